@@ -1,0 +1,287 @@
+#pragma once
+
+// Field records of the analytics records and the rules that every record, mixin and built-in
+// property applies to them. Generated record code is a thin layer over these helpers.
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/ISnowplowObject.h"
+#include "core/ZLogValue.h"
+
+namespace QoroSnowplow {
+
+// Common part of a field record. A field is unset (has_value false), null (has_value and
+// is_null) or set (has_value, not is_null). A nullable field starts with is_null raised; a field
+// that is not nullable never raises it.
+struct FieldHeader {
+  FieldHeader(const char* key, bool nullable) : has_value(false), is_null(nullable), name(key) {}
+  bool has_value;
+  bool is_null;
+  const char* name;  // the JSON key and property name; a static string
+
+  bool matches(const std::string& key) const { return key == name; }
+  void mark_set() {
+    has_value = true;
+    is_null = false;
+  }
+  void mark_null() {
+    has_value = true;
+    is_null = true;
+  }
+};
+
+struct StringField : FieldHeader {
+  static constexpr int32_t kType = kPropertyString;
+  using FieldHeader::FieldHeader;
+  std::string value;
+};
+
+struct EnumField : FieldHeader {
+  static constexpr int32_t kType = kPropertyString;
+  using FieldHeader::FieldHeader;
+  int32_t number = 0;  // the last number given to the enum setter
+  std::string value;   // the text written to JSON
+};
+
+struct NumberField : FieldHeader {
+  static constexpr int32_t kType = kPropertyNumber;
+  using FieldHeader::FieldHeader;
+  _NumberValue value;
+};
+
+struct IntegerField : FieldHeader {
+  static constexpr int32_t kType = kPropertyNumber;
+  using FieldHeader::FieldHeader;
+  int64_t value = 0;
+};
+
+struct BoolField : FieldHeader {
+  static constexpr int32_t kType = kPropertyBool;
+  using FieldHeader::FieldHeader;
+  bool value = false;
+};
+
+struct ListField : FieldHeader {
+  static constexpr int32_t kType = kPropertyList;
+  using FieldHeader::FieldHeader;
+  ZLogValue value;  // empty until the first append, then a list (kind 7)
+};
+
+namespace field {
+
+// --- Typed setters -------------------------------------------------------------------------
+
+inline void set(StringField& f, const std::string& v) {
+  f.value = v;
+  f.mark_set();
+}
+inline void set(EnumField& f, const std::string& v) {
+  f.value = v;
+  f.mark_set();
+}
+inline void set(BoolField& f, bool v) {
+  f.value = v;
+  f.mark_set();
+}
+inline void set(IntegerField& f, long long v) {
+  f.value = v;
+  f.mark_set();
+}
+inline void set(NumberField& f, double v) {
+  f.value = _NumberValue::Double(v);
+  f.mark_set();
+}
+inline void set(NumberField& f, int v) {
+  f.value = _NumberValue::Int32(v);
+  f.mark_set();
+}
+inline void set(NumberField& f, long long v) {
+  f.value = _NumberValue::Int64(v);
+  f.mark_set();
+}
+inline void set(NumberField& f, const _NumberValue& v) {
+  f.value = v;
+  f.mark_set();
+}
+
+inline void append(ListField& f, const ZLogValue& element) {
+  if (f.value.kind != ZLogValue::kList) f.value.kind = ZLogValue::kList;
+  f.value.list.push_back(element);
+  f.mark_set();
+}
+inline void append(ListField& f, const std::string& v) { append(f, ZLogValue(v)); }
+inline void append(ListField& f, double v) { append(f, ZLogValue::Double(v)); }
+inline void append(ListField& f, int v) { append(f, ZLogValue::Int32(v)); }
+inline void append(ListField& f, long long v) { append(f, ZLogValue::Int64(v)); }
+
+// Enum number setter: 1..count select a text, anything else clears the field. The number is
+// stored first in every case. For a nullable field the caller turns count + 1 into its virtual
+// null setter before coming here.
+inline void set_enum(EnumField& f, int32_t v, const char* const* table, int32_t count) {
+  f.number = v;
+  if (v >= 1 && v <= count) {
+    f.value = table[v];
+    f.mark_set();
+  } else {
+    f.has_value = false;
+  }
+}
+
+// --- Generic access by name ------------------------------------------------------------------
+
+// Strings and enums take the string member of the value, whatever its kind.
+inline void set_from_value(StringField& f, const ZLogValue& v) { set(f, v.str); }
+inline void set_from_value(EnumField& f, const ZLogValue& v) { set(f, v.str); }
+
+// Numbers take int64, int32 and double values by their own width; other kinds are ignored.
+inline void set_from_value(NumberField& f, const ZLogValue& v) {
+  switch (v.kind) {
+    case ZLogValue::kInt64:
+      set(f, static_cast<long long>(v.scalar.i64));
+      break;
+    case ZLogValue::kInt32:
+      set(f, static_cast<int>(v.scalar.i32));
+      break;
+    case ZLogValue::kDouble:
+      set(f, v.scalar.d);
+      break;
+    default:
+      break;
+  }
+}
+
+// Integers take int64 values and widen int32 values; other kinds are ignored.
+inline void set_from_value(IntegerField& f, const ZLogValue& v) {
+  if (v.kind == ZLogValue::kInt64) {
+    set(f, static_cast<long long>(v.scalar.i64));
+  } else if (v.kind == ZLogValue::kInt32) {
+    set(f, static_cast<long long>(v.scalar.i32));
+  }
+}
+
+// Bools take bool values only.
+inline void set_from_value(BoolField& f, const ZLogValue& v) {
+  if (v.kind == ZLogValue::kBool) set(f, v.scalar.b);
+}
+
+// Lists take the whole value, whatever its kind (a non-list is written as null later).
+inline void set_from_value(ListField& f, const ZLogValue& v) {
+  f.value = v;
+  f.mark_set();
+}
+
+// queryPropertyValue: false for an unset field; otherwise `out` is assigned the value (the
+// null flag is not consulted, so a null field answers what it held before).
+inline bool query_value(const StringField& f, ZLogValue& out) {
+  if (!f.has_value) return false;
+  out = ZLogValue(f.value);
+  return true;
+}
+inline bool query_value(const EnumField& f, ZLogValue& out) {
+  if (!f.has_value) return false;
+  out = ZLogValue(f.value);
+  return true;
+}
+inline bool query_value(const BoolField& f, ZLogValue& out) {
+  if (!f.has_value) return false;
+  out = ZLogValue::Bool(f.value);
+  return true;
+}
+inline bool query_value(const IntegerField& f, ZLogValue& out) {
+  if (!f.has_value) return false;
+  out = ZLogValue::Int64(f.value);
+  return true;
+}
+inline bool query_value(const NumberField& f, ZLogValue& out) {
+  if (!f.has_value) return false;
+  switch (f.value.kind) {
+    case _NumberValue::kInt32:
+      out = ZLogValue::Int32(f.value.value.i32);
+      break;
+    case _NumberValue::kInt64:
+      out = ZLogValue::Int64(f.value.value.i64);
+      break;
+    case _NumberValue::kDouble:
+      out = ZLogValue::Double(f.value.value.d);
+      break;
+    default:
+      break;  // a number of no valid kind leaves `out` untouched
+  }
+  return true;
+}
+inline bool query_value(const ListField& f, ZLogValue& out) {
+  if (!f.has_value) return false;
+  out = f.value;
+  return true;
+}
+
+// The string-list query of a list field: the string member of every element, whether or not
+// the field has a value.
+inline void query_strings(const ListField& f, std::vector<std::string>& out) {
+  if (f.value.kind != ZLogValue::kList) return;
+  for (const ZLogValue& e : f.value.list) out.push_back(e.kind == ZLogValue::kString ? e.str : std::string());
+}
+
+// --- JSON --------------------------------------------------------------------------------------
+
+bool write_number(Json::Value& object, const char* key, const _NumberValue& value);
+bool write_list(Json::Value& array, const ZLogValue& value);
+
+// Each writer leaves unset fields out and writes null for a null field. The result is false only
+// when a number of no valid kind or a list value that is not a list could not be written.
+inline bool write_json(Json::Value& data, const StringField& f) {
+  if (!f.has_value) return true;
+  if (f.is_null) {
+    data[f.name] = Json::Value(Json::nullValue);
+  } else {
+    data[f.name] = Json::Value(f.value.c_str());  // up to the first NUL byte
+  }
+  return true;
+}
+inline bool write_json(Json::Value& data, const EnumField& f) {
+  if (!f.has_value) return true;
+  if (f.is_null) {
+    data[f.name] = Json::Value(Json::nullValue);
+  } else {
+    data[f.name] = Json::Value(f.value.c_str());
+  }
+  return true;
+}
+inline bool write_json(Json::Value& data, const BoolField& f) {
+  if (!f.has_value) return true;
+  data[f.name] = f.is_null ? Json::Value(Json::nullValue) : Json::Value(f.value);
+  return true;
+}
+inline bool write_json(Json::Value& data, const IntegerField& f) {
+  if (!f.has_value) return true;
+  data[f.name] = f.is_null ? Json::Value(Json::nullValue) : Json::Value(static_cast<Json::Int64>(f.value));
+  return true;
+}
+inline bool write_json(Json::Value& data, const NumberField& f) {
+  if (!f.has_value) return true;
+  if (f.is_null) {
+    data[f.name] = Json::Value(Json::nullValue);
+    return true;
+  }
+  return write_number(data, f.name, f.value);
+}
+inline bool write_json(Json::Value& data, const ListField& f) {
+  if (!f.has_value) return true;
+  if (f.is_null) {
+    data[f.name] = Json::Value(Json::nullValue);
+    return true;
+  }
+  // A list without elements stays null; a value that is not a list is written as null too.
+  Json::Value array;
+  bool ok = write_list(array, f.value);
+  data[f.name] = std::move(array);
+  return ok;
+}
+
+}  // namespace field
+}  // namespace QoroSnowplow
