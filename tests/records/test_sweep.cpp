@@ -39,11 +39,15 @@ TEST(Sweep, EveryBuiltRecordMatchesTheCatalogue) {
       EXPECT_NE(rec->query_interface(info.interface_id), nullptr);
       EXPECT_EQ(rec->query_interface(-1), static_cast<void*>(rec));
       EXPECT_NE(rec->query_interface(-2), nullptr);
-      if (info.mixin_interface_id) EXPECT_NE(rec->query_interface(info.mixin_interface_id), nullptr);
+      if (info.mixin_interface_id) {
+        EXPECT_NE(rec->query_interface(info.mixin_interface_id), nullptr);
+      }
       // No other mixin's interface, and no other generation's.
       for (int m = 0; m < kCatalogueMixinCount; ++m) {
         int32_t mid = kCatalogueMixinInterfaceIds[m];
-        if (mid != info.mixin_interface_id) EXPECT_EQ(rec->query_interface(mid), nullptr) << "mixin id " << mid;
+        if (mid != info.mixin_interface_id) {
+          EXPECT_EQ(rec->query_interface(mid), nullptr) << "mixin id " << mid;
+        }
       }
       EXPECT_EQ(rec->query_interface(0), nullptr);
 
