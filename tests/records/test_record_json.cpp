@@ -48,10 +48,8 @@ struct Case {
   const char* data;  // the own and mixin members expected besides the defaults
 };
 
-template <class T>
-T* As(ISnowplowObject* r, int32_t id) {
-  return static_cast<T*>(r->query_interface(id));
-}
+// Test names print the case's name instead of its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class RecordJson : public ::testing::TestWithParam<Case> {};
 

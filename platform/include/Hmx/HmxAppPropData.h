@@ -1,0 +1,65 @@
+// Host app-data store: per-application key-value data that persists across
+// process runs (SQLite file, WAL, synchronous=NORMAL; file 0600 in a 0700
+// directory). Values are strings or 32-bit integers; a key holds one kind at
+// a time (writing the other kind replaces it).
+//
+// Data types for GetQoroAppPropDataApi:
+//   0  - the application store (read / write / delete by key and application)
+//   11 - the current user: ReadString(out, 0) gives the user identifier
+// Any other data type: null.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Hmx/CStringT.h"
+
+namespace Hmx {
+
+enum AppPropDataType : int {
+  kAppPropDataApplication = 0,
+  kAppPropDataUserId = 11,
+};
+
+class IQoroAppPropDataApi {
+ public:
+  virtual ~IQoroAppPropDataApi() = default;
+
+  // ---- data type 0 ----
+  // True when found (a key of the other kind counts as not found).
+  virtual bool ReadString(const CStringT<char>& key, CStringT<char>& out, const CStringT<char>& application,
+                          int reserved1 = 0, int reserved2 = 0) = 0;
+  virtual bool ReadInt(const CStringT<char>& key, int32_t& out, const CStringT<char>& application,
+                       int reserved1 = 0, int reserved2 = 0) = 0;
+  // True when stored.
+  virtual bool WriteString(const CStringT<char>& key, const CStringT<char>& value,
+                           const CStringT<char>& application, int reserved = 0) = 0;
+  virtual bool WriteInt(const CStringT<char>& key, int32_t value, const CStringT<char>& application,
+                        int reserved = 0) = 0;
+  // True when the store worked (whether or not the key existed).
+  virtual bool Delete(const CStringT<char>& key, const CStringT<char>& application, int reserved = 0) = 0;
+
+  // ---- single-valued data types (11: the user identifier) ----
+  // True when the value is known.
+  virtual bool ReadString(CStringT<char>& out, int reserved = 0) = 0;
+};
+
+// The store of a data type, or null (unknown type, store unavailable).
+IQoroAppPropDataApi* GetQoroAppPropDataApi(int dataType);
+
+// ---- host side ----
+// Uses the SQLite file at `path` from now on (the current file is closed).
+// An empty path means the default: special directory 5 + "/hmx_appdata.db".
+// The file is opened on first use.
+void SetAppPropDataPath(const std::string& path);
+// The file in use (or to be used).
+std::string GetAppPropDataPath();
+// Closes the file (it is opened again on the next use).
+void CloseAppPropData();
+// Sets the current user identifier (persisted in the same file); empty clears it.
+bool SetCurrentUserId(const CStringT<char>& userId);
+
+// Tests: false makes GetQoroAppPropDataApi return null for every data type.
+void SetAppPropDataAvailableForTesting(bool available);
+
+}  // namespace Hmx

@@ -1,0 +1,262 @@
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "Hmx/FilePath.h"
+#include "Hmx/HmxAppPropData.h"
+#include "logging/logging.h"
+
+namespace Hmx {
+namespace {
+
+constexpr int kKindString = 1;
+constexpr int kKindInt = 2;
+const char* const kUserApplication = "hmx.host.user";
+const char* const kUserKey = "user_id";
+
+// Finalises a statement when it goes out of scope.
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  ~Stmt() {
+    if (s) sqlite3_finalize(s);
+  }
+};
+
+class AppPropDataStore {
+ public:
+  void SetPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    CloseLocked();
+    path_ = path;
+  }
+  std::string Path() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ResolvedPathLocked();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    CloseLocked();
+  }
+
+  bool Read(const std::string& app, const std::string& key, int& kind, std::string& str, int64_t& num) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!OpenLocked()) return false;
+    Stmt st;
+    if (sqlite3_prepare_v2(db_, "SELECT kind, value FROM appdata WHERE application = ?1 AND key = ?2", -1, &st.s,
+                           nullptr) != SQLITE_OK)
+      return Fail("prepare read");
+    sqlite3_bind_text(st.s, 1, app.data(), static_cast<int>(app.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.s, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) return Fail("read");
+    kind = sqlite3_column_int(st.s, 0);
+    if (kind == kKindString) {
+      const void* p = sqlite3_column_blob(st.s, 1);
+      int n = sqlite3_column_bytes(st.s, 1);
+      str.assign(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
+    } else {
+      num = sqlite3_column_int64(st.s, 1);
+    }
+    return true;
+  }
+
+  bool WriteString(const std::string& app, const std::string& key, const std::string& value) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!OpenLocked()) return false;
+    Stmt st;
+    if (!PrepareUpsertLocked(st)) return false;
+    BindKey(st, app, key, kKindString);
+    sqlite3_bind_blob(st.s, 4, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(st.s) == SQLITE_DONE || Fail("write");
+  }
+
+  bool WriteInt(const std::string& app, const std::string& key, int32_t value) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!OpenLocked()) return false;
+    Stmt st;
+    if (!PrepareUpsertLocked(st)) return false;
+    BindKey(st, app, key, kKindInt);
+    sqlite3_bind_int64(st.s, 4, value);
+    return sqlite3_step(st.s) == SQLITE_DONE || Fail("write");
+  }
+
+  bool Delete(const std::string& app, const std::string& key) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!OpenLocked()) return false;
+    Stmt st;
+    if (sqlite3_prepare_v2(db_, "DELETE FROM appdata WHERE application = ?1 AND key = ?2", -1, &st.s, nullptr) !=
+        SQLITE_OK)
+      return Fail("prepare delete");
+    sqlite3_bind_text(st.s, 1, app.data(), static_cast<int>(app.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.s, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(st.s) == SQLITE_DONE || Fail("delete");
+  }
+
+ private:
+  std::string ResolvedPathLocked() const {
+    if (!path_.empty()) return path_;
+    std::string dir = CFileName::GetSpecialDirectory(kSpecialDirAppData, 0).str();
+    return dir.empty() ? std::string() : dir + "/hmx_appdata.db";
+  }
+
+  bool Fail(const char* what) {
+    logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
+                      std::string("[AppPropDataStore] ") + what + " failed: " + (db_ ? sqlite3_errmsg(db_) : "no db"));
+    return false;
+  }
+
+  bool PrepareUpsertLocked(Stmt& st) {
+    if (sqlite3_prepare_v2(db_,
+                           "INSERT INTO appdata (application, key, kind, value) VALUES (?1, ?2, ?3, ?4) "
+                           "ON CONFLICT(application, key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
+                           -1, &st.s, nullptr) != SQLITE_OK)
+      return Fail("prepare write");
+    return true;
+  }
+
+  static void BindKey(Stmt& st, const std::string& app, const std::string& key, int kind) {
+    sqlite3_bind_text(st.s, 1, app.data(), static_cast<int>(app.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.s, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st.s, 3, kind);
+  }
+
+  bool OpenLocked() {
+    if (db_) return true;
+    const std::string path = ResolvedPathLocked();
+    if (path.empty()) return false;
+    const std::string dir = FilePath(path).DirName().value();
+    if (!CreateDirectoryPrivate(dir)) {
+      logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE, "[AppPropDataStore] cannot create " + dir);
+      return false;
+    }
+    // Create the file ourselves so that it is private from the start; SQLite
+    // gives its -wal and -shm files the same mode.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE, "[AppPropDataStore] cannot open " + path);
+      return false;
+    }
+    ::close(fd);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+      logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
+                        std::string("[AppPropDataStore] open failed: ") + (db ? sqlite3_errmsg(db) : "?"));
+      if (db) sqlite3_close(db);
+      return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_extended_result_codes(db, 1);
+    const char* setup =
+        "PRAGMA journal_mode=WAL;"
+        "PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE IF NOT EXISTS appdata ("
+        " application TEXT NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL, value,"
+        " PRIMARY KEY (application, key)) WITHOUT ROWID;";
+    char* err = nullptr;
+    if (sqlite3_exec(db, setup, nullptr, nullptr, &err) != SQLITE_OK) {
+      // A damaged or foreign file is left as it is: the store stays unusable
+      // rather than silently discarding what the file holds.
+      logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
+                        std::string("[AppPropDataStore] cannot use ") + path + ": " + (err ? err : "?"));
+      sqlite3_free(err);
+      sqlite3_close(db);
+      return false;
+    }
+    db_ = db;
+    return true;
+  }
+
+  void CloseLocked() {
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+  std::mutex mu_;
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+AppPropDataStore& Store() {
+  static AppPropDataStore* s = new AppPropDataStore();
+  return *s;
+}
+
+class ApplicationStoreApi final : public IQoroAppPropDataApi {
+ public:
+  bool ReadString(const CStringT<char>& key, CStringT<char>& out, const CStringT<char>& app, int, int) override {
+    int kind = 0;
+    std::string s;
+    int64_t n = 0;
+    if (!Store().Read(app.str(), key.str(), kind, s, n) || kind != kKindString) return false;
+    out = CStringT<char>(std::move(s));
+    return true;
+  }
+  bool ReadInt(const CStringT<char>& key, int32_t& out, const CStringT<char>& app, int, int) override {
+    int kind = 0;
+    std::string s;
+    int64_t n = 0;
+    if (!Store().Read(app.str(), key.str(), kind, s, n) || kind != kKindInt) return false;
+    out = static_cast<int32_t>(n);
+    return true;
+  }
+  bool WriteString(const CStringT<char>& key, const CStringT<char>& value, const CStringT<char>& app, int) override {
+    return Store().WriteString(app.str(), key.str(), value.str());
+  }
+  bool WriteInt(const CStringT<char>& key, int32_t value, const CStringT<char>& app, int) override {
+    return Store().WriteInt(app.str(), key.str(), value);
+  }
+  bool Delete(const CStringT<char>& key, const CStringT<char>& app, int) override {
+    return Store().Delete(app.str(), key.str());
+  }
+  bool ReadString(CStringT<char>&, int) override { return false; }
+};
+
+class UserIdApi final : public IQoroAppPropDataApi {
+ public:
+  bool ReadString(const CStringT<char>&, CStringT<char>&, const CStringT<char>&, int, int) override { return false; }
+  bool ReadInt(const CStringT<char>&, int32_t&, const CStringT<char>&, int, int) override { return false; }
+  bool WriteString(const CStringT<char>&, const CStringT<char>&, const CStringT<char>&, int) override { return false; }
+  bool WriteInt(const CStringT<char>&, int32_t, const CStringT<char>&, int) override { return false; }
+  bool Delete(const CStringT<char>&, const CStringT<char>&, int) override { return false; }
+  bool ReadString(CStringT<char>& out, int) override {
+    int kind = 0;
+    std::string s;
+    int64_t n = 0;
+    if (!Store().Read(kUserApplication, kUserKey, kind, s, n) || kind != kKindString) return false;
+    out = CStringT<char>(std::move(s));
+    return true;
+  }
+};
+
+std::atomic<bool> g_available{true};
+
+}  // namespace
+
+IQoroAppPropDataApi* GetQoroAppPropDataApi(int dataType) {
+  static ApplicationStoreApi* app = new ApplicationStoreApi();
+  static UserIdApi* user = new UserIdApi();
+  if (!g_available.load(std::memory_order_acquire)) return nullptr;
+  if (dataType == kAppPropDataApplication) return app;
+  if (dataType == kAppPropDataUserId) return user;
+  return nullptr;
+}
+
+void SetAppPropDataPath(const std::string& path) { Store().SetPath(path); }
+std::string GetAppPropDataPath() { return Store().Path(); }
+void CloseAppPropData() { Store().Close(); }
+
+bool SetCurrentUserId(const CStringT<char>& userId) {
+  if (userId.IsEmpty()) return Store().Delete(kUserApplication, kUserKey);
+  return Store().WriteString(kUserApplication, kUserKey, userId.str());
+}
+
+void SetAppPropDataAvailableForTesting(bool available) { g_available.store(available, std::memory_order_release); }
+
+}  // namespace Hmx

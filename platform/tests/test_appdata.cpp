@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Hmx/FilePath.h"
+#include "Hmx/HmxAppPropData.h"
+
+namespace {
+
+using CStr = Hmx::CStringT<char>;
+
+class AppDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hmx_appdata_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    path_ = root_ + "/store/sub/appdata.db";
+    Hmx::SetAppPropDataPath(path_);
+    api_ = Hmx::GetQoroAppPropDataApi(0);
+    ASSERT_NE(api_, nullptr);
+  }
+  void TearDown() override {
+    Hmx::SetAppPropDataPath("");
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+
+  std::string root_, path_;
+  Hmx::IQoroAppPropDataApi* api_ = nullptr;
+};
+
+TEST_F(AppDataTest, StringsIntegersAndDeleteByKeyAndApplication) {
+  CStr s;
+  int32_t n = 0;
+  EXPECT_FALSE(api_->ReadString("sys.qoro.data.telemetry.sampling.version", s, "QoroChat", 0, 0));
+  ASSERT_TRUE(api_->WriteString("sys.qoro.data.telemetry.sampling.version", "v7", "QoroChat", 0));
+  ASSERT_TRUE(api_->WriteInt("sys.qoro.data.telemetry.sampling.account.type", -3, "QoroChat", 0));
+  EXPECT_TRUE(api_->ReadString("sys.qoro.data.telemetry.sampling.version", s, "QoroChat", 0, 0));
+  EXPECT_EQ(s, "v7");
+  EXPECT_TRUE(api_->ReadInt("sys.qoro.data.telemetry.sampling.account.type", n, "QoroChat", 0, 0));
+  EXPECT_EQ(n, -3);
+  // Applications are separate namespaces.
+  EXPECT_FALSE(api_->ReadString("sys.qoro.data.telemetry.sampling.version", s, "db.section.minitor.log", 0, 0));
+  // Upsert; a key holds one kind: the other kind reads as not found.
+  ASSERT_TRUE(api_->WriteString("sys.qoro.data.telemetry.sampling.version", "v8", "QoroChat", 0));
+  EXPECT_TRUE(api_->ReadString("sys.qoro.data.telemetry.sampling.version", s, "QoroChat", 0, 0));
+  EXPECT_EQ(s, "v8");
+  n = 99;
+  EXPECT_FALSE(api_->ReadInt("sys.qoro.data.telemetry.sampling.version", n, "QoroChat", 0, 0));
+  EXPECT_EQ(n, 99);
+  // Delete; deleting a missing key is not an error.
+  EXPECT_TRUE(api_->Delete("sys.qoro.data.telemetry.sampling.version", "QoroChat", 0));
+  EXPECT_FALSE(api_->ReadString("sys.qoro.data.telemetry.sampling.version", s, "QoroChat", 0, 0));
+  EXPECT_TRUE(api_->Delete("never.written", "QoroChat", 0));
+  // Values are kept byte for byte (large JSON, quotes, NUL).
+  std::string big = "{\"monitorLogItemDataList\":[" + std::string(300000, 'x') + "]}";
+  big += std::string("\0tail'\"", 7);
+  ASSERT_TRUE(api_->WriteString("user-1", CStr(big), "QoroChat", 0));
+  EXPECT_TRUE(api_->ReadString("user-1", s, "QoroChat", 0, 0));
+  EXPECT_EQ(s.str(), big);
+}
+
+TEST_F(AppDataTest, KeysThatLookLikeSqlAreStoredLiterally) {
+  const char* evil_key = "k'); DROP TABLE appdata; --";
+  const char* evil_app = "QoroChat' OR '1'='1";
+  ASSERT_TRUE(api_->WriteString(evil_key, "v", evil_app, 0));
+  ASSERT_TRUE(api_->WriteString("other", "w", "QoroChat", 0));
+  CStr s;
+  EXPECT_TRUE(api_->ReadString(evil_key, s, evil_app, 0, 0));
+  EXPECT_EQ(s, "v");
+  EXPECT_FALSE(api_->ReadString("other", s, evil_app, 0, 0));  // no OR-injection match
+  EXPECT_TRUE(api_->ReadString("other", s, "QoroChat", 0, 0));
+}
+
+TEST_F(AppDataTest, PersistsAcrossReopenAndAcrossProcesses) {
+  ASSERT_TRUE(api_->WriteString("monitor.log.policy.json", "{\"ver\": 3}", "db.section.minitor.log", 0));
+  ASSERT_TRUE(api_->WriteInt("count", 12, "QoroChat", 0));
+  Hmx::CloseAppPropData();
+  CStr s;
+  int32_t n = 0;
+  EXPECT_TRUE(api_->ReadString("monitor.log.policy.json", s, "db.section.minitor.log", 0, 0));
+  EXPECT_EQ(s, "{\"ver\": 3}");
+  EXPECT_TRUE(api_->ReadInt("count", n, "QoroChat", 0, 0));
+  EXPECT_EQ(n, 12);
+
+  // Another process writes; this one reads what it wrote.
+  Hmx::CloseAppPropData();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Hmx::SetAppPropDataPath(path_);
+    bool ok = Hmx::GetQoroAppPropDataApi(0)->WriteString("from.child", "hello", "QoroChat", 0);
+    Hmx::CloseAppPropData();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(api_->ReadString("from.child", s, "QoroChat", 0, 0));
+  EXPECT_EQ(s, "hello");
+}
+
+TEST_F(AppDataTest, FileIsPrivateInAPrivateDirectoryAndUsesWal) {
+  ASSERT_TRUE(api_->WriteString("k", "v", "QoroChat", 0));
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((root_ + "/store/sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((root_ + "/store").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (stat((path_ + "-wal").c_str(), &st) == 0) {
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "wal");
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+}
+
+TEST_F(AppDataTest, AGarbageFileFailsCleanlyAndIsNotDestroyed) {
+  Hmx::CloseAppPropData();
+  Hmx::CreateDirectoryPrivate(root_ + "/store/sub");
+  const std::string garbage(8192, '\x5a');
+  {
+    std::ofstream out(path_, std::ios::binary);
+    out << garbage;
+  }
+  CStr s("untouched");
+  EXPECT_FALSE(api_->WriteString("k", "v", "QoroChat", 0));
+  EXPECT_FALSE(api_->ReadString("k", s, "QoroChat", 0, 0));
+  EXPECT_EQ(s, "untouched");
+  std::ifstream in(path_, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), garbage);
+}
+
+TEST_F(AppDataTest, UserIdOfDataTypeElevenAndOtherTypes) {
+  Hmx::IQoroAppPropDataApi* user = Hmx::GetQoroAppPropDataApi(11);
+  ASSERT_NE(user, nullptr);
+  CStr id;
+  EXPECT_FALSE(user->ReadString(id, 0));
+  ASSERT_TRUE(Hmx::SetCurrentUserId("u-123"));
+  EXPECT_TRUE(user->ReadString(id, 0));
+  EXPECT_EQ(id, "u-123");
+  Hmx::CloseAppPropData();
+  EXPECT_TRUE(user->ReadString(id, 0));  // persisted
+  EXPECT_EQ(id, "u-123");
+  ASSERT_TRUE(Hmx::SetCurrentUserId(""));
+  EXPECT_FALSE(user->ReadString(id, 0));
+  // The application store has no single value; unknown types have no store.
+  EXPECT_FALSE(api_->ReadString(id, 0));
+  EXPECT_EQ(Hmx::GetQoroAppPropDataApi(3), nullptr);
+  Hmx::SetAppPropDataAvailableForTesting(false);
+  EXPECT_EQ(Hmx::GetQoroAppPropDataApi(0), nullptr);
+  EXPECT_EQ(Hmx::GetQoroAppPropDataApi(11), nullptr);
+  Hmx::SetAppPropDataAvailableForTesting(true);
+}
+
+TEST_F(AppDataTest, DefaultPathIsInTheHostDataDirectory) {
+  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, root_ + "/xdgdata/qoro");
+  Hmx::SetAppPropDataPath("");
+  EXPECT_EQ(Hmx::GetAppPropDataPath(), root_ + "/xdgdata/qoro/hmx_appdata.db");
+  EXPECT_TRUE(api_->WriteString("k", "v", "QoroChat", 0));
+  struct stat st;
+  EXPECT_EQ(stat((root_ + "/xdgdata/qoro/hmx_appdata.db").c_str(), &st), 0);
+  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "");
+}
+
+}  // namespace
