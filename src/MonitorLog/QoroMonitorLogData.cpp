@@ -1,0 +1,195 @@
+#include "MonitorLog/QoroMonitorLogData.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "Hmx/HmxAppPropData.h"
+#include "logging/logging.h"
+
+namespace ns_qoro_telemetry {
+
+const char kPersistedLogItemsApplication[] = "QoroChat";
+const char kPersistedLogItemsNoUserKey[] = "MonitorLog_NoUserID";
+
+namespace json_auto_detail {
+
+std::string WriteCompact(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
+}
+
+bool ParseDocument(const std::string& text, Json::Value& out) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+}
+
+}  // namespace json_auto_detail
+
+namespace {
+
+// A text member: strings, numbers, booleans and null read as their text; arrays and objects
+// have none.
+bool ReadText(const Json::Value& value, Hmx::CStringT<char>& out) {
+  if (value.isArray() || value.isObject()) return false;
+  out = Hmx::CStringT<char>(value.asString());
+  return true;
+}
+
+// An integer member, read as a 64-bit value and kept as 32 bits. Texts, arrays, objects and
+// numbers outside the 64-bit range have no integer value.
+bool ReadInt32(const Json::Value& value, int32_t& out) {
+  if (value.isNull() || value.isBool() || value.isInt64()) {
+    out = static_cast<int32_t>(value.asInt64());
+    return true;
+  }
+  if (value.isDouble()) {
+    const double d = value.asDouble();
+    if (!(d >= static_cast<double>(std::numeric_limits<int64_t>::min()) &&
+          d < static_cast<double>(std::numeric_limits<int64_t>::max()))) {
+      return false;
+    }
+    out = static_cast<int32_t>(static_cast<int64_t>(d));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- MonitorLogItemData ----
+
+MonitorLogItemData::MonitorLogItemData() { RegisterFields(); }
+
+MonitorLogItemData::MonitorLogItemData(const Hmx::CStringT<char>& payload_text, int32_t category_value,
+                                       int32_t is_login_value, const Hmx::CStringT<char>& url)
+    : payload(payload_text), category(category_value), is_login(is_login_value), collection_url(url) {
+  RegisterFields();
+}
+
+MonitorLogItemData::MonitorLogItemData(const MonitorLogItemData& other) = default;
+MonitorLogItemData& MonitorLogItemData::operator=(const MonitorLogItemData& other) = default;
+MonitorLogItemData::~MonitorLogItemData() = default;
+
+void MonitorLogItemData::RegisterFields() {
+  RegisterField("payload", &MonitorLogItemData::WritePayload, &MonitorLogItemData::ReadPayload);
+  RegisterField("category", &MonitorLogItemData::WriteCategory, &MonitorLogItemData::ReadCategory);
+  RegisterField("is_login", &MonitorLogItemData::WriteIsLogin, &MonitorLogItemData::ReadIsLogin);
+  RegisterField("collectionUrl", &MonitorLogItemData::WriteCollectionUrl, &MonitorLogItemData::ReadCollectionUrl);
+}
+
+Json::Value MonitorLogItemData::WritePayload() { return Json::Value(payload.str()); }
+Json::Value MonitorLogItemData::WriteCategory() { return Json::Value(category); }
+// An integer, not a JSON boolean.
+Json::Value MonitorLogItemData::WriteIsLogin() { return Json::Value(is_login); }
+Json::Value MonitorLogItemData::WriteCollectionUrl() { return Json::Value(collection_url.str()); }
+
+bool MonitorLogItemData::ReadPayload(const Json::Value& value) { return ReadText(value, payload); }
+bool MonitorLogItemData::ReadCategory(const Json::Value& value) { return ReadInt32(value, category); }
+bool MonitorLogItemData::ReadIsLogin(const Json::Value& value) { return ReadInt32(value, is_login); }
+bool MonitorLogItemData::ReadCollectionUrl(const Json::Value& value) { return ReadText(value, collection_url); }
+
+// ---- MonitorLogItemDataList ----
+
+MonitorLogItemDataList::MonitorLogItemDataList() { RegisterFields(); }
+MonitorLogItemDataList::MonitorLogItemDataList(const MonitorLogItemDataList& other) = default;
+MonitorLogItemDataList& MonitorLogItemDataList::operator=(const MonitorLogItemDataList& other) = default;
+MonitorLogItemDataList::~MonitorLogItemDataList() = default;
+
+void MonitorLogItemDataList::RegisterFields() {
+  RegisterField("monitorLogItemDataList", &MonitorLogItemDataList::WriteItems, &MonitorLogItemDataList::ReadItems);
+}
+
+Json::Value MonitorLogItemDataList::WriteItems() {
+  Json::Value list(Json::arrayValue);
+  for (MonitorLogItemData& item : items) list.append(item.ToJsonValue());
+  return list;
+}
+
+bool MonitorLogItemDataList::ReadItems(const Json::Value& value) {
+  if (value.empty()) return true;  // null, [] or {}: nothing stored
+  if (!value.isArray()) return false;
+  for (const Json::Value& element : value) {
+    // An element that is not an object holds no record; reading it would invent an empty one.
+    if (!element.isObject()) return false;
+    MonitorLogItemData item;
+    if (!item.FromJsonValue(element)) return false;
+    items.push_back(item);
+  }
+  return true;
+}
+
+// ---- storage ----
+
+Hmx::CStringT<char> PersistedLogItemsKey(const Hmx::CStringT<char>& user_id) {
+  return user_id.IsEmpty() ? Hmx::CStringT<char>(kPersistedLogItemsNoUserKey) : user_id;
+}
+
+MonitorLogItemData MakePersistedLogItem(const Hmx::CStringT<char>& payload, int32_t category,
+                                        const Hmx::CStringT<char>& user_id,
+                                        const Hmx::CStringT<char>& collection_url) {
+  return MonitorLogItemData(payload, category, user_id.IsEmpty() ? 0 : 1, collection_url);
+}
+
+namespace {
+
+// Keys this process has stored under: the first store under a key replaces, later ones append.
+struct PersistedKeys {
+  std::mutex mu;
+  std::set<std::string> stored;
+};
+
+PersistedKeys& ProcessPersistedKeys() {
+  static PersistedKeys* keys = new PersistedKeys;  // never destroyed: used until process exit
+  return *keys;
+}
+
+}  // namespace
+
+bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataList& out) {
+  Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
+  if (store == nullptr) return false;
+  Hmx::CStringT<char> text;
+  if (!store->ReadString(key, text, kPersistedLogItemsApplication, 0, 0)) return false;
+  MonitorLogItemDataList read;
+  if (!read.FromJsonString(text.str())) return false;
+  out.items.insert(out.items.end(), read.items.begin(), read.items.end());
+  return true;
+}
+
+bool AppendPersistedLogItems(const Hmx::CStringT<char>& key, const MonitorLogItemDataList& items) {
+  Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
+  if (store == nullptr) return false;
+
+  PersistedKeys& keys = ProcessPersistedKeys();
+  std::lock_guard<std::mutex> lock(keys.mu);
+  MonitorLogItemDataList merged;
+  if (keys.stored.count(key.str()) != 0 && !ReadPersistedLogItems(key, merged)) {
+    // What this process stored earlier is gone (cleared) or unreadable: start afresh.
+    merged.items.clear();
+  }
+  merged.items.insert(merged.items.end(), items.items.begin(), items.items.end());
+
+  const std::string text = merged.ToJsonString();
+  if (!store->WriteString(key, Hmx::CStringT<char>(text), kPersistedLogItemsApplication, 0)) {
+    HMX_LOG(3) << "AppendPersistedLogItems" << " failed to store " << items.items.size() << " items";
+    return false;
+  }
+  keys.stored.insert(key.str());
+  return true;
+}
+
+void ResetPersistedLogItemsProcessStateForTesting() {
+  PersistedKeys& keys = ProcessPersistedKeys();
+  std::lock_guard<std::mutex> lock(keys.mu);
+  keys.stored.clear();
+}
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,221 @@
+#pragma once
+
+// Monitor-log payloads kept in the host's app-data store between runs, and the small reflection
+// layer that maps their named fields to JSON members in both directions.
+//
+// Stored text (no indentation, members in ascending key order):
+//   {"monitorLogItemDataList":[{"category":4,"collectionUrl":"...","is_login":1,"payload":"..."}]}
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Hmx/CStringT.h"
+#include "common/JsonCompat.h"
+
+namespace ns_qoro_telemetry {
+
+namespace json_auto_detail {
+// Json::writeString with a StreamWriterBuilder whose "indentation" is "".
+std::string WriteCompact(const Json::Value& value);
+// Parses with a default CharReaderBuilder reader; false on a parse error.
+bool ParseDocument(const std::string& text, Json::Value& out);
+}  // namespace json_auto_detail
+
+// A record that converts itself to and from a JSON object. Keeps the last document it wrote
+// or read.
+class IJsonAutoConverter {
+ public:
+  virtual ~IJsonAutoConverter() = default;
+
+  // Every field written into a fresh value (null when there is none).
+  virtual Json::Value ToJsonValue() = 0;
+  // Compact text of ToJsonValue(); empty when that value is empty.
+  virtual std::string ToJsonString() = 0;
+  // Runs the reader of every field present in `doc`; true when all that ran succeeded.
+  virtual bool FromJsonValue(const Json::Value& doc) = 0;
+  // False for an empty or malformed text, else FromJsonValue of the parsed document.
+  virtual bool FromJsonString(const std::string& text) = 0;
+  // Writes every field into `doc`.
+  virtual void AppendToJsonValue(Json::Value& doc) = 0;
+
+  const Json::Value& LastDocument() const { return last_document_; }
+
+ protected:
+  Json::Value last_document_;
+};
+
+// Field tables of a converter whose most derived class is T. A class registers each field once
+// with a writer (the member's JSON value) and a reader (takes the member's JSON value, false
+// when it cannot be used). A second registration under the same name changes nothing.
+template <typename T>
+class IJsonAutoConverterImpl : public IJsonAutoConverter {
+ public:
+  using Writer = Json::Value (T::*)();
+  using Reader = bool (T::*)(const Json::Value&);
+
+  Json::Value ToJsonValue() override {
+    Json::Value doc;
+    T* self = Self();
+    if (self == nullptr) return doc;
+    WriteFields(*self, doc);
+    last_document_ = doc;
+    return doc;
+  }
+
+  std::string ToJsonString() override {
+    Json::Value doc = ToJsonValue();
+    if (doc.empty()) return std::string();
+    return json_auto_detail::WriteCompact(doc);
+  }
+
+  bool FromJsonValue(const Json::Value& doc) override {
+    T* self = Self();
+    if (self == nullptr) return false;
+    bool ok = true;
+    for (const auto& field : readers_) {
+      const ReaderEntry& entry = field.second;
+      if (entry.whole_document) {
+        ok = (self->*entry.reader)(doc) && ok;
+      } else if (json::IsMemberWithValidFormat(doc, field.first.c_str())) {
+        ok = (self->*entry.reader)(doc[field.first]) && ok;
+      }
+    }
+    last_document_ = doc;
+    return ok;
+  }
+
+  bool FromJsonString(const std::string& text) override {
+    if (text.empty()) return false;
+    Json::Value doc;
+    if (!json_auto_detail::ParseDocument(text, doc)) return false;
+    return FromJsonValue(doc);
+  }
+
+  void AppendToJsonValue(Json::Value& doc) override {
+    T* self = Self();
+    if (self == nullptr) return;
+    WriteFields(*self, doc);
+    last_document_ = doc;
+  }
+
+ protected:
+  IJsonAutoConverterImpl() = default;
+  // A copy re-derives its own typed view instead of keeping the source's.
+  IJsonAutoConverterImpl(const IJsonAutoConverterImpl& other)
+      : IJsonAutoConverter(other), writers_(other.writers_), readers_(other.readers_) {}
+  IJsonAutoConverterImpl& operator=(const IJsonAutoConverterImpl& other) {
+    IJsonAutoConverter::operator=(other);
+    writers_ = other.writers_;
+    readers_ = other.readers_;
+    return *this;
+  }
+
+  // `whole_document`: the reader gets the whole document instead of the member (and runs
+  // whether or not the member is present).
+  void RegisterField(const std::string& name, Writer writer, Reader reader, bool whole_document = false) {
+    if (writers_.count(name) != 0 || readers_.count(name) != 0) return;
+    writers_.emplace(name, writer);
+    readers_.emplace(name, ReaderEntry{whole_document, reader});
+  }
+
+ private:
+  struct ReaderEntry {
+    bool whole_document;
+    Reader reader;
+  };
+
+  T* Self() {
+    if (!self_checked_) {
+      self_ = dynamic_cast<T*>(this);
+      self_checked_ = true;
+    }
+    return self_;
+  }
+
+  void WriteFields(T& self, Json::Value& doc) {
+    for (const auto& field : writers_) doc[field.first] = (self.*field.second)();
+  }
+
+  std::map<std::string, Writer> writers_;
+  std::map<std::string, ReaderEntry> readers_;
+  T* self_ = nullptr;
+  bool self_checked_ = false;
+};
+
+// One persisted payload.
+class MonitorLogItemData : public IJsonAutoConverterImpl<MonitorLogItemData> {
+ public:
+  MonitorLogItemData();
+  MonitorLogItemData(const Hmx::CStringT<char>& payload, int32_t category, int32_t is_login,
+                     const Hmx::CStringT<char>& collection_url);
+  MonitorLogItemData(const MonitorLogItemData& other);
+  MonitorLogItemData& operator=(const MonitorLogItemData& other);
+  ~MonitorLogItemData() override;
+
+  Hmx::CStringT<char> payload;         // "payload"
+  int32_t category = 0;                // "category"
+  int32_t is_login = 0;                // "is_login": 1 when stored for a signed-in user
+  Hmx::CStringT<char> collection_url;  // "collectionUrl": the collector endpoint of the category
+
+ private:
+  void RegisterFields();
+  Json::Value WritePayload();
+  Json::Value WriteCategory();
+  Json::Value WriteIsLogin();
+  Json::Value WriteCollectionUrl();
+  bool ReadPayload(const Json::Value& value);
+  bool ReadCategory(const Json::Value& value);
+  bool ReadIsLogin(const Json::Value& value);
+  bool ReadCollectionUrl(const Json::Value& value);
+};
+
+// The stored list of persisted payloads.
+class MonitorLogItemDataList : public IJsonAutoConverterImpl<MonitorLogItemDataList> {
+ public:
+  MonitorLogItemDataList();
+  MonitorLogItemDataList(const MonitorLogItemDataList& other);
+  MonitorLogItemDataList& operator=(const MonitorLogItemDataList& other);
+  ~MonitorLogItemDataList() override;
+
+  // Reading appends to this list; it does not empty it first.
+  std::vector<MonitorLogItemData> items;  // "monitorLogItemDataList"
+
+ private:
+  void RegisterFields();
+  Json::Value WriteItems();
+  bool ReadItems(const Json::Value& value);
+};
+
+// Application of the app-data store that holds the persisted payloads.
+extern const char kPersistedLogItemsApplication[];  // "QoroChat"
+// Storage key used when no user identifier is known.
+extern const char kPersistedLogItemsNoUserKey[];     // "MonitorLog_NoUserID"
+
+// The storage key for a user identifier (the identifier itself, or the no-user key).
+Hmx::CStringT<char> PersistedLogItemsKey(const Hmx::CStringT<char>& user_id);
+
+// A persisted record for one payload: is_login is 1 exactly when `user_id` is non-empty.
+MonitorLogItemData MakePersistedLogItem(const Hmx::CStringT<char>& payload, int32_t category,
+                                        const Hmx::CStringT<char>& user_id,
+                                        const Hmx::CStringT<char>& collection_url);
+
+// Adds `items` to the list stored under `key` in application "QoroChat". The first store of
+// the process under a key replaces what an earlier process left there; later stores in the same
+// process (from any monitor-log service) append to what is stored, so several services
+// persisting under one key keep each other's items. A stored text that cannot be read as a list
+// is replaced. False when there is no app-data store or the write fails (nothing is stored).
+bool AppendPersistedLogItems(const Hmx::CStringT<char>& key, const MonitorLogItemDataList& items);
+
+// Reads the list stored under `key` in application "QoroChat" into `out` (appending). False when
+// there is no store, nothing is stored, or the text is not a readable list; on a malformed list
+// `out` is left as it was.
+bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataList& out);
+
+// Tests: forgets which keys this process has stored under, so the next store replaces again.
+void ResetPersistedLogItemsProcessStateForTesting();
+
+}  // namespace ns_qoro_telemetry

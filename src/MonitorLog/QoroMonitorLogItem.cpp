@@ -1,0 +1,296 @@
+#include "MonitorLog/QoroMonitorLogItem.h"
+
+#include "common/JsonCompat.h"
+#include "common/QoroTelemetryConstants.h"
+#include "core/QoroSnowplowUtils.h"
+#include "logging/logging.h"
+
+namespace ns_qoro_telemetry {
+
+const char kPayloadDataSchema[] = "iglu:com.snowplowanalytics.snowplow/payload_data/jsonschema/1-0-4";
+const char kContextsSchema[] = "iglu:com.snowplowanalytics.snowplow/contexts/jsonschema/1-0-1";
+
+namespace {
+
+// Tracker parameter names of ids 161..204, in id order.
+const char* const kTrackerParamNames[] = {
+    "tna",    "aid",     "p",       "dtm",   "stm",   "ttm",   "tz",     "e",     "eid",  "tv",   "duid",
+    "nuid",   "tnuid",   "uid",     "vid",   "sid",   "ip",    "res",    "url",   "ua",   "page", "refr",
+    "fp",     "ctype",   "cookie",  "lang",  "f_pdf", "f_qt",  "f_realp", "f_wma", "f_dir", "f_fla", "f_java",
+    "f_gears", "f_ag",   "cd",      "ds",    "cs",    "vp",    "mac",    "ue_pr", "ue_px", "co",   "cx",
+};
+static_assert(sizeof(kTrackerParamNames) / sizeof(kTrackerParamNames[0]) ==
+                  kLogPropertyLastTracker - kLogPropertyFirstTracker + 1,
+              "one name per tracker parameter id");
+
+// Event areas whose items are never rate limited: the performance and metrics events.
+const char* const kRateLimitExemptAreas[] = {
+    "application_performance",
+    "application_performance_v2",
+    "chat_perfmetrics",
+    "qoro_performance",
+};
+
+// The record's JSON through its serial view; false when the record has no such view. A failed
+// serialisation still yields what the record wrote.
+bool RecordJson(QoroSnowplow::ISnowplowObject* record, Json::Value& out) {
+  if (record == nullptr) return false;
+  QoroSnowplow::ISnowplowJsonSerial* serial = QoroSnowplow::QoroSnowplowUtils::queryJsonSerialObject(record);
+  if (serial == nullptr) return false;
+  serial->getJson(out);
+  return true;
+}
+
+void SetTrackerParam(TrackerParamMap& out, int id, std::string&& value) {
+  const char* name = TrackerParamName(id);
+  if (name == nullptr || value.empty()) return;
+  out[Hmx::CStringT<char>(name)] = Hmx::CStringT<char>(std::move(value));
+}
+
+}  // namespace
+
+bool IsAcceptedLogPropertyId(int id) {
+  if (id < kLogPropertyRejected) return true;
+  if (id >= kLogPropertyFirstTracker && id <= kLogPropertyLastTracker) return true;
+  return id >= kLogPropertyFirstExtra && id <= kLogPropertyLastExtra;
+}
+
+const char* TrackerParamName(int id) {
+  if (id < kLogPropertyFirstTracker || id > kLogPropertyLastTracker) return nullptr;
+  return kTrackerParamNames[id - kLogPropertyFirstTracker];
+}
+
+std::string WritePayloadData(const std::vector<TrackerParamMap>& maps) {
+  Json::Value doc(Json::objectValue);
+  Json::Value& data = doc["data"] = Json::Value(Json::arrayValue);
+  for (const TrackerParamMap& params : maps) {
+    if (params.empty()) continue;
+    Json::Value entry(Json::objectValue);
+    for (const auto& param : params) entry[param.first.str()] = param.second.str();
+    data.append(std::move(entry));
+  }
+  doc["schema"] = kPayloadDataSchema;
+  return json::WriteEx(doc);
+}
+
+MonitorLogItem::MonitorLogItem() = default;
+
+MonitorLogItem::~MonitorLogItem() = default;
+
+void MonitorLogItem::Store(int id, ZLogValue&& value) {
+  // emplace never overwrites; when the id is taken the node is dropped with its value, which
+  // releases a record it held.
+  properties_.emplace(id, std::move(value));
+}
+
+namespace {
+
+// The owner of `record` among `values` (and the elements of their lists), or null.
+const std::shared_ptr<QoroSnowplow::ISnowplowObject>* FindOwner(const std::vector<ZLogValue>& values,
+                                                                 const QoroSnowplow::ISnowplowObject* record) {
+  for (const ZLogValue& value : values) {
+    if (value.kind == ZLogValue::kObject && value.object.get() == record) return &value.object;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ZLogValue MonitorLogItem::RecordValue(QoroSnowplow::ISnowplowObject* record,
+                                      const std::vector<ZLogValue>* pending) const {
+  ZLogValue value;
+  value.kind = ZLogValue::kObject;
+  if (record == nullptr) return value;
+  const std::shared_ptr<QoroSnowplow::ISnowplowObject>* owner = pending ? FindOwner(*pending, record) : nullptr;
+  for (auto it = properties_.begin(); owner == nullptr && it != properties_.end(); ++it) {
+    const ZLogValue& held = it->second;
+    if (held.kind == ZLogValue::kObject && held.object.get() == record) {
+      owner = &held.object;
+    } else if (held.kind == ZLogValue::kList) {
+      owner = FindOwner(held.list, record);
+    }
+  }
+  if (owner != nullptr) {
+    value.object = *owner;
+  } else {
+    value.object.reset(record);
+  }
+  return value;
+}
+
+void MonitorLogItem::SetObject(int id, QoroSnowplow::ISnowplowObject* record) {
+  if (!IsAcceptedLogPropertyId(id)) return;  // the caller keeps the record
+  Store(id, RecordValue(record));
+}
+
+void MonitorLogItem::SetObjectList(int id, const std::vector<QoroSnowplow::ISnowplowObject*>& records) {
+  if (!IsAcceptedLogPropertyId(id) || records.empty()) return;
+  ZLogValue value = ZLogValue::List();
+  value.list.reserve(records.size());
+  // A record listed twice, or already held by the item, is shared, never owned twice.
+  for (QoroSnowplow::ISnowplowObject* record : records) value.list.push_back(RecordValue(record, &value.list));
+  Store(id, std::move(value));
+}
+
+void MonitorLogItem::SetValueList(int id, const std::vector<ZLogValue>& values) {
+  SetListProperty(id, values.begin(), values.end());
+}
+
+void MonitorLogItem::SetStringProperty(int id, const Hmx::CStringT<char>& value) {
+  if (value.IsEmpty() || !IsAcceptedLogPropertyId(id)) return;
+  Store(id, ZLogValue(value.str()));
+}
+
+void MonitorLogItem::SetStringProperties(const std::map<int, Hmx::CStringT<char>>& values) {
+  for (const auto& entry : values) SetStringProperty(entry.first, entry.second);
+}
+
+const ZLogValue& MonitorLogItem::GetProperty(int id) {
+  auto it = properties_.find(id);
+  return it == properties_.end() ? EmptyLogValue() : it->second;
+}
+
+QoroSnowplow::ISnowplowObject* MonitorLogItem::EventRecord() const {
+  auto it = properties_.find(kLogPropertyEventRecord);
+  if (it == properties_.end() || it->second.kind != ZLogValue::kObject) return nullptr;
+  return it->second.object.get();
+}
+
+const Hmx::CStringT<char>& MonitorLogItem::CachedField(Hmx::CStringT<char>& cache, const char* field) {
+  if (!cache.IsEmpty()) return cache;
+  QoroSnowplow::ISnowplowObject* record = EventRecord();
+  if (record == nullptr) return cache;
+  ZLogValue value;
+  if (record->queryPropertyValue(field, value)) cache = Hmx::CStringT<char>(value.str);
+  return cache;
+}
+
+bool MonitorLogItem::IsValid() { return !event_name_.IsEmpty(); }
+
+const Hmx::CStringT<char>& MonitorLogItem::GetProductType() { return CachedField(product_type_, "product_type"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetEventName() { return CachedField(event_name_, "event_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetMetricsName() { return CachedField(metrics_name_, "metrics_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetSubMetricsName() {
+  return CachedField(sub_metrics_name_, "sub_metrics_name");
+}
+const Hmx::CStringT<char>& MonitorLogItem::GetServiceName() { return CachedField(service_name_, "service_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetFeatureName() { return CachedField(feature_name_, "feature_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetSubFeatureName() {
+  return CachedField(sub_feature_name_, "sub_feature_name");
+}
+const Hmx::CStringT<char>& MonitorLogItem::GetEventSource() { return CachedField(event_source_, "event_source"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetEventLocation() {
+  return CachedField(event_location_, "event_location");
+}
+const Hmx::CStringT<char>& MonitorLogItem::GetEventType() { return CachedField(event_type_, "event_type"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetScenarioName() { return CachedField(scenario_name_, "scenario_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetLogName() { return CachedField(log_name_, "log_name"); }
+
+const Hmx::CStringT<char>& MonitorLogItem::GetInteractName() {
+  if (!interact_name_.IsEmpty()) return interact_name_;
+  QoroSnowplow::ISnowplowObject* record = EventRecord();
+  if (record != nullptr) interact_name_ = Hmx::CStringT<char>(record->getSchemaKey());
+  return interact_name_;
+}
+
+const Hmx::CStringT<char>& MonitorLogItem::GetSchemaName() {
+  QoroSnowplow::ISnowplowObject* record = EventRecord();
+  if (record == nullptr) return schema_name_;
+  // The area sits between the second and the third dot: vnd.qoro.<area>.<name>.
+  const std::string key = record->getSchemaKey();
+  const size_t first = key.find('.');
+  if (first == std::string::npos) return schema_name_;
+  const size_t second = key.find('.', first + 1);
+  if (second == std::string::npos) return schema_name_;
+  const size_t third = key.find('.', second + 1);
+  if (third == std::string::npos) return schema_name_;
+  schema_name_ = Hmx::CStringT<char>(key.substr(second + 1, third - second - 1));
+  return schema_name_;
+}
+
+Hmx::CStringT<char> MonitorLogItem::GetRateLimitKey() {
+  if (EventRecord() == nullptr || GetInteractName().IsEmpty()) return Hmx::CStringT<char>();
+  Hmx::CStringT<char> key = GetInteractName();
+  auto append = [&key](const Hmx::CStringT<char>& part) {
+    if (part.IsEmpty()) return;
+    key += '/';
+    key += part;
+  };
+  if (!GetEventName().IsEmpty()) {
+    append(GetEventName());
+    append(GetEventSource());
+    append(GetEventLocation());
+    append(GetEventType());
+    append(GetFeatureName());
+  } else if (!GetLogName().IsEmpty()) {
+    append(GetLogName());
+    append(GetFeatureName());
+    append(GetSubFeatureName());
+    append(GetEventSource());
+    append(GetEventLocation());
+  } else if (!GetMetricsName().IsEmpty()) {
+    append(GetMetricsName());
+    append(GetSubMetricsName());
+    append(GetServiceName());
+  } else {
+    HMX_LOG(2) << "GetRateLimitKey" << " event/log/metrics name are empty!";
+  }
+  return key;
+}
+
+bool MonitorLogItem::NeedSkipRateLimitCheck() {
+  const Hmx::CStringT<char>& name = GetInteractName();
+  if (name.IsEmpty()) {
+    HMX_LOG(2) << "NeedSkipRateLimitCheck" << " Interact name can not be empty!!!";
+    return false;
+  }
+  HMX_LOG(2) << "NeedSkipRateLimitCheck" << " interact name is " << name;
+  for (const char* area : kRateLimitExemptAreas) {
+    if (name.str().find(area) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void MonitorLogItem::CollectTrackerParams(TrackerParamMap& out) const {
+  for (auto it = properties_.lower_bound(kLogPropertyFirstTracker);
+       it != properties_.end() && it->first <= kLogPropertyLastTracker; ++it) {
+    const int id = it->first;
+    const ZLogValue& value = it->second;
+    switch (value.kind) {
+      case ZLogValue::kObject: {
+        Json::Value doc;
+        if (!RecordJson(value.object.get(), doc)) break;
+        SetTrackerParam(out, id, json::FastWrite(doc));
+        break;
+      }
+      case ZLogValue::kString:
+        SetTrackerParam(out, id, std::string(value.str));
+        break;
+      case ZLogValue::kList: {
+        if (id != kLogPropertyContexts && id != kLogPropertyContextsEncoded) break;
+        Json::Value doc(Json::objectValue);
+        doc["schema"] = kContextsSchema;
+        Json::Value& data = doc["data"] = Json::Value(Json::arrayValue);
+        for (const ZLogValue& element : value.list) {
+          if (element.kind != ZLogValue::kObject) continue;
+          Json::Value entity;
+          if (RecordJson(element.object.get(), entity)) data.append(std::move(entity));
+        }
+        SetTrackerParam(out, id, json::FastWrite(doc));
+        break;
+      }
+      default:
+        break;  // bools, numbers and empty values have no tracker form
+    }
+  }
+}
+
+const Hmx::CStringT<char>& MonitorLogItem::GetPayloadJson() {
+  if (!payload_.IsEmpty()) return payload_;
+  std::vector<TrackerParamMap> maps(1);
+  CollectTrackerParams(maps.front());
+  payload_ = Hmx::CStringT<char>(WritePayloadData(maps));
+  return payload_;
+}
+
+}  // namespace ns_qoro_telemetry

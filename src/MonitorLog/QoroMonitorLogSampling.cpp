@@ -1,0 +1,333 @@
+#include "MonitorLog/QoroMonitorLogSampling.h"
+
+#include <json/value.h>
+
+#include <limits>
+#include <sstream>
+
+#include "Hmx/HmxSysInfo.h"
+#include "common/JsonCompat.h"
+#include "common/QoroPolicyAppData.h"
+#include "logging/logging.h"
+#include "logging/memory_log.h"
+#include "qNet/QNetUtils.h"
+
+namespace ns_qoro_telemetry {
+
+namespace {
+
+constexpr int kMemoryLogModule = 1001;
+// Fixed filter label of this file's memory-log entries.
+const char* const kMemoryLogLabel = "b3f1c9d2";
+// The source file's base name, used in the decision's log prefix.
+const char* const kFileBaseName = "QoroMonitorLogSampling";
+
+std::string ToLowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+Json::Value ValueToJson(const ZLogValue& value, bool& ok) {
+  ok = true;
+  switch (value.kind) {
+    case ZLogValue::kBool: return Json::Value(value.scalar.b);
+    case ZLogValue::kDouble: return Json::Value(value.scalar.d);
+    case ZLogValue::kInt32: return Json::Value(static_cast<Json::Int64>(value.scalar.i32));
+    case ZLogValue::kInt64: return Json::Value(static_cast<Json::Int64>(value.scalar.i64));
+    case ZLogValue::kString: return Json::Value(value.str);
+    default: ok = false; return Json::Value();
+  }
+}
+
+// JSON integer to int64, real to double, string, boolean; anything else is skipped.
+bool JsonToValue(const Json::Value& json, ZLogValue& out) {
+  switch (json.type()) {
+    case Json::intValue: out = ZLogValue::Int64(json.asInt64()); return true;
+    case Json::uintValue:
+      if (json.asUInt64() > static_cast<Json::UInt64>(std::numeric_limits<Json::Int64>::max())) return false;
+      out = ZLogValue::Int64(static_cast<int64_t>(json.asUInt64()));
+      return true;
+    case Json::realValue: out = ZLogValue::Double(json.asDouble()); return true;
+    case Json::stringValue: out = ZLogValue::String(json.asString()); return true;
+    case Json::booleanValue: out = ZLogValue::Bool(json.asBool()); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+QoroMonitorLogSampling::QoroMonitorLogSampling() : crypto_(qNet::GetQNetCryptoUtil()) {}
+
+QoroMonitorLogSampling::~QoroMonitorLogSampling() = default;
+
+void QoroMonitorLogSampling::Init(IQoroSamplingDelegate* samplingDelegate) {
+  main_process_ = Hmx::GetProcessType() == Hmx::kProcessTypeMain;
+  delegate_ = samplingDelegate;
+  HMX_LOG(2) << "Init" << " jt process: " << main_process_;
+}
+
+bool QoroMonitorLogSampling::SamplingDecision(QoroSnowplow::ISnowplowObject* record) {
+  if (!record) return true;
+  record->set_sampling_config_version(info_._sampling_version);
+  if (info_._sampling_version.empty()) return true;
+
+  float rate = info_._user_rate;
+  std::string action;
+  const std::string eventName = ToLowerAscii(record->getSchemaKey());
+
+  auto found = info_._all_exception.find(eventName);
+  if (found != info_._all_exception.end()) {
+    for (const SamplingExceptionDetail& detail : found->second) {
+      if (detail.field_name.empty()) {
+        rate = detail.rate;
+        break;
+      }
+      ZLogValue fieldValue;
+      if (!record->queryPropertyValue(detail.field_name, fieldValue)) continue;
+      bool decided = false;
+      for (const ZLogValue& candidate : detail.values) {
+        if (fieldValue == candidate) {
+          if (detail.rate >= 0.0f) rate = detail.rate;
+          action = candidate.str;
+          decided = true;
+          break;
+        }
+      }
+      if (decided) break;
+    }
+  }
+
+  if (rate * 100.0f > static_cast<float>(info_._rate_hash)) {
+    HMX_LOG(2) << "[QoroMonitorLogSampling::SamplingDecision] need upload: " << eventName << " action: " << action;
+    record->set_sampling_rate(static_cast<double>(rate));
+    return true;
+  }
+
+  record->set_sampling_rate(static_cast<int>(0));
+  const std::string ignoreText = "need ignore: " + eventName + " action: " + action;
+  HMX_LOG(2) << "[" << kFileBaseName << "::" << "SamplingDecision" << "] " << ignoreText;
+  obk::WriteMemoryLog(kMemoryLogModule, 2, kMemoryLogLabel, ignoreText);
+  return false;
+}
+
+int QoroMonitorLogSampling::UpdateLocalSampling_Internal(const SamplingCollectionInfo& info, bool save, bool force) {
+  if (!force && !info_._sampling_version.empty()) return 0;
+  if (info._sampling_version.empty()) return 0;
+  if (!main_process_ && info._sampling_version == info_._sampling_version &&
+      info._account_type == info_._account_type)
+    return 0;
+
+  info_._sampling_version = info._sampling_version;
+  info_._user_rate = info._user_rate;
+  info_._rate_hash = info._rate_hash;
+  info_._account_type = info._account_type;
+  info_._all_exception = info._all_exception;
+  HMX_LOG(2) << "UpdateLocalSampling_Internal" << " account type: " << info_._account_type
+             << " user rate: " << info_._user_rate << " rate hash: " << info_._rate_hash
+             << " sampling version: " << info_._sampling_version;
+
+  if (!(save && main_process_)) return 1;
+
+  saved_ = true;
+  info_._exception_string = SettingsToJson(info_);
+  HMX_LOG(4) << "[QoroMonitorLogSampling::jsonFromAllException] sampling config: " << info_._exception_string;
+
+  if (!AppDataStore()) return 1;
+  AppDataWriteString(kSamplingVersionKey, info_._sampling_version);
+  AppDataWriteString(kSamplingConfigKey, info_._exception_string);
+  AppDataWriteInt(kSamplingAccountTypeKey, info_._account_type);
+  return 1;
+}
+
+void QoroMonitorLogSampling::PublishToPolicy(const char* logPrefix) {
+  if (!delegate_) return;
+  const std::string text = delegate_->Encode(info_);
+  if (text.empty()) return;
+  UpdatePolicyUserSetting(kPolicyCollectionSampling, text);
+  HMX_LOG(2) << logPrefix << " zPolicy_CollectionSamplingUpdate" << info_._exception_string;
+}
+
+int QoroMonitorLogSampling::UpdateCollectionSampling(const SamplingCollectionInfo& info, bool save, bool force) {
+  std::ostringstream text;
+  text << "UpdateCollectionSampling" << " version: " << info._sampling_version
+       << " exception: " << info._exception_string << " rate hash: " << info._rate_hash
+       << " account type: " << info._account_type << " user rate: " << info._user_rate
+       << " exception size: " << info._all_exception.size();
+  HMX_LOG(2) << text.str();
+  obk::WriteMemoryLog(kMemoryLogModule, 2, kMemoryLogLabel, text.str());
+
+  const int result = UpdateLocalSampling_Internal(info, save, force);
+  PublishToPolicy("[QoroMonitorLogSampling::updateLocalSampling]");
+  return result;
+}
+
+int QoroMonitorLogSampling::UpdateLocalSamplingB64(const std::string& text, bool save, bool force) {
+  if (!crypto_ || !delegate_) return 0;
+  if (!force && !info_._sampling_version.empty()) {
+    HMX_LOG(2) << "UpdateLocalSamplingB64" << " Will not update sampling info!";
+    return 0;
+  }
+  SamplingCollectionInfo fresh;
+  // A text the delegate cannot read leaves the fresh settings without a version, which the
+  // common update refuses.
+  delegate_->Decode(text, fresh, force);
+  return UpdateLocalSampling_Internal(fresh, save, force);
+}
+
+int QoroMonitorLogSampling::parseExceptionInfoFromLocal() {
+  if (!main_process_) return 0;
+  if (saved_) return 1;
+  if (!AppDataStore()) return 0;
+  Hmx::CStringT<char> config;
+  if (!AppDataReadString(kSamplingConfigKey, config) || config.IsEmpty()) return 0;
+
+  info_._exception_string = config.str();
+  HMX_LOG(2) << "[QoroMonitorLogSampling::parseExceptionInfoFromLocal] sampling config: " << info_._exception_string;
+
+  int result = 0;
+  if (!SettingsFromJson(info_._exception_string, info_)) {
+    HMX_LOG(4) << "[QoroMonitorLogSampling::jsonToAllException] failed due to invalid data.";
+  } else {
+    result = 1;
+  }
+  PublishToPolicy("[QoroMonitorLogSampling::parseExceptionInfoFromLocal]");
+  return result;
+}
+
+int QoroMonitorLogSampling::localAccountType(uint32_t& out) {
+  int result = 1;
+  if (main_process_) {
+    if (!AppDataStore()) return 1;
+    int32_t accountType = 0;
+    const bool read = AppDataReadInt(kSamplingAccountTypeKey, accountType);
+    if (read) info_._account_type = accountType;
+    result = read ? 1 : 0;
+  }
+  out = static_cast<uint32_t>(info_._account_type);
+  return result;
+}
+
+int QoroMonitorLogSampling::localSamplingVersion(std::string& out) {
+  int result = 1;
+  if (main_process_) {
+    if (!AppDataStore()) return 1;
+    Hmx::CStringT<char> version;
+    const bool read = AppDataReadString(kSamplingVersionKey, version);
+    info_._sampling_version = read ? version.str() : std::string();
+    result = read ? 1 : 0;
+  }
+  out = info_._sampling_version;
+  HMX_LOG(4) << "[QoroMonitorLogSampling::localSamplingVersion] sampling version: " << info_._sampling_version;
+  return result;
+}
+
+void QoroMonitorLogSampling::OnPolicyReady() {
+  HMX_LOG(2) << "OnPolicyReady";
+  if (!delegate_) {
+    HMX_LOG(4) << "OnPolicyReady" << " Sampling delegate not set, so policy update not supported!!!";
+    return;
+  }
+  if (main_process_) return;
+  Hmx::CStringT<char> text;
+  if (!ReadStringPolicy(kPolicyCollectionSampling, text) || text.IsEmpty()) return;
+  HMX_LOG(2) << "OnPolicyReady" << " zPolicy_CollectionSamplingUpdate sampling config: " << text;
+  UpdateLocalSamplingB64(text.str(), false, false);
+}
+
+void QoroMonitorLogSampling::OnPolicyUpdated(const zpref::PolicyIdSet& policyIds) {
+  HMX_LOG(2) << "OnPolicyUpdated";
+  if (!delegate_) {
+    HMX_LOG(4) << "OnPolicyUpdated" << " Sampling delegate not set, so policy update not supported!!!";
+    return;
+  }
+  if (!policyIds.count(kPolicyCollectionSampling)) return;
+  Hmx::CStringT<char> text;
+  if (!ReadStringPolicy(kPolicyCollectionSampling, text) || text.IsEmpty()) return;
+  HMX_LOG(2) << "OnPolicyUpdated" << " zPolicy_CollectionSamplingUpdate sampling config : " << text;
+  UpdateLocalSamplingB64(text.str(), main_process_, !main_process_);
+}
+
+void QoroMonitorLogSampling::OnPolicyReady(int) { HMX_LOG(2) << "OnPolicyReady"; }
+
+void QoroMonitorLogSampling::OnPolicyUpdated(int, const zpref::PolicyIdSet&) { HMX_LOG(2) << "OnPolicyUpdated"; }
+
+std::string QoroMonitorLogSampling::SettingsToJson(const SamplingCollectionInfo& info) {
+  Json::Value root(Json::objectValue);
+  root["version"] = info._sampling_version;
+  root["user_rate"] = static_cast<double>(info._user_rate);
+  root["account_type"] = info._account_type;
+  root["rate_hash"] = info._rate_hash;
+  Json::Value exceptions(Json::arrayValue);
+  for (const auto& entry : info._all_exception) {
+    Json::Value exception(Json::objectValue);
+    exception["event_name"] = entry.first;
+    Json::Value fields(Json::arrayValue);
+    for (const SamplingExceptionDetail& detail : entry.second) {
+      Json::Value field(Json::objectValue);
+      field["rate"] = static_cast<double>(detail.rate);
+      if (!detail.field_name.empty()) {
+        field["field_name"] = detail.field_name;
+        Json::Value values(Json::arrayValue);
+        for (const ZLogValue& value : detail.values) {
+          bool ok = false;
+          Json::Value json = ValueToJson(value, ok);
+          if (ok) values.append(json);
+        }
+        field["values"] = values;
+      }
+      fields.append(field);
+    }
+    exception["fields"] = fields;
+    exceptions.append(exception);
+  }
+  root["exceptions"] = exceptions;
+  return json::FastWrite(root);
+}
+
+bool QoroMonitorLogSampling::SettingsFromJson(const std::string& text, SamplingCollectionInfo& info) {
+  Json::Value root;
+  if (!json::Parse(text, root) || !root.isObject()) return false;
+
+  if (root.isMember("version") && root["version"].isString()) info._sampling_version = root["version"].asString();
+  if (root.isMember("user_rate") && root["user_rate"].isNumeric())
+    info._user_rate = static_cast<float>(root["user_rate"].asDouble());
+  if (root.isMember("account_type") && root["account_type"].isInt())
+    info._account_type = root["account_type"].asInt();
+  if (root.isMember("rate_hash") && root["rate_hash"].isInt()) info._rate_hash = root["rate_hash"].asInt();
+
+  info._all_exception.clear();
+  if (!root.isMember("exceptions") || !root["exceptions"].isArray()) {
+    if (!root.isMember("exceptions")) {
+      HMX_LOG(3) << "[QoroMonitorLogSampling::jsonToAllException] no exceptions.";
+    }
+    return true;
+  }
+  for (const Json::Value& exception : root["exceptions"]) {
+    if (!exception.isObject() || !exception.isMember("event_name") || !exception["event_name"].isString() ||
+        !exception.isMember("fields") || !exception["fields"].isArray())
+      continue;
+    const std::string name = exception["event_name"].asString();
+    std::vector<SamplingExceptionDetail> details;
+    for (const Json::Value& field : exception["fields"]) {
+      if (!field.isObject() || !field.isMember("rate") || !field["rate"].isNumeric()) continue;
+      SamplingExceptionDetail detail;
+      detail.rate = static_cast<float>(field["rate"].asDouble());
+      if (field.isMember("field_name") && field["field_name"].isString())
+        detail.field_name = field["field_name"].asString();
+      if (field.isMember("values") && field["values"].isArray()) {
+        for (const Json::Value& value : field["values"]) {
+          ZLogValue converted;
+          if (JsonToValue(value, converted)) detail.values.push_back(converted);
+        }
+      }
+      details.push_back(std::move(detail));
+    }
+    if (!info._all_exception.emplace(name, std::move(details)).second) {
+      HMX_LOG(4) << "[QoroMonitorLogSampling::jsonToAllException] detail insert failed :" << name;
+    }
+  }
+  return true;
+}
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,221 @@
+// Persisted log items: the exact stored JSON, the reader on good and bad documents, and the
+// store in the real app-data file (first store of a process replaces, later stores append).
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Hmx/HmxAppPropData.h"
+#include "MonitorLog/QoroMonitorLogData.h"
+
+using namespace ns_qoro_telemetry;
+
+namespace {
+
+MonitorLogItemDataList TwoItems() {
+  MonitorLogItemDataList list;
+  list.items.push_back(MonitorLogItemData("{\"data\":[]}", 4, 1, "collector.example.test"));
+  list.items.push_back(MonitorLogItemData("p2", 101, 0, ""));
+  return list;
+}
+
+// ---- stored format ----
+
+// Two records: one object whose only member is the array, members in ascending key order, no
+// indentation, is_login an integer.
+TEST(PersistedItemsFormat, ExactTextOfTwoRecords) {
+  MonitorLogItemDataList list = TwoItems();
+  EXPECT_EQ(list.ToJsonString(),
+            "{\"monitorLogItemDataList\":["
+            "{\"category\":4,\"collectionUrl\":\"collector.example.test\",\"is_login\":1,\"payload\":\"{\\\"data\\\":[]}\"},"
+            "{\"category\":101,\"collectionUrl\":\"\",\"is_login\":0,\"payload\":\"p2\"}]}");
+  EXPECT_EQ(list.LastDocument()["monitorLogItemDataList"].size(), 2u);
+  EXPECT_EQ(MonitorLogItemDataList().ToJsonString(), "{\"monitorLogItemDataList\":[]}");
+
+  // A record appended into a caller's document.
+  Json::Value doc(Json::objectValue);
+  doc["extra"] = 1;
+  list.items[1].AppendToJsonValue(doc);
+  EXPECT_EQ(doc.getMemberNames(),
+            (std::vector<std::string>{"category", "collectionUrl", "extra", "is_login", "payload"}));
+}
+
+// What is written reads back equal, and reading appends to what the list holds.
+TEST(PersistedItemsFormat, RoundTripAppends) {
+  const std::string text = TwoItems().ToJsonString();
+  MonitorLogItemDataList read;
+  read.items.push_back(MonitorLogItemData("kept", 3, 0, ""));
+  ASSERT_TRUE(read.FromJsonString(text));
+  ASSERT_EQ(read.items.size(), 3u);
+  EXPECT_EQ(read.items[0].payload, "kept");
+  EXPECT_EQ(read.items[1].payload, "{\"data\":[]}");
+  EXPECT_EQ(read.items[1].category, 4);
+  EXPECT_EQ(read.items[1].is_login, 1);
+  EXPECT_EQ(read.items[1].collection_url, "collector.example.test");
+  EXPECT_EQ(read.items[2].category, 101);
+  // A copied record converts as itself, not as the record it was copied from.
+  MonitorLogItemData copy = read.items[2];
+  copy.payload = "changed";
+  EXPECT_EQ(copy.ToJsonValue()["payload"].asString(), "changed");
+}
+
+struct ReadCase {
+  const char* name;
+  const char* text;
+  bool ok;
+  size_t items;  // appended to an empty list
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class PersistedItemsReader : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(PersistedItemsReader, Reads) {
+  const ReadCase& c = GetParam();
+  MonitorLogItemDataList list;
+  EXPECT_EQ(list.FromJsonString(c.text), c.ok);
+  EXPECT_EQ(list.items.size(), c.items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, PersistedItemsReader,
+    ::testing::Values(
+        ReadCase{"empty_array", "{\"monitorLogItemDataList\":[]}", true, 0},
+        ReadCase{"no_member", "{\"other\":[1]}", true, 0},
+        ReadCase{"null_member", "{\"monitorLogItemDataList\":null}", true, 0},
+        ReadCase{"no_collection_url", "{\"monitorLogItemDataList\":[{\"payload\":\"p\",\"category\":4,\"is_login\":1}]}",
+                 true, 1},
+        ReadCase{"number_member", "{\"monitorLogItemDataList\":5}", false, 0},
+        ReadCase{"object_member", "{\"monitorLogItemDataList\":{\"payload\":\"p\"}}", false, 0},
+        ReadCase{"text_category", "{\"monitorLogItemDataList\":[{\"payload\":\"p\",\"category\":\"four\"}]}", false, 0},
+        ReadCase{"object_payload", "{\"monitorLogItemDataList\":[{\"payload\":{}}]}", false, 0},
+        ReadCase{"element_not_object", "{\"monitorLogItemDataList\":[7]}", false, 0},
+        ReadCase{"second_bad_keeps_first",
+                 "{\"monitorLogItemDataList\":[{\"payload\":\"a\"},{\"payload\":[1]},{\"payload\":\"c\"}]}", false, 1},
+        ReadCase{"malformed_text", "{\"monitorLogItemDataList\":[", false, 0},
+        ReadCase{"empty_text", "", false, 0},
+        ReadCase{"top_level_array", "[1,2]", true, 0}));
+
+// Field values as the reader takes them: integers through 64 bits kept as 32, a missing field
+// keeps its default.
+TEST(PersistedItemsReaderValues, FieldConversions) {
+  MonitorLogItemDataList list;
+  ASSERT_TRUE(list.FromJsonString(
+      "{\"monitorLogItemDataList\":[{\"payload\":\"p\",\"category\":4.0,\"is_login\":true},{\"category\":-3}]}"));
+  ASSERT_EQ(list.items.size(), 2u);
+  EXPECT_EQ(list.items[0].category, 4);
+  EXPECT_EQ(list.items[0].is_login, 1);
+  EXPECT_TRUE(list.items[0].collection_url.IsEmpty());
+  EXPECT_EQ(list.items[1].category, -3);
+  EXPECT_TRUE(list.items[1].payload.IsEmpty());
+  EXPECT_EQ(list.items[1].is_login, 0);
+}
+
+// ---- store ----
+
+class PersistedItemsStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/persisted_items_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    Hmx::SetAppPropDataPath(dir_ + "/appdata.db");
+    Hmx::SetAppPropDataAvailableForTesting(true);
+    ResetPersistedLogItemsProcessStateForTesting();
+  }
+  void TearDown() override {
+    Hmx::SetAppPropDataAvailableForTesting(true);
+    Hmx::CloseAppPropData();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  static std::string Stored(const std::string& key) {
+    Hmx::CStringT<char> text;
+    if (!Hmx::GetQoroAppPropDataApi(0)->ReadString(key, text, "QoroChat")) return "<none>";
+    return text.str();
+  }
+  static MonitorLogItemDataList One(const char* payload, int32_t category) {
+    MonitorLogItemDataList list;
+    list.items.push_back(MakePersistedLogItem(payload, category, "user-9", "c.example.test"));
+    return list;
+  }
+
+  std::string dir_;
+};
+
+// The first store of the process replaces what an earlier run left; later stores, from any
+// service, append.
+TEST_F(PersistedItemsStore, FirstStoreReplacesLaterStoresAppend) {
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", TwoItems().ToJsonString().c_str(), "QoroChat"));
+
+  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("a", 3)));
+  EXPECT_EQ(Stored("user-9"),
+            "{\"monitorLogItemDataList\":[{\"category\":3,\"collectionUrl\":\"c.example.test\",\"is_login\":1,"
+            "\"payload\":\"a\"}]}");
+
+  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("b", 4)));  // the category-4 service
+  MonitorLogItemDataList read;
+  ASSERT_TRUE(ReadPersistedLogItems("user-9", read));
+  ASSERT_EQ(read.items.size(), 2u);
+  EXPECT_EQ(read.items[0].payload, "a");
+  EXPECT_EQ(read.items[1].payload, "b");
+  EXPECT_EQ(read.items[1].category, 4);
+
+  // Another key is a first store of its own.
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("other", TwoItems().ToJsonString().c_str(), "QoroChat"));
+  ASSERT_TRUE(AppendPersistedLogItems("other", One("c", 3)));
+  MonitorLogItemDataList other;
+  ASSERT_TRUE(ReadPersistedLogItems("other", other));
+  EXPECT_EQ(other.items.size(), 1u);
+}
+
+// After the key was cleared, or when its text is damaged, the next store starts afresh.
+TEST_F(PersistedItemsStore, ClearedOrDamagedKeyStartsAfresh) {
+  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("a", 3)));
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->Delete("user-9", "QoroChat"));
+  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("b", 3)));
+  MonitorLogItemDataList read;
+  ASSERT_TRUE(ReadPersistedLogItems("user-9", read));
+  ASSERT_EQ(read.items.size(), 1u);
+  EXPECT_EQ(read.items[0].payload, "b");
+
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", "{\"monitorLogItemDataList\":[", "QoroChat"));
+  MonitorLogItemDataList damaged;
+  EXPECT_FALSE(ReadPersistedLogItems("user-9", damaged));
+  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("c", 3)));
+  MonitorLogItemDataList after;
+  ASSERT_TRUE(ReadPersistedLogItems("user-9", after));
+  ASSERT_EQ(after.items.size(), 1u);
+  EXPECT_EQ(after.items[0].payload, "c");
+}
+
+// A user without identifier stores under "MonitorLog_NoUserID" with is_login 0.
+TEST_F(PersistedItemsStore, NoUserKeyAndLoginFlag) {
+  EXPECT_EQ(PersistedLogItemsKey(""), "MonitorLog_NoUserID");
+  EXPECT_EQ(PersistedLogItemsKey("u1"), "u1");
+  MonitorLogItemDataList list;
+  list.items.push_back(MakePersistedLogItem("p", 4, "", "c.example.test"));
+  EXPECT_EQ(list.items[0].is_login, 0);
+  ASSERT_TRUE(AppendPersistedLogItems(PersistedLogItemsKey(""), list));
+  EXPECT_EQ(Stored("MonitorLog_NoUserID"),
+            "{\"monitorLogItemDataList\":[{\"category\":4,\"collectionUrl\":\"c.example.test\",\"is_login\":0,"
+            "\"payload\":\"p\"}]}");
+}
+
+// Without an app-data store nothing is stored, and the next store with one still replaces.
+TEST_F(PersistedItemsStore, NoStore) {
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", TwoItems().ToJsonString().c_str(), "QoroChat"));
+  Hmx::SetAppPropDataAvailableForTesting(false);
+  EXPECT_FALSE(AppendPersistedLogItems("user-9", One("a", 3)));
+  MonitorLogItemDataList read;
+  EXPECT_FALSE(ReadPersistedLogItems("user-9", read));
+  Hmx::SetAppPropDataAvailableForTesting(true);
+  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("b", 3)));
+  ASSERT_TRUE(ReadPersistedLogItems("user-9", read));
+  ASSERT_EQ(read.items.size(), 1u);
+  EXPECT_EQ(read.items[0].payload, "b");
+}
+
+}  // namespace
