@@ -1,0 +1,156 @@
+#include "MonitorLog/QoroMonitorLogJobEngine.h"
+
+#include "Hmx/HmxMessageQueue.h"
+#include "MonitorLog/QoroMonitorLogUploadData.h"
+#include "logging/logging.h"
+#include "logging/memory_log.h"
+#include "qNet/IQNetAPI.h"
+
+namespace ns_qoro_telemetry {
+
+namespace {
+
+constexpr int kMemoryLogModule = 1001;
+const char* const kMemoryLogLabel = "7d2e91a4";
+
+// Prefix of the engine's class-tagged log lines.
+std::string EnginePrefix(const char* operation) {
+  return std::string("[") + "QoroMonitorLogJobEngine" + "::" + operation + "] ";
+}
+
+qNet::IQNetAPI* LookUpNetworkApi() {
+  Hmx::IHmxMQService* service = Hmx::HmxMQ_GetService();
+  if (service == nullptr) return nullptr;
+  Hmx::IHmxMessageQueueClient* module = service->GetModule(qNet::kQNetModuleId);
+  if (module == nullptr) return nullptr;
+  return static_cast<qNet::IQNetAPI*>(module->QueryInterface(qNet::kQNetClassId));
+}
+
+}  // namespace
+
+zMonitorLogJobEngine::zMonitorLogJobEngine() = default;
+
+zMonitorLogJobEngine::~zMonitorLogJobEngine() { Clear(); }
+
+void zMonitorLogJobEngine::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDelegate* hostDelegate,
+                                ZMonitorLogCategory category) {
+  network_api_ = networkApi;
+  host_delegate_ = hostDelegate;
+  if (category != 0) category_ = category;
+  if (network_api_ == nullptr) network_api_ = LookUpNetworkApi();
+}
+
+void zMonitorLogJobEngine::Clear() {
+  network_api_ = nullptr;
+  completed_jobs_.clear();
+}
+
+bool zMonitorLogJobEngine::HasCompletedSuccess() const {
+  for (const QoroDataJob* job : completed_jobs_) {
+    if (job != nullptr && job->success != 0) return true;
+  }
+  return false;
+}
+
+bool zMonitorLogJobEngine::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category,
+                                   QoroDataJob* job) {
+  if (payload.IsEmpty() || network_api_ == nullptr || host_delegate_ == nullptr) {
+    HMX_LOG(4) << "SendLog" << " qNet module has not init or processor is null!!!";
+    return false;
+  }
+  CollectorInfo info;
+  host_delegate_->GetCollectorInfo(category, info);
+  if (info.endpoint.IsEmpty()) {
+    HMX_LOG(4) << EnginePrefix("SendLog") << " has no collector endpoint.";
+    obk::WriteMemoryLog(kMemoryLogModule, 4, kMemoryLogLabel, " has no collector endpoint.");
+    return false;
+  }
+
+  // Both objects start with the creator's reference; the RefPtrs release it on every path, the
+  // network module keeps its own while the request is out.
+  auto handler = OB_webservice::RefPtr<zWriteTelemetryEventsHandler>::Adopt(new zWriteTelemetryEventsHandler());
+  handler->collector_url = ApplyHttpsRule(info.endpoint, info.scheme_flag);
+  handler->payload = payload;
+  handler->job = job;
+  handler->category = category_;
+  handler->scheme_flag = info.scheme_flag;
+  handler->result = -1;
+  handler->SetCallback([this](zWriteTelemetryEventsRequestHandler* h) { OnResponse(h); });
+
+  auto request = OB_webservice::RefPtr<zWriteTelemetryEventsRequest>::Adopt(
+      new zWriteTelemetryEventsRequest(&protocol_, &zWriteTelemetryEventsProtocol::ParseResponse));
+  request->SetHandler(handler.get());
+  if (!ConstructHttp(*request, *handler)) return false;
+
+  if (network_api_->SubmitRequest(request.get()) == 0) {
+    HMX_LOG(4) << "SendLog" << " Failed to emit request";
+    return false;
+  }
+  handler->request_id = request->request_id;
+  return true;
+}
+
+bool zMonitorLogJobEngine::ConstructHttp(zWriteTelemetryEventsRequest& request,
+                                         const zWriteTelemetryEventsRequestHandler& handler) {
+  HMX_LOG(2) << "ConstructHttp" << " in.";
+  if (handler.collector_url.IsEmpty()) {
+    HMX_LOG(4) << "ConstructHttp" << " null pointer error.";
+    return false;
+  }
+  request.url = ApplyHttpsRule(handler.collector_url, handler.scheme_flag) + kTrackerPostPath;
+  request.method = OB_webservice::HttpMethod::kPost;
+  if (request.headers.find(kSourceHeaderName) == request.headers.end()) {
+    request.headers[kSourceHeaderName] = kSourceHeaderValue;
+  }
+  if (!handler.payload.IsEmpty()) request.SetBody(handler.payload.data(), handler.payload.GetLength());
+  // The response comes back as a task under this engine's key: dropped once the engine is gone.
+  request.owner_key = GetUniqueKeyId();
+  return true;
+}
+
+bool zMonitorLogJobEngine::ProcessLogJob(QoroDataJob* job) {
+  if (job == nullptr) return false;
+  const Hmx::CStringT<char>& payload = job->GetPayload();
+  bool result = false;
+  if (payload.IsEmpty()) {
+    HMX_LOG(4) << "ProcessWriteSnowplowJob" << " Parameter or environment incorrect.";
+  } else {
+    result = SendLog(payload, category_, job);
+    if (result) ++_processing_job_count;
+  }
+  HMX_LOG(2) << "ProcessLogJob" << " Success:" << result << " Processing Job Count:" << _processing_job_count;
+  return result;
+}
+
+void zMonitorLogJobEngine::GetCompletedJobs(std::vector<QoroDataJob*>& out) {
+  out = completed_jobs_;
+  completed_jobs_.clear();
+}
+
+void zMonitorLogJobEngine::OnResponse(zWriteTelemetryEventsRequestHandler* handler) {
+  if (handler == nullptr) {
+    HMX_LOG(4) << "operator()" << " handler nullpointer.";
+    return;
+  }
+  if (handler->return_code != 0) {
+    HMX_LOG(4) << "operator()" << " send request fail. returnCode:" << handler->return_code;
+  }
+  QoroDataJob* job = handler->job;
+  if (job == nullptr) return;
+  const bool success = handler->return_code == 0 && handler->result == 0;
+  job->success = success ? 1 : 0;
+  if (success) {
+    consecutive_failures_ = 0;
+  } else {
+    ++consecutive_failures_;
+  }
+  completed_jobs_.push_back(job);
+  if (_processing_job_count > 0) --_processing_job_count;
+  HMX_LOG(2) << EnginePrefix("OnJobIsDone") << " Success:" << success
+             << " Processing Job Count:" << _processing_job_count;
+  obk::WriteMemoryLog(kMemoryLogModule, 2, kMemoryLogLabel,
+                      std::string(" Success:") + (success ? "1" : "0") +
+                          " Processing Job Count:" + std::to_string(_processing_job_count));
+}
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,316 @@
+#include "MonitorLog/QoroMonitorLogService.h"
+
+#include <utility>
+
+#include "EventDataManager/IEventDataManager.h"
+#include "Hmx/HmxThread.h"
+#include "MonitorLog/IMonitorLogItem.h"
+#include "MonitorLog/QoroMonitorLogItem.h"
+#include "MonitorLog/QoroMonitorLogSampling.h"
+#include "common/QoroPolicyAppData.h"
+#include "composer/QoroTelemetryComposer.h"
+#include "core/ISnowplowObject.h"
+#include "logging/logging.h"
+
+namespace ns_qoro_telemetry {
+
+namespace {
+
+QoroSnowplow::ISnowplowObject* RecordOf(const ZLogValue& value) {
+  return value.kind == ZLogValue::kObject ? value.object.get() : nullptr;
+}
+
+// "unmasked": the collector keeps the record's fields when collection is toggled off.
+const auto kToggleOffUnmasked = static_cast<e_QoroSnowplowObject_when_collection_toggle_off_action>(2);
+
+}  // namespace
+
+zMonitorLogService::zMonitorLogService() = default;
+
+zMonitorLogService::~zMonitorLogService() {
+  cached_payloads_.clear();
+  persisted_items_.items.clear();
+  engine_.Clear();
+  data_.DeleteAllJobs();
+  data_.Items().DeleteAll();
+  policy_.Clear();
+  // The members go next; the unique key is handed back last, discarding queued tasks.
+}
+
+// ---- factory operations ----
+
+IMonitorLogItem* zMonitorLogService::CreateLogItem() { return new MonitorLogItem(); }
+
+void zMonitorLogService::ReleaseLogItem(IMonitorLogItem* item) { delete item; }
+
+QoroSnowplow::ISnowplowObject* zMonitorLogService::createObject(QoroSnowplow::ObjectID id) {
+  return QoroSnowplow::QoroSnowplowUtils::createObject(id);
+}
+
+QoroSnowplow::ISnowplowObject* zMonitorLogService::createSpObject(QoroSnowplow::ObjectID id) {
+  return QoroSnowplow::QoroSnowplowUtils::createSpObject(id);
+}
+
+void zMonitorLogService::ReleaseObject(QoroSnowplow::ISnowplowObject* record) { delete record; }
+
+// ---- set-up ----
+
+void zMonitorLogService::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDelegate* hostDelegate,
+                              QoroMonitorLogSamplingUtil* sampling, IEventDataPersister* persister,
+                              TelemetryComposer* composer, ZMonitorLogCategory category) {
+  host_delegate_ = hostDelegate;
+  category_ = category;
+  engine_.Init(networkApi, hostDelegate, category);
+  data_.SetPolicy(&policy_);
+  data_.SetCategory(category);
+  if (IsCollectorCategory(category)) {
+    data_.SetCountTrigger(true);
+    // The first upload waits one interval.
+    data_.SetLastWrite(Hmx::Time::Now());
+  }
+  if (persister != nullptr) {
+    data_.SetPersister(persister);
+    HMX_LOG(2) << "SetMonitorLogPersister" << " Set monitorlog persister for log saving.";
+  }
+  sampling_ = sampling;
+  composer_ = composer;
+}
+
+// ---- admission ----
+
+bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
+                                    const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) {
+  if (Hmx::HmxIsMainThread()) return AddLogItemThreadSafe(item, priority, requiredObjectIds);
+  if (item == nullptr) return true;
+
+  LogItemParam_s args;
+  args.item = TaskOwnedPtr<IMonitorLogItem>(item);
+  args.priority = priority;
+  args.requiredObjectIds = requiredObjectIds;
+  args.requiredObjectIds.max_load_factor(1.0f);
+  auto body = [this]() {
+    LogItemParam_s* param = CurrentTaskArgs<LogItemParam_s>();
+    if (param == nullptr) return;
+    AddLogItemThreadSafe(param->item.Take(), param->priority, param->requiredObjectIds);
+  };
+  // A task that is not posted releases the item with its context.
+  PostTaskWithArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), body,
+                   std::move(args));
+  return true;
+}
+
+bool zMonitorLogService::ApplyCollectionToggle(IMonitorLogItem* item) {
+  CollectorInfo info;
+  FillCollectorInfo(info);
+  if (info.endpoint.IsEmpty()) return false;
+  QoroSnowplow::ISnowplowObject* record = RecordOf(item->GetProperty(kLogPropertyEventRecord));
+  if (record == nullptr) {
+    HMX_LOG(4) << "EnablePAAPCollector" << " get attribute failed";
+    return false;
+  }
+  record->set_data_collection_flag(info.collection_toggle != 0 ? 1 : 0);
+  HMX_LOG(2) << "EnablePAAPCollector" << " toggle: " << info.collection_toggle;
+  if (record->get_is_required_event()) {
+    HMX_LOG(2) << "EnablePAAPCollector" << record->getSchemaKey() << " is a required event.";
+    return true;
+  }
+  return info.collection_toggle != 0;
+}
+
+void zMonitorLogService::ApplyCollectorAttributes(IMonitorLogItem* item) {
+  CollectorInfo info;
+  FillCollectorInfo(info);
+  QoroSnowplow::ISnowplowObject* record = RecordOf(item->GetProperty(kLogPropertyEventRecord));
+  if (record == nullptr) return;
+  record->set_when_collection_toggle_off_action(kToggleOffUnmasked);
+  const bool required = record->get_is_required_event();
+  const ZLogValue& contexts = item->GetProperty(kLogPropertyContexts);
+  if (contexts.kind != ZLogValue::kList) return;
+  for (const ZLogValue& element : contexts.list) {
+    QoroSnowplow::ISnowplowObject* entity = RecordOf(element);
+    if (entity == nullptr) continue;
+    entity->set_when_collection_toggle_off_action(kToggleOffUnmasked);
+    entity->set_data_collection_flag(info.collection_toggle != 0 ? 1 : 0);
+    entity->set_is_required_event(required);
+  }
+}
+
+bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority priority,
+                                              const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) {
+  if (item == nullptr) return false;
+  auto drop = [item]() {
+    delete item;
+    return false;
+  };
+  const bool collector = IsCollectorCategory(category_);
+
+  if (composer_ != nullptr && !composer_->ComposeEvent(item, requiredObjectIds)) {
+    HMX_LOG(2) << "AddLogItemThreadSafe" << " Fail to compose entities!!!";
+    return drop();
+  }
+
+  // A refused key is only reported; the item goes on.
+  rate_limit_.RateLimitCheck(item);
+
+  if (collector && !ApplyCollectionToggle(item)) return drop();
+
+  const bool policyConfigured = IsPolicyConfigured(kPolicyEnableTelemetry);
+  if (policyConfigured) {
+    int enabled = 0;
+    if (ReadBooleanPolicy(kPolicyEnableTelemetry, enabled)) {
+      HMX_LOG(2) << "AddLogItemThreadSafe" << " GPO Enable Telemetry: " << enabled;
+    } else {
+      enabled = 0;
+    }
+    if (enabled == 0) return drop();
+  } else if (collector && sampling_ != nullptr) {
+    QoroSnowplow::ISnowplowObject* record = RecordOf(item->GetProperty(kLogPropertyEventRecord));
+    if (record != nullptr && !sampling_->SamplingDecision(record)) return drop();
+  }
+
+  if (collector) {
+    priority = manual_ != 0 ? kLogPriorityRealtime : kLogPriorityMid;
+    ApplyCollectorAttributes(item);
+  }
+
+  data_.SetManual(manual_ != 0);
+
+  const CQoroMonitorLogItems& cache = data_.Items();
+  if (cache.size() >= kMaxCachedItems || cache.TotalBytes() > kMaxCachedBytes) {
+    HMX_LOG(2) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
+    return drop();
+  }
+
+  if (cache.FindDuplicate(item) != nullptr) {
+    delete item;
+    return true;
+  }
+
+  // Rendered once here; the cache's byte accounting and persisting reuse the text.
+  item->GetPayloadJson();
+  data_.AddItem(item, priority);
+  return true;
+}
+
+// ---- uploads ----
+
+void zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix) {
+  std::vector<QoroDataJob*> completed;
+  engine_.GetCompletedJobs(completed);
+  if (!completed.empty()) {
+    HMX_LOG(2) << logPrefix << " Complete jobs count:" << completed.size();
+    for (QoroDataJob* job : completed) data_.OnJobIsDone(job, engine_.ConsecutiveFailures());
+  }
+  if (!makeJobs) return;
+
+  std::vector<QoroDataJob*> jobs;
+  data_.CheckIfNeedWriteNet(now, jobs);
+  if (jobs.empty()) return;
+  HMX_LOG(2) << logPrefix << " To process jobs count:" << jobs.size();
+  for (QoroDataJob* job : jobs) {
+    if (!engine_.ProcessLogJob(job)) {
+      // Refused before sending: settled as failed at once, without raising the failure count.
+      job->success = 0;
+      data_.OnJobIsDone(job, engine_.ConsecutiveFailures());
+    }
+  }
+}
+
+void zMonitorLogService::HeartBeat(const Hmx::Time& now) {
+  if (!last_heartbeat_.is_null()) {
+    const int64_t sinceMs = (now - last_heartbeat_).InMilliseconds();
+    if (sinceMs >= 0 && sinceMs < kHeartBeatIntervalMs) return;
+  }
+  last_heartbeat_ = now;
+  RunJobs(now, /*makeJobs=*/manual_ == 0, "[zMonitorLogService::HeartBeat]");
+}
+
+void zMonitorLogService::EnableManualSend() { manual_ = 1; }
+
+bool zMonitorLogService::SendManualLogItem() {
+  RunJobs(Hmx::Time::Now(), /*makeJobs=*/true, "[zMonitorLogService::SendManualLogItem]");
+  manual_ = 0;
+  // The upload data's copy leaves manual mode too: a stale copy would let every later heartbeat
+  // cut a batch past the policy's intervals until the next item arrives.
+  data_.SetManual(false);
+  return true;
+}
+
+bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) {
+  return engine_.SendLog(payload, category, nullptr);
+}
+
+// ---- host delegate ----
+
+void zMonitorLogService::ReservedServiceSlot() {}
+
+bool zMonitorLogService::QueryCollectorInfo(ZMonitorLogCategory category, CollectorInfo& info) {
+  if (host_delegate_ == nullptr) return false;
+  host_delegate_->GetCollectorInfo(category, info);
+  return true;
+}
+
+bool zMonitorLogService::ForwardHostNotify(ZMonitorLogCategory category, void* data) {
+  if (host_delegate_ == nullptr) return false;
+  host_delegate_->OnHostNotify(category, data);
+  return true;
+}
+
+void zMonitorLogService::FillCollectorInfo(CollectorInfo& info) {
+  info = CollectorInfo();
+  if (host_delegate_ != nullptr) host_delegate_->GetCollectorInfo(category_, info);
+}
+
+// ---- cached payloads and persistence ----
+
+void zMonitorLogService::AddCachedPayloadForTesting(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) {
+  cached_payloads_.push_back(CachedPayloadEntry{payload, category});
+}
+
+void zMonitorLogService::SendCachedLogItems() {
+  for (const CachedPayloadEntry& entry : cached_payloads_) SendLog(entry.payload, entry.category);
+  ClearCachedLogItems();
+}
+
+bool zMonitorLogService::ClearCachedLogItems() {
+  cached_payloads_.clear();
+  return true;
+}
+
+void zMonitorLogService::PersistLogItem(const Hmx::CStringT<char>& payload) {
+  TelemetryUserInfo user;
+  TelemetryBaseInfoHelper::GetInstance().GetUserInfo(user);
+  CollectorInfo info;
+  FillCollectorInfo(info);
+  persisted_items_.items.push_back(
+      MakePersistedLogItem(payload, static_cast<int32_t>(category_), user.user_id, info.endpoint));
+}
+
+void zMonitorLogService::PersistCachedLogItems() {
+  for (const CachedPayloadEntry& entry : cached_payloads_) PersistLogItem(entry.payload);
+
+  // Every cached item is still to be uploaded, except the batch in flight once its success has
+  // been answered (it leaves the cache at the next heartbeat).
+  const CQoroMonitorLogItems& cache = data_.Items();
+  size_t first = 0;
+  if (cache.SyncingPosition() != 0 && engine_.HasCompletedSuccess()) first = cache.SyncingPosition();
+  for (size_t i = first; i < cache.size(); ++i) PersistLogItem(cache.at(i)->GetPayloadJson());
+
+  if (!persisted_items_.items.empty()) {
+    TelemetryUserInfo user;
+    TelemetryBaseInfoHelper::GetInstance().GetUserInfo(user);
+    AppendPersistedLogItems(PersistedLogItemsKey(user.user_id), persisted_items_);
+  }
+  persisted_items_.items.clear();
+  persisted_ = 1;
+}
+
+bool zMonitorLogService::Flush() {
+  if (persisted_ == 0) PersistCachedLogItems();
+  ClearCachedLogItems();
+  persisted_ = 0;
+  engine_.ResetProcessingJobCount();
+  return ClearCachedLogItems();
+}
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,167 @@
+#pragma once
+
+// The per-category monitor-log pipeline: takes log items from host components, decides item by
+// item whether to keep them, keeps the accepted ones in its upload cache counted per priority,
+// and on the host's heartbeat settles finished upload jobs and makes new ones.
+//
+// Everything runs on "main.thread.runner"; only AddLogItem may be called from another thread
+// (it re-posts itself there).
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "Hmx/CStringT.h"
+#include "Hmx/HmxTime.h"
+#include "MonitorLog/QoroMonitorLogData.h"
+#include "MonitorLog/QoroMonitorLogJobEngine.h"
+#include "MonitorLog/QoroMonitorLogTypes.h"
+#include "MonitorLog/QoroMonitorLogUploadData.h"
+#include "RateLimit/TelemetryRateLimitHelper.h"
+#include "common/IBaseUniKeyHelper.h"
+#include "core/QoroSnowplowUtils.h"
+
+namespace qNet {
+class IQNetAPI;
+}
+
+namespace ns_qoro_telemetry {
+
+class IMonitorLogItem;
+class IEventDataPersister;
+class QoroMonitorLogSamplingUtil;
+class TelemetryComposer;
+
+class IMonitorLogService {
+ public:
+  // A new empty item, owned by the caller until handed over or released.
+  virtual IMonitorLogItem* CreateLogItem() = 0;
+  // Deletes the item; null is ignored.
+  virtual void ReleaseLogItem(IMonitorLogItem* item) = 0;
+  virtual QoroSnowplow::ISnowplowObject* createObject(QoroSnowplow::ObjectID id) = 0;
+  virtual QoroSnowplow::ISnowplowObject* createSpObject(QoroSnowplow::ObjectID id) = 0;
+  // Deletes the record; null is ignored.
+  virtual void ReleaseObject(QoroSnowplow::ISnowplowObject* record) = 0;
+  // Takes the item in every case. False when the item was dropped (composition, collector,
+  // telemetry policy, sampling) or rejected at the cache limits; true when it was cached, was a
+  // duplicate of a cached item, or was re-posted to the main runner.
+  virtual bool AddLogItem(IMonitorLogItem* item, LogPriority priority,
+                          const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) = 0;
+  // Sends a ready payload to the category's collector, outside the batching.
+  virtual bool SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) = 0;
+  // Stops the heartbeat from making new jobs until SendManualLogItem.
+  virtual void EnableManualSend() = 0;
+  // Settles, makes and sends jobs once, then leaves manual mode. Always true.
+  virtual bool SendManualLogItem() = 0;
+  // Kept for the host's slot layout; does nothing.
+  virtual void ReservedServiceSlot() = 0;
+  // Forwards to the host delegate's collector query; false without a host delegate.
+  virtual bool QueryCollectorInfo(ZMonitorLogCategory category, CollectorInfo& info) = 0;
+  // Forwards to the host delegate's second operation; false without a host delegate.
+  virtual bool ForwardHostNotify(ZMonitorLogCategory category, void* data) = 0;
+  // Sends every cached payload entry, then clears them.
+  virtual void SendCachedLogItems() = 0;
+  // Empties the cached payload entries. Always true.
+  virtual bool ClearCachedLogItems() = 0;
+  // Stores the payloads not uploaded yet in the app-data store (see zMonitorLogService).
+  virtual void PersistCachedLogItems() = 0;
+
+  // Declared last so that it follows the operations above in the table; services are deleted
+  // through this interface by their owner.
+  virtual ~IMonitorLogService() = default;
+};
+
+class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<zMonitorLogService> {
+ public:
+  // The argument pack of a re-posted AddLogItem. The item travels owned: a task that is dropped
+  // (the service is gone) releases it instead of leaking it.
+  struct LogItemParam_s {
+    TaskOwnedPtr<IMonitorLogItem> item;
+    LogPriority priority = 0;
+    std::unordered_set<QoroSnowplow::ObjectID> requiredObjectIds;
+  };
+
+  // Admission limits of the cache.
+  static constexpr size_t kMaxCachedItems = 2500;
+  static constexpr uint64_t kMaxCachedBytes = 100000000;
+  // The heartbeat acts at most this often.
+  static constexpr int64_t kHeartBeatIntervalMs = 500;
+
+  zMonitorLogService();
+  ~zMonitorLogService() override;
+  zMonitorLogService(const zMonitorLogService&) = delete;
+  zMonitorLogService& operator=(const zMonitorLogService&) = delete;
+
+  IMonitorLogItem* CreateLogItem() override;
+  void ReleaseLogItem(IMonitorLogItem* item) override;
+  QoroSnowplow::ISnowplowObject* createObject(QoroSnowplow::ObjectID id) override;
+  QoroSnowplow::ISnowplowObject* createSpObject(QoroSnowplow::ObjectID id) override;
+  void ReleaseObject(QoroSnowplow::ISnowplowObject* record) override;
+  bool AddLogItem(IMonitorLogItem* item, LogPriority priority,
+                  const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) override;
+  bool SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) override;
+  void EnableManualSend() override;
+  bool SendManualLogItem() override;
+  void ReservedServiceSlot() override;
+  bool QueryCollectorInfo(ZMonitorLogCategory category, CollectorInfo& info) override;
+  bool ForwardHostNotify(ZMonitorLogCategory category, void* data) override;
+  void SendCachedLogItems() override;
+  bool ClearCachedLogItems() override;
+  // Persists every cached payload entry and every cached item whose upload has not succeeded,
+  // under the user's identifier. Only reads the cache: uploads go on afterwards.
+  void PersistCachedLogItems() override;
+
+  // Borrowed pointers: the host's objects and the module's sampling, event store and composer
+  // all outlive the service. Any of them may be null.
+  void Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDelegate* hostDelegate,
+            QoroMonitorLogSamplingUtil* sampling, IEventDataPersister* persister, TelemetryComposer* composer,
+            ZMonitorLogCategory category);
+  // Shut-down: persists what was not persisted yet, then clears the cached payload entries.
+  bool Flush();
+  // Settles answered jobs and makes new ones when due; acts at most every 500 ms.
+  void HeartBeat(const Hmx::Time& now);
+
+  // ---- inspection ----
+  ZMonitorLogCategory Category() const { return category_; }
+  bool IsManualMode() const { return manual_ != 0; }
+  bool IsPersisted() const { return persisted_ != 0; }
+  const zMonitorLogData& UploadData() const { return data_; }
+  // Benchmarks and tests reshape the cache through it; the service's rules do not apply there.
+  zMonitorLogData& MutableUploadDataForTesting() { return data_; }
+  const MonitorLogPolicy& Policy() const { return policy_; }
+  const zMonitorLogJobEngine& JobEngine() const { return engine_; }
+  // Nothing in the module adds ready payloads; tests add them to drive SendCachedLogItems.
+  void AddCachedPayloadForTesting(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category);
+
+ private:
+  struct CachedPayloadEntry {
+    Hmx::CStringT<char> payload;
+    ZMonitorLogCategory category = 0;
+  };
+
+  bool AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority priority,
+                            const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds);
+  // The collection toggle of a collector category; false when the item is to be dropped.
+  bool ApplyCollectionToggle(IMonitorLogItem* item);
+  void ApplyCollectorAttributes(IMonitorLogItem* item);
+  // Settles answered jobs, then makes and sends new ones unless `makeJobs` is false.
+  void RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix);
+  void PersistLogItem(const Hmx::CStringT<char>& payload);
+  void FillCollectorInfo(CollectorInfo& info);
+
+  IQoroTelemetryHostDelegate* host_delegate_ = nullptr;
+  ZMonitorLogCategory category_ = 0;
+  MonitorLogPolicy policy_;
+  zMonitorLogData data_;
+  zMonitorLogJobEngine engine_;
+  Hmx::Time last_heartbeat_;
+  QoroMonitorLogSamplingUtil* sampling_ = nullptr;
+  TelemetryRateLimitHelper rate_limit_;
+  uint32_t manual_ = 0;
+  uint32_t persisted_ = 0;
+  TelemetryComposer* composer_ = nullptr;
+  std::vector<CachedPayloadEntry> cached_payloads_;
+  MonitorLogItemDataList persisted_items_;
+};
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,422 @@
+#include "MonitorLog/QoroMonitorLogUploadData.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "EventDataManager/IEventDataManager.h"
+#include "MonitorLog/IMonitorLogItem.h"
+#include "MonitorLog/QoroMonitorLogItem.h"
+#include "MonitorLog/QoroMonitorLogOutputStream.h"
+#include "common/JsonCompat.h"
+#include "common/QoroPolicyAppData.h"
+#include "logging/logging.h"
+
+namespace ns_qoro_telemetry {
+
+const char kDefaultMonitorLogPolicy[] =
+    "{\"ver\": 1,\"data\":{\"interval\":30,"
+    "\"realtime\":{\"interval\":30,\"retry\":30,\"max\":30,\"limit\":60,\"items\":\"\"},"
+    "\"mid\":{\"interval\":120,\"retry\":120,\"max\":120,\"limit\":200,\"items\":\"\"},"
+    "\"low\":{\"interval\":1800,\"retry\":1800,\"max\":1800,\"limit\":500}}}";
+
+namespace {
+
+// Integer members of a section; a missing or non-integer value counts as 0.
+int64_t IntMember(const Json::Value& section, const char* name) {
+  const Json::Value& value = section[name];
+  return value.isInt64() ? value.asInt64() : 0;
+}
+
+std::unique_ptr<MonitorLogPolicyItem> BuildPolicyItem(const Json::Value& section, uint32_t priority) {
+  auto item = std::make_unique<MonitorLogPolicyItem>();
+  item->priority = priority;
+  item->interval = static_cast<int32_t>(IntMember(section, "interval"));
+  item->retry = static_cast<int32_t>(IntMember(section, "retry"));
+  item->max = static_cast<uint32_t>(IntMember(section, "max"));
+  item->limit = static_cast<uint32_t>(IntMember(section, "limit"));
+  if (item->interval < 1 || item->retry < 1) return nullptr;
+  const Json::Value& names = section["items"];
+  if (names.isString()) {
+    const std::string text = names.asString();
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(';', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) item->items.insert(Hmx::CStringT<char>(text.substr(start, end - start)));
+      start = end + 1;
+    }
+  }
+  return item;
+}
+
+// The properties of an item that can be a duplicate at all, hashed. An item holding a list or an
+// empty value never compares equal to another (those values are equal to nothing), and items of
+// another implementation expose no property table; both are left unhashed.
+bool HashProperties(IMonitorLogItem* item, size_t& hash) {
+  auto* concrete = dynamic_cast<MonitorLogItem*>(item);
+  if (concrete == nullptr) return false;
+  size_t h = concrete->Properties().size();
+  auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  for (const auto& property : concrete->Properties()) {
+    const ZLogValue& value = property.second;
+    mix(std::hash<int>()(property.first));
+    mix(static_cast<size_t>(value.kind));
+    switch (value.kind) {
+      case ZLogValue::kBool: mix(value.scalar.b ? 1 : 0); break;
+      case ZLogValue::kDouble: mix(std::hash<double>()(value.scalar.d)); break;
+      case ZLogValue::kInt32: mix(std::hash<int32_t>()(value.scalar.i32)); break;
+      case ZLogValue::kInt64: mix(std::hash<int64_t>()(value.scalar.i64)); break;
+      case ZLogValue::kString: mix(std::hash<std::string>()(value.str)); break;
+      case ZLogValue::kObject: mix(std::hash<const void*>()(value.object.get())); break;
+      default: return false;
+    }
+  }
+  hash = h;
+  return true;
+}
+
+// Same number of properties and every property of `item` held by `cached` with an equal value.
+bool IsDuplicateOf(MonitorLogItem* item, MonitorLogItem* cached) {
+  const auto& mine = item->Properties();
+  const auto& theirs = cached->Properties();
+  if (mine.size() != theirs.size()) return false;
+  for (const auto& property : mine) {
+    auto it = theirs.find(property.first);
+    if (it == theirs.end() || !(it->second == property.second)) return false;
+  }
+  return true;
+}
+
+int64_t WholeSecondsSince(const Hmx::Time& now, const Hmx::Time& then) {
+  if (then.is_null()) return 0;
+  return (now - then).InSeconds();
+}
+
+}  // namespace
+
+// ---- MonitorLogPolicy ----
+
+void MonitorLogPolicy::EnsureLoaded() {
+  if (default_item_ != nullptr) return;
+  Hmx::CStringT<char> stored;
+  if (AppDataReadString(kMonitorLogPolicyKey, stored, kMonitorLogPolicyApplication) && !stored.IsEmpty()) {
+    if (Parse(stored)) return;
+    HMX_LOG(4) << "[MonitorLogPolicy::EnsureLoaded] Stored policy could not be applied, using the built-in default.";
+  }
+  Parse(kDefaultMonitorLogPolicy);
+}
+
+bool MonitorLogPolicy::Parse(const Hmx::CStringT<char>& text) {
+  if (text.IsEmpty()) return false;
+  Json::Value doc;
+  if (!json::Parse(text.str(), doc) || doc.empty() || !doc.isObject()) return false;
+  const Json::Value& ver = doc["ver"];
+  Hmx::CStringT<char> version;
+  if (ver.isInt64()) {
+    version = std::to_string(ver.asInt64());
+    if (version == version_) return false;
+  }
+  const Json::Value& data = doc["data"];
+  if (data.empty() || !data.isObject()) return false;
+  const Json::Value& realtime = data["realtime"];
+  const Json::Value& mid = data["mid"];
+  const Json::Value& low = data["low"];
+  if (realtime.empty() || mid.empty() || low.empty()) return false;
+  if (!realtime.isObject() || !mid.isObject() || !low.isObject()) return false;
+
+  std::unique_ptr<MonitorLogPolicyItem> realtimeItem = BuildPolicyItem(realtime, kLogPriorityRealtime);
+  std::unique_ptr<MonitorLogPolicyItem> midItem = BuildPolicyItem(mid, kLogPriorityMid);
+  std::unique_ptr<MonitorLogPolicyItem> lowItem = BuildPolicyItem(low, kLogPriorityLow);
+  if (!lowItem) return false;
+
+  Clear();
+  const Json::Value& interval = data["interval"];
+  if (interval.isInt64()) data_interval_ = static_cast<uint32_t>(interval.asInt64());
+  default_item_ = lowItem.get();
+  items_[kLogPriorityLow] = std::move(lowItem);
+  if (realtimeItem) items_[kLogPriorityRealtime] = std::move(realtimeItem);
+  if (midItem) items_[kLogPriorityMid] = std::move(midItem);
+  version_ = version;
+  return true;
+}
+
+void MonitorLogPolicy::Clear() {
+  items_.clear();
+  default_item_ = nullptr;
+}
+
+const MonitorLogPolicyItem* MonitorLogPolicy::GetItem(LogPriority priority) const {
+  auto it = items_.find(priority);
+  return it == items_.end() ? nullptr : it->second.get();
+}
+
+// ---- CQoroMonitorLogItems ----
+
+CQoroMonitorLogItems::~CQoroMonitorLogItems() { DeleteAll(); }
+
+void CQoroMonitorLogItems::Append(IMonitorLogItem* item) {
+  Entry entry;
+  entry.item = item;
+  entry.bytes = static_cast<uint32_t>(item->GetPayloadJson().GetLength() + 2);
+  entry.hashed = HashProperties(item, entry.hash);
+  if (entry.hashed) by_hash_.emplace(entry.hash, item);
+  total_bytes_ += entry.bytes;
+  entries_.push_back(entry);
+}
+
+IMonitorLogItem* CQoroMonitorLogItems::FindDuplicate(IMonitorLogItem* item) const {
+  size_t hash = 0;
+  if (by_hash_.empty() || !HashProperties(item, hash)) return nullptr;
+  auto* concrete = static_cast<MonitorLogItem*>(item);  // HashProperties checked the type
+  auto range = by_hash_.equal_range(hash);
+  // Among several matches the answer is the same (the new item is dropped), so the first found
+  // serves as well as the first in cache order.
+  for (auto it = range.first; it != range.second; ++it) {
+    if (IsDuplicateOf(concrete, static_cast<MonitorLogItem*>(it->second))) return it->second;
+  }
+  return nullptr;
+}
+
+size_t CQoroMonitorLogItems::ByteCount(uint64_t budget) const {
+  uint64_t total = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    total += entries_[i].bytes;
+    if (total > budget) return i;
+  }
+  return entries_.size();
+}
+
+void CQoroMonitorLogItems::GetToWriteNetItems(std::vector<IMonitorLogItem*>& out, bool peek) {
+  out.clear();
+  if (_syncing_to_web_position != 0 || entries_.empty()) return;
+  size_t n = std::min(ByteCount(kBatchByteBudget), entries_.size());
+  // One item above the budget still goes out, alone, so it cannot stall the cache for good.
+  if (n == 0) n = 1;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(entries_[i].item);
+  if (peek) return;
+  _syncing_to_web_position = static_cast<uint32_t>(n);
+  HMX_LOG(2) << "[CQoroMonitorLogItems::GetToWriteNetItems] _syncing_to_web_position:" << _syncing_to_web_position
+             << " Size:" << n;
+}
+
+void CQoroMonitorLogItems::Release(Entry& entry) {
+  if (entry.hashed) {
+    auto range = by_hash_.equal_range(entry.hash);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == entry.item) {
+        by_hash_.erase(it);
+        break;
+      }
+    }
+  }
+  total_bytes_ -= entry.bytes;
+  delete entry.item;
+  entry.item = nullptr;
+}
+
+void CQoroMonitorLogItems::DeleteHead(size_t count) {
+  count = std::min(count, entries_.size());
+  for (size_t i = 0; i < count; ++i) Release(entries_[i]);
+  entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void CQoroMonitorLogItems::DeleteTail(size_t count) {
+  count = std::min(count, entries_.size());
+  for (size_t i = entries_.size() - count; i < entries_.size(); ++i) Release(entries_[i]);
+  entries_.resize(entries_.size() - count);
+  _syncing_to_web_position = std::min<uint32_t>(_syncing_to_web_position, static_cast<uint32_t>(entries_.size()));
+}
+
+void CQoroMonitorLogItems::DeleteAll() {
+  for (Entry& entry : entries_) delete entry.item;
+  entries_.clear();
+  by_hash_.clear();
+  total_bytes_ = 0;
+  _syncing_to_web_position = 0;
+}
+
+// ---- QoroDataJob ----
+
+QoroDataJob::QoroDataJob() = default;
+QoroDataJob::~QoroDataJob() = default;
+
+const Hmx::CStringT<char>& QoroDataJob::GetPayload() const { return stream ? stream->GetPayload() : payload; }
+
+uint32_t QoroDataJob::GetItemCount() const { return stream ? stream->GetItemCount() : 0; }
+
+// ---- zMonitorLogData ----
+
+zMonitorLogData::zMonitorLogData() {
+  counters_[kLogPriorityRealtime];
+  counters_[kLogPriorityMid];
+  counters_[kLogPriorityLow];
+}
+
+zMonitorLogData::~zMonitorLogData() {
+  DeleteAllJobs();
+  items_.DeleteAll();
+}
+
+void zMonitorLogData::DeleteAllJobs() {
+  for (QoroDataJob* job : jobs_) delete job;
+  jobs_.clear();
+}
+
+void zMonitorLogData::AddItem(IMonitorLogItem* item, LogPriority priority) {
+  items_.Append(item);
+  if (priority == 0) priority = kLogPriorityLow;
+  auto it = counters_.find(priority);
+  if (it != counters_.end()) ++it->second.pending;
+}
+
+uint32_t zMonitorLogData::Pending(LogPriority priority) const {
+  auto it = counters_.find(priority);
+  return it == counters_.end() ? 0 : it->second.pending;
+}
+
+bool zMonitorLogData::IsDue(const MonitorLogPolicyItem* item, int64_t secondsSinceFailure,
+                            int64_t secondsSinceWrite) const {
+  if (item == nullptr) {
+    HMX_LOG(4) << "[zMonitorLogData::CheckIfNeedWriteNet] Fail to find policy item.";
+    return false;
+  }
+  if (secondsSinceFailure != 0) return item->retry <= secondsSinceFailure;
+  if (secondsSinceWrite == 0) return false;
+  return item->interval <= secondsSinceWrite;
+}
+
+uint32_t zMonitorLogData::MoveToBatch(MonitorLogCounter& counter, size_t n) {
+  uint32_t moved = static_cast<uint32_t>(std::min<size_t>(n, counter.pending));
+  counter.pending -= moved;
+  counter.in_batch += moved;
+  return moved;
+}
+
+void zMonitorLogData::CheckIfNeedWriteNet(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs) {
+  const uint32_t checkInterval = policy_ ? policy_->CheckInterval() : 3;
+  if (!last_check_.is_null() && WholeSecondsSince(now, last_check_) < checkInterval && !manual_) return;
+  last_check_ = Hmx::Time::Now();
+
+  if (!last_write_.is_null()) {
+    const uint32_t dataInterval = policy_ ? policy_->DataInterval() : 30;
+    if (WholeSecondsSince(now, last_write_) < dataInterval && !manual_) return;
+  } else if (policy_ == nullptr) {
+    HMX_LOG(4) << "[zMonitorLogData::CheckIfNeedWriteNet] Need init policy first!!!";
+    if (!manual_) return;
+  }
+
+  bool counted = false;
+  if (policy_ != nullptr) {
+    const int64_t sinceFailure = WholeSecondsSince(now, last_failure_);
+    const int64_t sinceWrite = WholeSecondsSince(now, last_write_);
+    std::vector<IMonitorLogItem*> peeked;
+    items_.GetToWriteNetItems(peeked, /*peek=*/true);
+    size_t n = peeked.size();
+
+    bool due = false;
+    for (auto& entry : counters_) {
+      MonitorLogCounter& counter = entry.second;
+      if (counter.pending == 0) continue;
+      if (!due) {
+        policy_->EnsureLoaded();
+        const MonitorLogPolicyItem* item = policy_->GetItem(entry.first);
+        due = IsDue(item, sinceFailure, sinceWrite);
+        if (!due && count_trigger_) {
+          if (item == nullptr) {
+            HMX_LOG(4) << "[zMonitorLogData::CheckIfNeedWriteNet] Fail to find policy item.";
+          } else {
+            due = item->max <= counter.pending;
+          }
+        }
+      }
+      if (due) n -= MoveToBatch(counter, n);
+    }
+    counted = due;
+    if (!due) {
+      policy_->EnsureLoaded();
+      if (!IsDue(policy_->DefaultItem(), sinceFailure, sinceWrite) && !manual_) return;
+    }
+  }
+
+  // A batch cut without a due priority (the low section, or manual mode) still carries counted
+  // items; attribute them in priority order so that the counts leave with the items.
+  if (!counted && items_.SyncingPosition() == 0) {
+    std::vector<IMonitorLogItem*> peeked;
+    items_.GetToWriteNetItems(peeked, /*peek=*/true);
+    size_t n = peeked.size();
+    for (auto& entry : counters_) n -= MoveToBatch(entry.second, n);
+  }
+  PrepareToWriteWeb(now, jobs);
+}
+
+void zMonitorLogData::PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs) {
+  std::vector<IMonitorLogItem*> batch;
+  items_.GetToWriteNetItems(batch, /*peek=*/false);
+  auto job = std::make_unique<QoroDataJob>();
+  bool made = false;
+  if (!batch.empty()) {
+    auto stream = std::make_unique<QoroMonitorLogOutputStream>(category_);
+    if (stream->Write(batch)) {
+      job->stream = std::move(stream);
+      HMX_LOG(2) << "[zMonitorLogData::PrepareToWriteWeb] Added a write net job, items count:"
+                 << job->GetItemCount();
+      last_write_ = now;
+      last_failure_ = Hmx::Time();
+      if (persister_ != nullptr && IsCollectorCategory(category_) && IsBooleanPolicyOn(kPolicyEnableDiagDataViewer)) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+          // A retried batch is cut again from the same head items; the store has them already.
+          if (items_.IsHandedToStore(i)) continue;
+          persister_->StoreMonitorLogItem(batch[i]);
+          items_.MarkHandedToStore(i);
+        }
+      }
+      made = true;
+    }
+  }
+  if (!made) {
+    // Nothing goes out: the cache must not stay marked as in flight, and the counts go back.
+    items_.SetSyncingPosition(0);
+    for (auto& entry : counters_) {
+      entry.second.pending += entry.second.in_batch;
+      entry.second.in_batch = 0;
+    }
+    return;
+  }
+  QoroDataJob* raw = job.release();
+  jobs_.insert(raw);
+  jobs.push_back(raw);
+}
+
+void zMonitorLogData::OnJobIsDone(QoroDataJob* job, uint32_t consecutiveFailures) {
+  if (job == nullptr) return;
+  std::unique_ptr<QoroDataJob> owned(job);
+  const bool success = job->success != 0;
+  HMX_LOG(2) << "[zMonitorLogData::OnJobIsDone] Items count:" << job->GetItemCount() << " Success:" << success;
+  auto it = jobs_.find(job);
+  if (it == jobs_.end()) {
+    HMX_LOG(4) << "[zMonitorLogData::OnJobIsDone] Error, it's not my job.";
+    return;
+  }
+  jobs_.erase(it);
+
+  const bool givenUp = !success && consecutiveFailures > 3;
+  const uint32_t position = items_.SyncingPosition();
+  if ((success || givenUp) && position <= items_.size()) items_.DeleteHead(position);
+  items_.SetSyncingPosition(0);
+
+  for (auto& entry : counters_) {
+    MonitorLogCounter& counter = entry.second;
+    // A given-up batch's items are gone: their counts go with them.
+    if (!success && !givenUp) counter.pending += counter.in_batch;
+    counter.in_batch = 0;
+  }
+  const Hmx::Time now = Hmx::Time::Now();
+  if (success) {
+    last_write_ = now;
+  } else {
+    last_failure_ = now;
+  }
+}
+
+}  // namespace ns_qoro_telemetry

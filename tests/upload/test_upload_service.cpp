@@ -1,0 +1,372 @@
+// The monitor-log service end to end: admission decisions, cache limits, duplicates, the
+// heartbeat, uploads to a loopback collector with retries and give-up, manual send, persisting
+// and the hop from another thread. Time comes from the manual clock; the main runner is pumped.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "MonitorLog/QoroMonitorLogData.h"
+#include "MonitorLog/QoroMonitorLogService.h"
+#include "common/JsonCompat.h"
+#include "common/QoroPolicyAppData.h"
+#include "upload_test_support.h"
+
+namespace {
+
+using namespace ns_qoro_telemetry;
+using upload_test::Answer;
+using upload_test::FakeHostDelegate;
+using upload_test::LoopbackCollector;
+
+// Counts live items, so that every drop path can be checked for its release.
+std::atomic<int> g_live_items{0};
+class CountedItem : public MonitorLogItem {
+ public:
+  CountedItem() { ++g_live_items; }
+  ~CountedItem() override { --g_live_items; }
+};
+
+CountedItem* TypicalItem(const std::string& tag, bool required = false) {
+  auto* item = new CountedItem();
+  std::unique_ptr<MonitorLogItem> model(upload_test::MakeTypicalItem(tag));
+  // Move the model's records over: the event record, its entities and the tracker strings.
+  auto* event = QoroSnowplow::QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_Interaction);
+  event->setPropertyValue("event_name", ZLogValue("join_" + tag));
+  if (required) event->set_is_required_event(true);
+  item->SetObject(kLogPropertyEventRecord, event);
+  item->SetObjectList(kLogPropertyContexts,
+                      {QoroSnowplow::QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_UserEntity),
+                       QoroSnowplow::QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_DeviceEntity)});
+  for (int id : {kLogPropertyPlatform, kLogPropertyEvent, kLogPropertyTrackerVersion, kLogPropertyEventId}) {
+    item->SetStringProperty(id, model->GetProperty(id).str);
+  }
+  return item;
+}
+
+CountedItem* StringItem(const std::string& tag, size_t padding = 0) {
+  auto* item = new CountedItem();
+  std::unique_ptr<MonitorLogItem> model(upload_test::MakeStringItem(tag, padding));
+  for (const auto& p : model->Properties()) item->SetStringProperty(p.first, p.second.str);
+  return item;
+}
+
+const std::unordered_set<QoroSnowplow::ObjectID> kNoIds;
+
+class ServiceTest : public upload_test::UploadFixture {
+ protected:
+  void SetUp() override {
+    UploadFixture::SetUp();
+    ResetPersistedLogItemsProcessStateForTesting();
+    host_.endpoint = collector_.Endpoint();
+    g_live_items = 0;
+  }
+  void TearDown() override {
+    service_.reset();
+    EXPECT_EQ(g_live_items.load(), 0) << "every item is released";
+    UploadFixture::TearDown();
+  }
+  zMonitorLogService& Make(ZMonitorLogCategory category) {
+    service_ = std::make_unique<zMonitorLogService>();
+    service_->Init(net_.get(), &host_, nullptr, nullptr, nullptr, category);
+    return *service_;
+  }
+  bool Add(IMonitorLogItem* item, LogPriority priority = 3) { return service_->AddLogItem(item, priority, kNoIds); }
+  size_t Cached() const { return service_->UploadData().Items().size(); }
+  // A heartbeat `seconds` later, then the network's answers, then the heartbeat that settles.
+  void BeatAndSettle(int64_t seconds) {
+    AdvanceSeconds(seconds);
+    service_->HeartBeat(Now());
+    ASSERT_TRUE(PumpUntilAnswered());
+    Hmx::Clock::AdvanceMilliseconds(500);
+    service_->HeartBeat(Now());
+  }
+
+  LoopbackCollector collector_;
+  FakeHostDelegate host_;
+  std::unique_ptr<zMonitorLogService> service_;
+};
+
+// 2,499 cached items admit one more; 2,500 reject the next, which is released.
+TEST_F(ServiceTest, CacheHoldsAtMost2500Items) {
+  Make(7);
+  for (int i = 0; i < 2499; ++i) ASSERT_TRUE(Add(StringItem(std::to_string(i))));
+  EXPECT_TRUE(Add(StringItem("2499")));
+  EXPECT_EQ(Cached(), 2500u);
+  EXPECT_FALSE(Add(StringItem("2500")));
+  EXPECT_EQ(Cached(), 2500u);
+  EXPECT_EQ(g_live_items.load(), 2500);
+  EXPECT_TRUE(logging::RecentLogContains("AddLogItem Reject incoming logs when exceeds the limit!!!", 2));
+}
+
+// A cache of exactly 100,000,000 payload bytes admits one more item; above that it rejects.
+TEST_F(ServiceTest, CacheHoldsAtMost100000000Bytes) {
+  Make(7);
+  const size_t padding = 25000000;
+  ASSERT_TRUE(Add(StringItem("a", padding)));
+  const uint64_t itemBytes = service_->UploadData().Items().TotalBytes();
+  const uint64_t overhead = itemBytes - padding;
+  ASSERT_TRUE(Add(StringItem("b", padding)));
+  ASSERT_TRUE(Add(StringItem("c", padding)));
+  // "d" has the same length of tag, so the same overhead: it brings the total to the limit.
+  ASSERT_TRUE(Add(StringItem("d", zMonitorLogService::kMaxCachedBytes - 3 * itemBytes - overhead)));
+  ASSERT_EQ(service_->UploadData().Items().TotalBytes(), zMonitorLogService::kMaxCachedBytes);
+  EXPECT_TRUE(Add(StringItem("e")));
+  EXPECT_FALSE(Add(StringItem("f")));
+  EXPECT_EQ(Cached(), 5u);
+}
+
+// Equal string-only contents are stored once; items holding their own records are all kept.
+TEST_F(ServiceTest, DuplicatesAreSuppressed) {
+  Make(7);
+  EXPECT_TRUE(Add(StringItem("same")));
+  EXPECT_TRUE(Add(StringItem("same")));
+  EXPECT_TRUE(Add(StringItem("other")));
+  EXPECT_EQ(Cached(), 2u);
+  // One property more is not a duplicate.
+  CountedItem* bigger = StringItem("same");
+  bigger->SetStringProperty(kLogPropertyAppId, "app");
+  EXPECT_TRUE(Add(bigger));
+  EXPECT_EQ(Cached(), 3u);
+  EXPECT_TRUE(Add(TypicalItem("t")));
+  EXPECT_TRUE(Add(TypicalItem("t")));
+  EXPECT_EQ(Cached(), 5u);
+  EXPECT_EQ(g_live_items.load(), 5);
+}
+
+// The decisions before the cache, in order, and the priority a collector category gives.
+TEST_F(ServiceTest, AdmissionDecisions) {
+  struct Case {
+    const char* name;
+    ZMonitorLogCategory category;
+    const char* endpoint;
+    int32_t toggle;
+    bool required;
+    int policy103;  // -1 not configured, else its value
+    bool kept;
+  } cases[] = {
+      {"collector with endpoint and toggle", 4, "x", 1, false, -1, true},
+      {"no collector endpoint", 4, "", 1, false, -1, false},
+      {"toggle off", 4, "x", 0, false, -1, false},
+      {"toggle off, required event", 4, "x", 0, true, -1, true},
+      {"telemetry policy off", 4, "x", 1, false, 0, false},
+      {"telemetry policy off, other category", 7, "", 0, false, 0, false},
+      {"telemetry policy on", 4, "x", 1, false, 1, true},
+      {"other category without endpoint", 7, "", 0, false, -1, true},
+  };
+  for (const Case& c : cases) {
+    zpref::ResetPoliciesForTesting();
+    if (c.policy103 >= 0) zpref::SetPolicyBool(kPolicyEnableTelemetry, c.policy103 != 0);
+    host_.endpoint = c.endpoint;
+    host_.toggle = c.toggle;
+    Make(c.category);
+    EXPECT_EQ(Add(TypicalItem("i", c.required)), c.kept) << c.name;
+    EXPECT_EQ(Cached(), c.kept ? 1u : 0u) << c.name;
+    EXPECT_EQ(g_live_items.load(), c.kept ? 1 : 0) << c.name << ": a dropped item is released";
+    service_.reset();
+  }
+}
+
+// Collector categories replace the priority (mid, realtime in manual mode); others keep it.
+TEST_F(ServiceTest, CollectorCategoriesReplaceThePriority) {
+  Make(4);
+  Add(TypicalItem("a"), 3);
+  EXPECT_EQ(service_->UploadData().Pending(2), 1u);
+  service_->EnableManualSend();
+  Add(TypicalItem("b"), 3);
+  EXPECT_EQ(service_->UploadData().Pending(1), 1u);
+  Make(7);
+  Add(TypicalItem("c"), 3);
+  Add(TypicalItem("d"), 0);
+  Add(TypicalItem("e"), 9);
+  EXPECT_EQ(service_->UploadData().Pending(3), 2u);
+  EXPECT_EQ(Cached(), 3u) << "an item of an uncounted priority is still cached";
+}
+
+// Items reach the collector after the mid interval; the success empties the cache. The heartbeat
+// acts at most every 500 ms.
+TEST_F(ServiceTest, UploadsAfterTheIntervalAndHeartBeatIsGated) {
+  Make(4);
+  for (int i = 0; i < 3; ++i) Add(TypicalItem(std::to_string(i)));
+  AdvanceSeconds(119);
+  service_->HeartBeat(Now());
+  EXPECT_EQ(collector_.RequestCount(), 0u);
+  AdvanceSeconds(1);
+  Hmx::Clock::AdvanceMilliseconds(500);  // past the heartbeat gate
+  AdvanceSeconds(3);                     // past the check gate
+  service_->HeartBeat(Now());
+  ASSERT_TRUE(PumpUntilAnswered());
+  ASSERT_EQ(collector_.RequestCount(), 1u);
+  EXPECT_EQ(Cached(), 3u) << "kept until settled";
+
+  Hmx::Clock::AdvanceMilliseconds(499);
+  service_->HeartBeat(Now());
+  EXPECT_EQ(Cached(), 3u) << "499 ms after the last heartbeat nothing happens";
+  Hmx::Clock::AdvanceMilliseconds(1);
+  service_->HeartBeat(Now());
+  EXPECT_EQ(Cached(), 0u);
+  EXPECT_EQ(service_->UploadData().Pending(2), 0u);
+  EXPECT_TRUE(logging::RecentLogContains("[zMonitorLogService::HeartBeat] Complete jobs count:1", 2));
+
+  const std::string body = collector_.Requests()[0].body;
+  Json::Value doc;
+  ASSERT_TRUE(json::Parse(body, doc));
+  EXPECT_EQ(doc["data"].size(), 3u);
+  const std::string errors = upload_test::ValidatePayloadBody(body);
+  if (errors == "SKIP") GTEST_SKIP() << "no Snowplow schema folder at " << QORO_IGLU_DIR;
+  EXPECT_EQ(errors, "");
+}
+
+// During an outage the same head is retried after the retry interval; the fourth consecutive
+// failure gives the batch up; the next success resets the count.
+TEST_F(ServiceTest, RetriesThenGivesUpThenRecovers) {
+  Make(4);
+  collector_.SetAnswer(Answer::kStatus500);
+  Add(TypicalItem("a"));
+  BeatAndSettle(120);
+  ASSERT_EQ(collector_.RequestCount(), 1u);
+  EXPECT_EQ(Cached(), 1u);
+  Add(TypicalItem("b"));
+
+  BeatAndSettle(100);
+  EXPECT_EQ(collector_.RequestCount(), 1u) << "the mid retry interval has not passed";
+  for (uint32_t attempt = 2; attempt <= 4; ++attempt) {
+    BeatAndSettle(120);
+    ASSERT_EQ(collector_.RequestCount(), attempt);
+    EXPECT_EQ(service_->JobEngine().ConsecutiveFailures(), attempt);
+  }
+  const auto requests = collector_.Requests();
+  Json::Value first, second;
+  ASSERT_TRUE(json::Parse(requests[0].body, first));
+  ASSERT_TRUE(json::Parse(requests[1].body, second));
+  EXPECT_EQ(second["data"][0], first["data"][0]) << "the failed head is sent again";
+  EXPECT_EQ(second["data"].size(), 2u);
+  EXPECT_EQ(Cached(), 0u) << "given up on the fourth failure";
+  EXPECT_EQ(service_->UploadData().Pending(2), 0u) << "given-up items are not counted back";
+
+  collector_.SetAnswer(Answer::kOk);
+  Add(TypicalItem("c"));
+  BeatAndSettle(120);
+  EXPECT_EQ(collector_.RequestCount(), 5u);
+  EXPECT_EQ(service_->JobEngine().ConsecutiveFailures(), 0u);
+  EXPECT_EQ(Cached(), 0u);
+}
+
+// A refused connection is a failed response like any other.
+TEST_F(ServiceTest, RefusedConnectionKeepsTheBatch) {
+  host_.endpoint = upload_test::RefusingEndpoint();
+  Make(4);
+  Add(TypicalItem("a"));
+  BeatAndSettle(120);
+  EXPECT_EQ(Cached(), 1u);
+  EXPECT_EQ(service_->JobEngine().ConsecutiveFailures(), 1u);
+  EXPECT_EQ(service_->UploadData().Pending(2), 1u);
+}
+
+// Manual mode holds uploads back until SendManualLogItem, which sends at once and leaves it.
+TEST_F(ServiceTest, ManualSend) {
+  Make(4);
+  service_->EnableManualSend();
+  Add(TypicalItem("a"));
+  AdvanceSeconds(4000);
+  service_->HeartBeat(Now());
+  EXPECT_EQ(collector_.RequestCount(), 0u);
+  EXPECT_TRUE(service_->SendManualLogItem());
+  EXPECT_FALSE(service_->IsManualMode());
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_EQ(collector_.RequestCount(), 1u);
+  Hmx::Clock::AdvanceMilliseconds(500);
+  service_->HeartBeat(Now());
+  EXPECT_EQ(Cached(), 0u);
+}
+
+// After a manual send the policy's intervals apply again: a failed manual batch waits for its
+// retry interval instead of going out on every heartbeat.
+TEST_F(ServiceTest, ManualSendLeavesTheIntervalsInForce) {
+  Make(4);
+  collector_.SetAnswer(Answer::kStatus500);
+  service_->EnableManualSend();
+  Add(TypicalItem("a"));
+  service_->SendManualLogItem();
+  ASSERT_TRUE(PumpUntilAnswered());
+  for (int beat = 0; beat < 5; ++beat) {
+    AdvanceSeconds(4);
+    service_->HeartBeat(Now());
+    ASSERT_TRUE(PumpUntilAnswered());
+  }
+  EXPECT_EQ(collector_.RequestCount(), 1u);
+  EXPECT_EQ(Cached(), 1u);
+  AdvanceSeconds(30);  // the realtime retry interval
+  service_->HeartBeat(Now());
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_EQ(collector_.RequestCount(), 2u);
+}
+
+// Persisting stores every item not uploaded yet and leaves the uploads going; Flush persists
+// once per call.
+TEST_F(ServiceTest, PersistAndFlush) {
+  Make(4);
+  for (int i = 0; i < 3; ++i) Add(TypicalItem(std::to_string(i)));
+  service_->AddCachedPayloadForTesting("{\"ready\":1}", 4);
+  service_->PersistCachedLogItems();
+  EXPECT_TRUE(service_->IsPersisted());
+
+  MonitorLogItemDataList stored;
+  ASSERT_TRUE(ReadPersistedLogItems(kPersistedLogItemsNoUserKey, stored));
+  ASSERT_EQ(stored.items.size(), 4u);
+  EXPECT_EQ(stored.items[0].payload, "{\"ready\":1}");
+  EXPECT_EQ(stored.items[1].payload, service_->UploadData().Items().at(0)->GetPayloadJson());
+  EXPECT_EQ(stored.items[3].category, 4);
+  EXPECT_EQ(stored.items[3].is_login, 0);
+  EXPECT_EQ(stored.items[3].collection_url, collector_.Endpoint());
+  EXPECT_EQ(service_->UploadData().Items().SyncingPosition(), 0u) << "the cache is only read";
+
+  BeatAndSettle(120);
+  EXPECT_EQ(collector_.RequestCount(), 1u) << "uploads go on after persisting";
+  EXPECT_EQ(Cached(), 0u);
+
+  EXPECT_TRUE(service_->Flush());
+  EXPECT_FALSE(service_->IsPersisted()) << "already persisted: Flush only clears the flag";
+  Add(TypicalItem("late"));
+  EXPECT_TRUE(service_->Flush());
+  EXPECT_FALSE(service_->IsPersisted());
+  stored.items.clear();
+  ASSERT_TRUE(ReadPersistedLogItems(kPersistedLogItemsNoUserKey, stored));
+  EXPECT_EQ(stored.items.size(), 5u) << "the second Flush persisted the late item";
+}
+
+// From another thread AddLogItem answers at once and the item arrives on the main runner; a task
+// still queued when its service goes releases the item.
+TEST_F(ServiceTest, AddFromAnotherThread) {
+  Make(7);
+  bool answered = false;
+  std::thread worker([&] { answered = Add(StringItem("w")); });
+  worker.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(Cached(), 0u);
+  manager_->RunUntilIdle();
+  EXPECT_EQ(Cached(), 1u);
+
+  std::thread second([&] { Add(StringItem("queued")); });
+  second.join();
+  EXPECT_EQ(g_live_items.load(), 2);
+  service_.reset();
+  manager_->RunUntilIdle();
+  EXPECT_EQ(g_live_items.load(), 0);
+}
+
+// A service destroyed with its request out never sees the response.
+TEST_F(ServiceTest, ResponseAfterTheServiceIsGoneIsDropped) {
+  collector_.SetAnswer(Answer::kHold);
+  Make(4);
+  Add(TypicalItem("a"));
+  AdvanceSeconds(120);
+  service_->HeartBeat(Now());
+  ASSERT_TRUE(collector_.WaitForRequests(1));
+  service_.reset();
+  collector_.Release();
+  ASSERT_TRUE(PumpUntilAnswered());
+  manager_->RunUntilIdle();
+}
+
+}  // namespace
