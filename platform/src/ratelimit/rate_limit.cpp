@@ -23,8 +23,8 @@ void DataCollector::record(const std::string& key, const Strategy& strategy) {
   Key k(strategy.type, key);
   auto it = windows_.find(k);
   if (it == windows_.end()) {
-    if (strategy.max_keys > 0) {
-      // Forget expired windows first, then the oldest ones, to stay in bounds.
+    // Only a full map needs room made: forget expired windows first, then the oldest ones.
+    if (strategy.max_keys > 0 && windows_.size() >= static_cast<size_t>(strategy.max_keys)) {
       size_t same_type = 0;
       for (auto w = windows_.begin(); w != windows_.end();) {
         if (w->first.first == strategy.type && now - w->second.start_ms >= strategy.window_ms) {
