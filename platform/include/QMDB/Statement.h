@@ -72,6 +72,8 @@ class Statement {
   explicit Statement(std::shared_ptr<internal::StatementRef> ref);
 
   bool CheckBind(int rc);
+  // Rewinds a cached statement when this handle lets go of it.
+  void ReleaseCached();
 
   std::shared_ptr<internal::StatementRef> ref_;
   bool succeeded_ = false;

@@ -8,9 +8,23 @@
 namespace QMDB {
 
 Statement::Statement() = default;
-Statement::~Statement() = default;
+// A cached statement outlives its handle; rewinding it when the handle goes away ends the read it
+// may still hold, so it never pins the write-ahead log or blocks a schema change.
+Statement::~Statement() { ReleaseCached(); }
 Statement::Statement(Statement&&) noexcept = default;
-Statement& Statement::operator=(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    ReleaseCached();
+    ref_ = std::move(other.ref_);
+    has_row_ = other.has_row_;
+    succeeded_ = other.succeeded_;
+  }
+  return *this;
+}
+
+void Statement::ReleaseCached() {
+  if (ref_ && ref_->cached && ref_->stmt) sqlite3_reset(ref_->stmt);
+}
 
 Statement::Statement(std::shared_ptr<internal::StatementRef> ref) : ref_(std::move(ref)) {}
 

@@ -1,0 +1,125 @@
+#pragma once
+// The event database "eventdata.db": items, their types and payloads, a full-text index over the
+// payloads, a version check, paged and keyword queries, the size-bounded clean-up, and the
+// recovery that sets a damaged or undecryptable file aside and starts a fresh one.
+//
+// Used from one thread at a time (the io runner); the database has no lock of its own.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "EventDataManager/IEventDataManager.h"
+#include "EventDataManager/ZEventItemTable.h"
+#include "EventDataManager/ZEventPayloadTable.h"
+#include "Hmx/CStringT.h"
+#include "Hmx/FilePath.h"
+#include "QMDB/FtsVTable.h"
+#include "QMDB/MetaTable.h"
+
+namespace QMDB {
+class Database;
+}
+
+namespace ns_qoro_telemetry {
+
+class EventDataBase {
+ public:
+  static constexpr int kCurrentVersion = 1;
+  static constexpr int kCompatibleVersion = 1;
+  // How many times per process a damaged file is set aside before errors are only logged.
+  static constexpr int kMaxRecoveries = 3;
+  // Paging and keyword search give up after this many rounds.
+  static constexpr int kMaxSearchRounds = 2048;
+  // Row ids asked of the index per keyword-search round, at most (unless the page is larger).
+  static constexpr int kKeywordBatch = 1024;
+  // The clean-up runs only above this file size and from this many items on.
+  static constexpr int64_t kCleanupFileSize = 104857600;
+  static constexpr int64_t kCleanupItemCount = 20480;
+
+  static const char kIndexName[];      // "eventindex"
+  static const char kIndexTokenizer[];  // the index's tokenizer text
+
+  EventDataBase() = default;
+  ~EventDataBase();
+  EventDataBase(const EventDataBase&) = delete;
+  EventDataBase& operator=(const EventDataBase&) = delete;
+
+  // The connection to use (owned by the caller, who keeps it alive while this object lives).
+  void SetDatabase(QMDB::Database* db) { db_ = db; }
+  QMDB::Database* database() const { return db_; }
+
+  // Keeps the path and the flag, installs the error handling and opens the file.
+  bool Init(const Hmx::CStringT<char>& path, const Hmx::CStringT<char>& userId, int flag);
+  // Opens and prepares the file: version check, tables, index. When opening meets a damaged or
+  // undecryptable file, that file is set aside and the result is that of the fresh file.
+  bool Open(const Hmx::CStringT<char>& userId);
+  bool IsOpen() const;
+  // Closes the connection (the file stays).
+  void Close();
+
+  // Sets a damaged or undecryptable file aside when an error since the last call asked for it,
+  // and opens a fresh one. Called after the failing work has ended (its statements and its
+  // transaction are gone), never underneath it. True when a recovery ran.
+  bool RecoverIfNeeded();
+
+  // Items newest first below cursor, in the window [start, end) (0 = open side), matching the
+  // keyword when one is given, at most count of them; cursor moves past what was examined.
+  bool ItemsViaTimeAndKeyword(int count, int64_t& cursor, int64_t start, int64_t end,
+                              const Hmx::CStringT<char>& keyword, std::vector<ZEventItem_s>& out);
+  bool ItemsViaEventTypeAndTimeAndKeyword(int count, const Hmx::CStringT<char>& type, int64_t& cursor,
+                                          int64_t start, int64_t end, const Hmx::CStringT<char>& keyword,
+                                          std::vector<ZEventItem_s>& out);
+
+  // Halves the tables (oldest half out) and rebuilds the index when the file is too large and
+  // holds enough items. True when it cleaned.
+  bool HalfCleanup();
+  // The clean-up decision alone.
+  static bool NeedsHalfCleanup(int64_t fileSize, int64_t itemCount);
+
+  // The viewer's keyword as an index query: each white-space separated token quoted as a
+  // string, the last one matched as a prefix ("join meet" -> "join" "meet"*). Empty when the
+  // keyword has no token.
+  static std::string BuildKeywordPattern(const std::string& keyword);
+
+  ZEventItemTable& item_table() { return item_table_; }
+  ZEventPayloadTable& payload_table() { return payload_table_; }
+  QMDB::FtsVTable& fts_table() { return fts_table_; }
+  const Hmx::FilePath& file_path() const { return file_path_; }
+  int recovery_count() const { return recovery_count_; }
+  bool reopened() const { return reopened_ != 0; }
+
+ private:
+  // One attempt to open and prepare the file.
+  bool OpenOnce();
+  // Runs the library's own lookups of the version and of tables to their end.
+  void FinishLibraryReads();
+  // The error callback: logs, and marks a recovery for catastrophic and key errors.
+  void OnDatabaseError(int error, const Hmx::CStringT<char>& path);
+  // Sets the file aside under path + suffix and removes its side files.
+  void SetFileAside(const std::string& suffix);
+
+  bool CollectPages(int count, const Hmx::CStringT<char>* type, int64_t& cursor, int64_t start, int64_t end,
+                    std::vector<ZEventItem_s>& out);
+  bool KeywordSearch(int count, const Hmx::CStringT<char>* type, int64_t& cursor, int64_t start, int64_t end,
+                     const Hmx::CStringT<char>& keyword, std::vector<ZEventItem_s>& out);
+
+  QMDB::FtsVTable fts_table_;
+  QMDB::MetaTable meta_table_;
+  QMDB::Database* db_ = nullptr;
+  ZEventItemTable item_table_;
+  ZEventPayloadTable payload_table_;
+  Hmx::FilePath file_path_;
+  int32_t current_version_ = kCurrentVersion;
+  int32_t compatible_version_ = kCompatibleVersion;
+  int32_t recovery_count_ = 0;  // never reset
+  int32_t reopened_ = 0;        // the last recovery reopened the file
+  int32_t statement_form_ = 0;
+  int32_t flag_ = 0;
+  Hmx::CStringT<char> user_id_;
+  // Set-aside suffix asked for by an error since the last recovery ("" = none).
+  std::string pending_recovery_;
+  bool recovering_ = false;
+};
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,452 @@
+#include "EventDataManager/ZEventDataManager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <unordered_map>
+#include <utility>
+
+#include "Hmx/FilePath.h"
+#include "Hmx/HmxAppPropData.h"
+#include "Hmx/HmxGUID.h"
+#include "Hmx/HmxPolicy.h"
+#include "Hmx/HmxTime.h"
+#include "MonitorLog/IMonitorLogItem.h"
+#include "QMDB/Database.h"
+#include "QMDB/Transaction.h"
+#include "QoroTask/QoroTask.h"
+#include "logging/logging.h"
+
+namespace ns_qoro_telemetry {
+
+namespace {
+
+const char kDatabaseFileName[] = "eventdata.db";
+
+// The posting source location, from the source folder on ("src/EventDataManager/...:123").
+std::string TaskName(const char* file, int line) {
+  std::string path = file ? file : "";
+  const std::string::size_type src = path.rfind("src/");
+  if (src != std::string::npos) path = path.substr(src);
+  return path + ":" + std::to_string(line);
+}
+
+template <typename T>
+T* CurrentTaskValue() {
+  std::shared_ptr<QoroTask::AnyValue> context = QoroTask::GetCurrentTaskContext();
+  return context ? context->GetAs<T>() : nullptr;
+}
+
+Hmx::CStringT<char> NewRequestId() { return Hmx::HmxGUID().GetStr(Hmx::HmxGUID::kBraced); }
+
+// Writes all of data; false on a write error.
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+EventDataManager::EventDataManager() { cancelled_exports_.max_load_factor(1.0f); }
+
+EventDataManager::~EventDataManager() {
+  if (QoroTask::IQMTManager* manager = QoroTask::GetQMTManager()) {
+    // The first drop discards the queued tasks and waits for a running one; that one may have
+    // queued its reply meanwhile, which the second drop discards.
+    manager->DropKey(kTaskKey, false);
+    manager->DropKey(kTaskKey, false);
+  }
+  if (IEventDataListener* listener = listener_.exchange(nullptr)) listener->OnEventDataManagerDestroyed();
+  {
+    std::lock_guard<std::mutex> lock(cancelled_mutex_);
+    cancelled_exports_.clear();
+  }
+  std::lock_guard<std::mutex> lock(db_mutex_);
+  event_db_.Close();
+}
+
+const std::vector<Hmx::CStringT<char>>& EventDataManager::BuiltInEventTypes() {
+  static const std::vector<Hmx::CStringT<char>> types = {
+      "meeting", "calendar", "client",  "clips",           "webinar",    "apps",
+      "phone",   "chat",     "huddles", "client_settings", "whiteboard", "qoro_room"};
+  return types;
+}
+
+std::string EventDataManager::ExportFilePath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  const bool separated = directory.back() == '/' || (!name.empty() && name.front() == '/');
+  return directory + (separated ? "" : "/") + name;
+}
+
+int EventDataManager::ClampCount(uint64_t count) {
+  return count > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+}
+
+void EventDataManager::SetEventDataListener(IEventDataListener* listener) { listener_.store(listener); }
+
+void EventDataManager::RunOnDatabase(const std::function<void()>& fn) {
+  std::lock_guard<std::mutex> lock(db_mutex_);
+  fn();
+  // fn's statements and transaction are gone by now.
+  event_db_.RecoverIfNeeded();
+}
+
+void EventDataManager::WithDatabaseForTesting(const std::function<void(EventDataBase&)>& fn) {
+  RunOnDatabase([&] { fn(event_db_); });
+}
+
+bool EventDataManager::PostIoTask(const char* file, int line, std::shared_ptr<QoroTask::AnyValue> context,
+                                  std::function<void()> body, std::function<void()> reply) {
+  QoroTask::IQMTManager* manager = QoroTask::GetQMTManager();
+  if (!manager) return false;
+  std::shared_ptr<QoroTask::IQoroTask> task =
+      QoroTask::CreateQoroTask(QoroTask::TaskAttr(TaskName(file, line), kTaskKey), std::move(body));
+  if (!task) return false;
+  if (context) task->SetContext(std::move(context));
+  if (reply) task->SetReply(std::move(reply));
+  return manager->PostTask(QoroTask::kIoThreadRunner, task);
+}
+
+bool EventDataManager::IsCancelled(const Hmx::CStringT<char>& requestId) {
+  std::lock_guard<std::mutex> lock(cancelled_mutex_);
+  return cancelled_exports_.count(requestId) != 0;
+}
+
+void EventDataManager::ForgetCancelled(const Hmx::CStringT<char>& requestId) {
+  std::lock_guard<std::mutex> lock(cancelled_mutex_);
+  cancelled_exports_.erase(requestId);
+}
+
+// ---- queries ----
+
+Hmx::CStringT<char> EventDataManager::getEventList(unsigned page, unsigned count, const Hmx::CStringT<char>& type) {
+  if (!IsEnabled()) return Hmx::CStringT<char>();
+  EventPageResult_s result;
+  const Hmx::CStringT<char> requestId = NewRequestId();
+  result.requestId = requestId;
+  auto body = [this, page, count, type] {
+    if (EventPageResult_s* r = CurrentTaskValue<EventPageResult_s>()) RunOnDatabase([&] { ListPage(page, count, type, *r); });
+  };
+  auto reply = [this] {
+    EventPageResult_s* r = CurrentTaskValue<EventPageResult_s>();
+    IEventDataListener* listener = listener_.load();
+    if (r && listener) listener->OnEventList(r);
+  };
+  if (!PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(result)), std::move(body), std::move(reply)))
+    return Hmx::CStringT<char>();
+  return requestId;
+}
+
+void EventDataManager::ListPage(uint32_t page, uint32_t count, const Hmx::CStringT<char>& type,
+                                EventPageResult_s& result) {
+  // The starting point is decided here, in posting order.
+  if (page == 1) cursor_ = 0;
+  result.page = page;
+  result.count = count;
+  const int limit = ClampCount(count);
+  if (!type.IsEmpty())
+    event_db_.item_table().ItemsPageOfType(limit, type, cursor_, result.items);
+  else
+    event_db_.item_table().ItemsPage(limit, cursor_, result.items);
+  if (!result.items.empty()) cursor_ = result.items.back().erowid;
+}
+
+Hmx::CStringT<char> EventDataManager::getEventList(const EventFilterInfo_s& filter) {
+  if (!IsEnabled()) return Hmx::CStringT<char>();
+  EventPageResult_s result;
+  const Hmx::CStringT<char> requestId = NewRequestId();
+  result.requestId = requestId;
+  auto body = [this, filter] {
+    if (EventPageResult_s* r = CurrentTaskValue<EventPageResult_s>()) RunOnDatabase([&] { FilterPage(filter, *r); });
+  };
+  auto reply = [this] {
+    EventPageResult_s* r = CurrentTaskValue<EventPageResult_s>();
+    IEventDataListener* listener = listener_.load();
+    if (r && listener) listener->OnEventList(r);
+  };
+  if (!PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(result)), std::move(body), std::move(reply)))
+    return Hmx::CStringT<char>();
+  return requestId;
+}
+
+void EventDataManager::FilterPage(const EventFilterInfo_s& filter, EventPageResult_s& result) {
+  if (filter.page == 1) cursor_ = 0;
+  result.page = filter.page;
+  result.count = filter.count;
+  // The keyword is what the user typed: only its size goes to the log.
+  HMX_LOG(2) << "getEventList begin, keyword: " << "(" << filter.keyword.GetLength() << " bytes)";
+  const int limit = ClampCount(filter.count);
+  const int64_t start = filter.startTime < 1 ? 0 : filter.startTime;
+  const int64_t end = filter.endTime < 1 ? 0 : filter.endTime;
+  if (start == 0 && end == 0 && filter.keyword.IsEmpty()) {
+    if (!filter.type.IsEmpty())
+      event_db_.item_table().ItemsPageOfType(limit, filter.type, cursor_, result.items);
+    else
+      event_db_.item_table().ItemsPage(limit, cursor_, result.items);
+  } else {
+    int64_t cursor = cursor_;
+    if (!filter.type.IsEmpty())
+      event_db_.ItemsViaEventTypeAndTimeAndKeyword(limit, filter.type, cursor, start, end, filter.keyword,
+                                                   result.items);
+    else
+      event_db_.ItemsViaTimeAndKeyword(limit, cursor, start, end, filter.keyword, result.items);
+  }
+  if (!result.items.empty()) cursor_ = result.items.back().erowid;
+  HMX_LOG(2) << "getEventList end";
+}
+
+Hmx::CStringT<char> EventDataManager::getEventContent(const Hmx::CStringT<char>& id) {
+  if (!IsEnabled()) return Hmx::CStringT<char>();
+  const Hmx::CStringT<char> requestId = NewRequestId();
+  auto body = [this, id] {
+    if (EventItemResult_s* r = CurrentTaskValue<EventItemResult_s>()) RunOnDatabase([&] { ReadContent(id, *r); });
+  };
+  auto reply = [this, requestId] {
+    EventItemResult_s* r = CurrentTaskValue<EventItemResult_s>();
+    IEventDataListener* listener = listener_.load();
+    if (r && listener) listener->OnEventContent(requestId, r);
+  };
+  if (!PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(EventItemResult_s()), std::move(body),
+                  std::move(reply)))
+    return Hmx::CStringT<char>();
+  return requestId;
+}
+
+void EventDataManager::ReadContent(const Hmx::CStringT<char>& id, EventItemResult_s& result) {
+  result.item.id = id;
+  // Found or not, the result is 0; a missing item has an empty payload.
+  event_db_.payload_table().PayloadById(id, result.item.payload);
+  result.result = 0;
+}
+
+// ---- export ----
+
+Hmx::CStringT<char> EventDataManager::exportEventList(const EventFilterInfo_s& filter,
+                                                      const Hmx::CStringT<char>& directory) {
+  if (!IsEnabled()) return Hmx::CStringT<char>();
+  EventExportResult_s result;
+  const Hmx::CStringT<char> requestId = NewRequestId();
+  result.requestId = requestId;
+  auto body = [this, filter, directory] {
+    if (EventExportResult_s* r = CurrentTaskValue<EventExportResult_s>())
+      RunOnDatabase([&] { Export(filter, directory, *r); });
+  };
+  auto reply = [this] {
+    EventExportResult_s* r = CurrentTaskValue<EventExportResult_s>();
+    IEventDataListener* listener = listener_.load();
+    if (r && listener) listener->OnEventExported(r);
+  };
+  if (!PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(result)), std::move(body), std::move(reply)))
+    return Hmx::CStringT<char>();
+  return requestId;
+}
+
+void EventDataManager::cancelExportEventList(const Hmx::CStringT<char>& requestId) {
+  std::lock_guard<std::mutex> lock(cancelled_mutex_);
+  cancelled_exports_.insert(requestId);
+}
+
+void EventDataManager::SelectForExport(const EventFilterInfo_s& filter, int64_t& cursor,
+                                       std::vector<ZEventItem_s>& out) {
+  const int64_t start = filter.startTime < 1 ? 0 : filter.startTime;
+  const int64_t end = filter.endTime < 1 ? 0 : filter.endTime;
+  if (!filter.type.IsEmpty())
+    event_db_.ItemsViaEventTypeAndTimeAndKeyword(kExportChunk, filter.type, cursor, start, end, filter.keyword, out);
+  else
+    event_db_.ItemsViaTimeAndKeyword(kExportChunk, cursor, start, end, filter.keyword, out);
+}
+
+void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStringT<char>& directory,
+                              EventExportResult_s& result) {
+  const Hmx::CStringT<char> requestId = result.requestId;
+  HMX_LOG(2) << "exportEventList search begin";
+  // The selection is walked in chunks, once to count it and once to write it, so that memory
+  // does not grow with the number of items.
+  std::vector<ZEventItem_s> chunk;
+  int64_t total = 0;
+  int64_t cursor = 0;
+  do {
+    chunk.clear();
+    SelectForExport(filter, cursor, chunk);
+    total += static_cast<int64_t>(chunk.size());
+  } while (!chunk.empty());
+  if (total == 0) {
+    HMX_LOG(4) << "exportEventList search file count is 0, return";
+    result.result = kEventExportNothing;
+    return;
+  }
+  HMX_LOG(2) << "exportEventList search success count = " << total;
+
+  const std::string path = ExportFilePath(directory.str(), requestId.str() + ".json");
+  result.filePath = path;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+  if (fd < 0) {
+    HMX_LOG(4) << "exportEventList create log file failed:" << path;
+    result.result = kEventExportFileFailed;
+    return;
+  }
+  bool written = WriteAll(fd, "[", 1);
+  std::string buffer;
+  buffer.reserve(kExportBufferSize);
+  bool any = false;
+  bool cancelled = false;
+  std::vector<Hmx::CStringT<char>> ids;
+  std::unordered_map<Hmx::CStringT<char>, Hmx::CStringT<char>> payloads;
+  cursor = 0;
+  while (written) {
+    if (IsCancelled(requestId)) {
+      cancelled = true;
+      break;
+    }
+    chunk.clear();
+    SelectForExport(filter, cursor, chunk);
+    if (chunk.empty()) break;
+    ids.clear();
+    payloads.clear();
+    for (const ZEventItem_s& item : chunk) ids.push_back(item.id);
+    event_db_.payload_table().PayloadsByIds(ids, payloads);
+    for (const ZEventItem_s& item : chunk) {
+      auto found = payloads.find(item.id);
+      // Items without a payload are left out.
+      if (found == payloads.end()) continue;
+      if (any) buffer += ',';
+      buffer += found->second.str();
+      any = true;
+      if (buffer.size() >= kExportBufferSize) {
+        written = WriteAll(fd, buffer.data(), buffer.size());
+        buffer.clear();
+        if (!written) break;
+      }
+    }
+  }
+  if (cancelled) {
+    // The file keeps what was written so far, without the closing bracket.
+    ::close(fd);
+    ForgetCancelled(requestId);
+    result.result = kEventExportCancelled;
+    return;
+  }
+  if (written) {
+    buffer += ']';
+    written = WriteAll(fd, buffer.data(), buffer.size());
+  }
+  if (::close(fd) != 0) written = false;
+  if (!written) {
+    HMX_LOG(4) << "exportEventList write file failed:" << path;
+    result.result = kEventExportFileFailed;
+    return;
+  }
+  HMX_LOG(2) << "exportEventList write file success.";
+  result.result = kEventExportWritten;
+}
+
+// ---- types ----
+
+std::vector<Hmx::CStringT<char>> EventDataManager::getEventTypeList() {
+  std::vector<Hmx::CStringT<char>> copy;
+  RunOnDatabase([&] {
+    event_types_.clear();
+    if (event_db_.item_table().IsOpen()) event_db_.item_table().ReadTypes(event_types_);
+    if (event_types_.empty()) event_types_ = BuiltInEventTypes();
+    copy = event_types_;
+  });
+  return copy;
+}
+
+// ---- store ----
+
+void EventDataManager::StoreMonitorLogItem(IMonitorLogItem* item) {
+  if (!item || !IsEnabled() || !QoroTask::GetQMTManager()) return;
+  if (item->GetEventName().IsEmpty()) return;
+  ZEventItem_s record;
+  record.id = NewRequestId();
+  record.name = item->GetEventName();
+  record.type = item->GetProductType().IsEmpty() ? Hmx::CStringT<char>("client") : item->GetProductType();
+  record.payload = item->GetPayloadJson();
+  auto body = [this] {
+    if (ZEventItem_s* r = CurrentTaskValue<ZEventItem_s>()) RunOnDatabase([&] { StoreItem(*r); });
+  };
+  PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(record)), std::move(body), nullptr);
+
+  // The notification does not wait for the store.
+  QoroTask::IQMTManager* manager = QoroTask::GetQMTManager();
+  std::shared_ptr<QoroTask::IQoroTask> notify =
+      QoroTask::CreateQoroTask(QoroTask::TaskAttr(TaskName(__FILE__, __LINE__), kTaskKey), [this] {
+        if (IEventDataListener* listener = listener_.load()) listener->OnEventStored();
+      });
+  if (manager && notify) manager->PostTask(QoroTask::kMainThreadRunner, notify);
+}
+
+void EventDataManager::StoreItem(ZEventItem_s& item) {
+  if (event_db_.IsOpen()) {
+    QMDB::Transaction transaction(event_db_.database());
+    if (transaction.Begin() && event_db_.item_table().IsOpen()) {
+      item.erowid = -1;
+      item.time = Hmx::Time::Now().ToMilliseconds();
+      // A failed insert ends here; the transaction rolls back as it ends.
+      if (event_db_.item_table().Insert(item)) {
+        item.erowid = event_db_.item_table().LastInsertRowId();
+        event_db_.item_table().InsertTypeIfAbsent(item.type);
+        if (item.erowid >= 1 && event_db_.payload_table().IsOpen()) {
+          if (event_db_.payload_table().Insert(item.erowid, item.id, item.payload)) {
+            event_db_.fts_table().AddRowIndex(item.erowid, item.payload.str());
+            transaction.Commit();
+          } else {
+            transaction.Rollback();
+          }
+        }
+      }
+    }
+  }
+  if (++store_counter_ % kCleanupEveryStores == 0) event_db_.HalfCleanup();
+}
+
+void EventDataManager::HalfCleanup() { event_db_.HalfCleanup(); }
+
+// ---- set-up ----
+
+void EventDataManager::Initialize() {
+  RunOnDatabase([this] {
+    int value = 0;
+    if (!Hmx::QueryBooleanPolicyValueFromMemory(kViewerPolicyId, value, nullptr, nullptr, nullptr) || value == 0) {
+      // An open database stays open; stores and queries stop.
+      enabled_.store(0);
+      return;
+    }
+    enabled_.store(1);
+    HMX_LOG(2) << "Initialize";
+    if (initialised_.load()) return;
+
+    const Hmx::CStringT<char> directory = Hmx::CFileName::GetSpecialDirectory(Hmx::kSpecialDirAppData, 1);
+    const Hmx::CStringT<char> path =
+        directory.IsEmpty() ? Hmx::CStringT<char>() : directory + "/" + kDatabaseFileName;
+    Hmx::CStringT<char> userId;
+    if (Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataUserId)) {
+      if (!store->ReadString(userId, 0)) userId.Empty();
+    }
+    if (!database_) {
+      QMDB::DatabaseOptions options;
+      options.user_id = userId.str();
+      database_.reset(new QMDB::Database(options));
+      event_db_.SetDatabase(database_.get());
+    }
+    bool opened = false;
+    if (database_ && !path.IsEmpty()) opened = event_db_.Init(path, userId, 0);
+    event_db_.HalfCleanup();
+    HMX_LOG(2) << "DoInitialize" << " uid size: " << userId.GetLength() << " db_path: " << path;
+    // A store whose open failed is set up again on the next initialisation.
+    if (opened && event_db_.IsOpen()) initialised_.store(1);
+  });
+}
+
+}  // namespace ns_qoro_telemetry

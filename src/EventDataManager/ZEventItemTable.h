@@ -1,0 +1,61 @@
+#pragma once
+// The item and type tables of the event database: one row per stored item (id, name, type,
+// store time, row id) and each distinct type once. Statements are prepared once and reused.
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "EventDataManager/IEventDataManager.h"
+#include "Hmx/CStringT.h"
+
+namespace QMDB {
+class Database;
+}
+
+namespace ns_qoro_telemetry {
+
+class ZEventItemTable {
+ public:
+  ZEventItemTable() = default;
+  ZEventItemTable(const ZEventItemTable&) = delete;
+  ZEventItemTable& operator=(const ZEventItemTable&) = delete;
+
+  void Init(QMDB::Database* db, int statementForm) {
+    db_ = db;
+    statement_form_ = statementForm;
+  }
+  void Reset() { db_ = nullptr; }
+  bool IsOpen() const;
+
+  // Appends one item row; the new row id is then LastInsertRowId().
+  bool Insert(const ZEventItem_s& item);
+  // "SELECT last_insert_rowid();"; 0 when unknown.
+  int64_t LastInsertRowId();
+  // Records the type unless it is there already.
+  bool InsertTypeIfAbsent(const Hmx::CStringT<char>& type);
+  // Every stored type, in table order (appended to out).
+  bool ReadTypes(std::vector<Hmx::CStringT<char>>& out);
+
+  // Newest first, below cursor (any when cursor < 1), at most limit rows, appended to out.
+  // False only when the database is missing or closed.
+  bool ItemsPage(int limit, int64_t cursor, std::vector<ZEventItem_s>& out);
+  bool ItemsPageOfType(int limit, const Hmx::CStringT<char>& type, int64_t cursor,
+                       std::vector<ZEventItem_s>& out);
+  // The rows of the given row ids (one statement for all of them), row id -> item; ids without
+  // a row are left out.
+  bool ItemsByRowIds(const std::vector<int64_t>& erowids, std::unordered_map<int64_t, ZEventItem_s>& out);
+
+  // Rows in the item table; 0 when closed.
+  int64_t Count();
+  // Row id at the given position in row-id order; 0 when there is none.
+  int64_t RowIdAtOffset(int64_t offset);
+  // Removes every row whose row id is below erowid.
+  bool DeleteBelow(int64_t erowid);
+
+ private:
+  QMDB::Database* db_ = nullptr;
+  int statement_form_ = 0;
+};
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,219 @@
+#pragma once
+// Helpers of the event-store tests: a temporary folder, a small log item with an event name, a
+// recording listener, pumping of the runners, and quick bulk fixtures.
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "EventDataManager/IEventDataManager.h"
+#include "EventDataManager/ZEventDataBase.h"
+#include "MonitorLog/IMonitorLogItem.h"
+#include "QMDB/Database.h"
+#include "QMDB/Transaction.h"
+#include "QoroTask/QoroTask.h"
+
+namespace eventstore_test {
+
+using Hmx::CStringT;
+using ns_qoro_telemetry::ZEventItem_s;
+
+// A folder under /tmp, removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/eventstore_test_XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    path_ = made ? made : "";
+  }
+  ~TempDir() {
+    if (!path_.empty()) Remove(path_);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  static void Remove(const std::string& path) {
+    if (DIR* dir = opendir(path.c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string child = path + "/" + name;
+        struct stat st {};
+        if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+          Remove(child);
+        else
+          unlink(child.c_str());
+      }
+      closedir(dir);
+    }
+    rmdir(path.c_str());
+  }
+  std::string path_;
+};
+
+inline bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+// A log item with an event name, a product type and a payload; nothing else.
+class TestItem final : public ns_qoro_telemetry::IMonitorLogItem {
+ public:
+  TestItem(std::string name, std::string type, std::string payload)
+      : name_(std::move(name)), type_(std::move(type)), payload_(std::move(payload)) {}
+
+  bool IsValid() override { return !name_.IsEmpty(); }
+  const CStringT<char>& GetProductType() override { return type_; }
+  const CStringT<char>& GetEventName() override { return name_; }
+  const CStringT<char>& GetMetricsName() override { return empty_; }
+  const CStringT<char>& GetSubMetricsName() override { return empty_; }
+  const CStringT<char>& GetServiceName() override { return empty_; }
+  const CStringT<char>& GetFeatureName() override { return empty_; }
+  const CStringT<char>& GetSubFeatureName() override { return empty_; }
+  const CStringT<char>& GetInteractName() override { return empty_; }
+  const CStringT<char>& GetEventSource() override { return empty_; }
+  const CStringT<char>& GetEventLocation() override { return empty_; }
+  const CStringT<char>& GetEventType() override { return empty_; }
+  const CStringT<char>& GetScenarioName() override { return empty_; }
+  const CStringT<char>& GetLogName() override { return empty_; }
+  const CStringT<char>& GetPayloadJson() override { return payload_; }
+  const CStringT<char>& GetSchemaName() override { return empty_; }
+  void SetObject(int, QoroSnowplow::ISnowplowObject*) override {}
+  void SetObjectList(int, const std::vector<QoroSnowplow::ISnowplowObject*>&) override {}
+  void SetValueList(int, const std::vector<ZLogValue>&) override {}
+  const ZLogValue& GetProperty(int) override { return empty_value_; }
+  void SetStringProperties(const std::map<int, CStringT<char>>&) override {}
+  CStringT<char> GetRateLimitKey() override { return CStringT<char>(); }
+  bool NeedSkipRateLimitCheck() override { return true; }
+
+ private:
+  CStringT<char> name_;
+  CStringT<char> type_;
+  CStringT<char> payload_;
+  CStringT<char> empty_;
+  ZLogValue empty_value_;
+};
+
+// A payload_data-like document naming the event, padded to about `size` bytes.
+inline std::string MakePayload(const std::string& eventName, int64_t n, size_t size = 0) {
+  std::string payload = "{\"schema\":\"iglu:com.snowplowanalytics.snowplow/payload_data/jsonschema/1-0-4\","
+                        "\"data\":[{\"e\":\"ue\",\"eid\":\"eid-" +
+                        std::to_string(n) + "\",\"event\":\"" + eventName + "\",\"pad\":\"";
+  while (payload.size() + 4 < size) payload += "x";
+  return payload + "\"}]}";
+}
+
+// Records what the store delivers.
+class RecordingListener final : public ns_qoro_telemetry::IEventDataListener {
+ public:
+  void OnEventStored() override { ++stored; }
+  void OnEventContent(const CStringT<char>& requestId, ns_qoro_telemetry::EventItemResult_s* result) override {
+    content_ids.push_back(requestId);
+    contents.push_back(*result);
+  }
+  void OnEventList(ns_qoro_telemetry::EventPageResult_s* result) override { pages.push_back(*result); }
+  void OnEventExported(ns_qoro_telemetry::EventExportResult_s* result) override { exports.push_back(*result); }
+  void OnEventDataManagerDestroyed() override { ++destroyed; }
+
+  int stored = 0;
+  int destroyed = 0;
+  std::vector<CStringT<char>> content_ids;
+  std::vector<ns_qoro_telemetry::EventItemResult_s> contents;
+  std::vector<ns_qoro_telemetry::EventPageResult_s> pages;
+  std::vector<ns_qoro_telemetry::EventExportResult_s> exports;
+};
+
+// Lets the io runner finish what is queued, then runs the replies on the main runner.
+inline void Settle() {
+  QoroTask::IQMTManager* manager = QoroTask::GetQMTManager();
+  ASSERT_NE(manager, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(manager->WaitForIdle(QoroTask::kIoThreadRunner, std::chrono::seconds(60)));
+    manager->RunUntilIdle();
+  }
+}
+
+// Holds the io runner busy until Release, so that tasks can be queued behind it.
+class IoGate {
+ public:
+  IoGate() {
+    auto task = QoroTask::CreateQoroTask(QoroTask::TaskAttr("eventstore_test:gate", QoroTask::kNoKey), [this] {
+      std::unique_lock<std::mutex> lock(mu_);
+      running_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return open_; });
+    });
+    QoroTask::GetQMTManager()->PostTask(QoroTask::kIoThreadRunner, task);
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return running_; });
+  }
+  ~IoGate() { Release(); }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool running_ = false;
+  bool open_ = false;
+};
+
+// Adds items quickly (one transaction) through the store's own tables: item i (0-based) gets
+// name names[i % names.size()], type types[i % types.size()], time firstTime + i and a payload
+// of about payloadSize bytes. Returns false on any failure.
+inline bool BulkInsert(ns_qoro_telemetry::EventDataBase& db, int count, const std::vector<std::string>& names,
+                       const std::vector<std::string>& types, int64_t firstTime, size_t payloadSize = 0,
+                       std::vector<ZEventItem_s>* stored = nullptr) {
+  QMDB::Transaction tx(db.database());
+  if (!tx.Begin()) return false;
+  for (int i = 0; i < count; ++i) {
+    ZEventItem_s item;
+    item.id = "id-" + std::to_string(firstTime) + "-" + std::to_string(i);
+    item.name = names[i % names.size()];
+    item.type = types[i % types.size()];
+    item.time = firstTime + i;
+    item.payload = MakePayload(item.name.str(), i, payloadSize);
+    if (!db.item_table().Insert(item)) return false;
+    item.erowid = db.item_table().LastInsertRowId();
+    if (!db.item_table().InsertTypeIfAbsent(item.type)) return false;
+    if (!db.payload_table().Insert(item.erowid, item.id, item.payload)) return false;
+    if (!db.fts_table().AddRowIndex(item.erowid, item.payload.str())) return false;
+    if (stored) {
+      item.payload.Empty();
+      stored->push_back(item);
+    }
+  }
+  return tx.Commit();
+}
+
+}  // namespace eventstore_test

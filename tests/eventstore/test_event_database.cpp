@@ -1,0 +1,447 @@
+// The event database on real files: schema and version check, recovery from damaged and
+// undecryptable files, paging, keyword search and the size-bounded clean-up.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "EventDataManager/ZEventDataBase.h"
+#include "QMDB/Database.h"
+#include "QMDB/MetaTable.h"
+#include "QMDB/Statement.h"
+#include "event_store_test_util.h"
+#include "logging/logging.h"
+
+namespace {
+
+using eventstore_test::BulkInsert;
+using eventstore_test::FileExists;
+using eventstore_test::ReadFile;
+using eventstore_test::TempDir;
+using eventstore_test::WriteFile;
+using Hmx::CStringT;
+using ns_qoro_telemetry::EventDataBase;
+using ns_qoro_telemetry::ZEventItem_s;
+
+int CountLogLines(const std::string& needle) {
+  int n = 0;
+  for (const auto& record : logging::RecentLogLines())
+    if (record.text.find(needle) != std::string::npos) ++n;
+  return n;
+}
+
+std::set<std::string> Names(const std::vector<ZEventItem_s>& items) {
+  std::set<std::string> names;
+  for (const auto& item : items) names.insert(item.name.str());
+  return names;
+}
+
+class EventDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    path_ = dir_.File("eventdata.db");
+    store_.SetDatabase(&db_);
+    logging::ClearRecentLogLines();
+  }
+  void TearDown() override { QMDB::Database::SetKeyRejectionHookForTesting(nullptr); }
+
+  bool Init() { return store_.Init(CStringT<char>(path_), CStringT<char>("user"), 0); }
+
+  // Everything of the item table, newest first.
+  std::vector<ZEventItem_s> AllItems() {
+    std::vector<ZEventItem_s> out;
+    store_.item_table().ItemsPage(1 << 30, 0, out);
+    return out;
+  }
+
+  TempDir dir_;
+  std::string path_;
+  QMDB::Database db_;
+  EventDataBase store_;
+};
+
+// A fresh file gets the tables, the index over the payloads, the meta table and the id index;
+// it is private to its owner; reopening keeps what is stored.
+TEST_F(EventDatabaseTest, FreshFileGetsSchemaAndReopenKeepsData) {
+  path_ = dir_.File("nested/folder/eventdata.db");
+  ASSERT_TRUE(Init());
+  for (const char* table : {"eventitem", "eventtype", "eventpayload", "eventindex", "meta"})
+    EXPECT_TRUE(db_.DoesTableExist(table)) << table;
+  {
+    QMDB::Statement index = db_.GetUniqueStatement(
+        "SELECT sql FROM sqlite_master WHERE name = 'eventindex'");
+    ASSERT_TRUE(index.Step());
+    EXPECT_NE(index.ColumnString(0).find("fts5"), std::string::npos);
+    EXPECT_NE(index.ColumnString(0).find("separators ''[] \n\r{}''''\"\"():,.''"), std::string::npos)
+        << index.ColumnString(0);
+    QMDB::Statement idIndex =
+        db_.GetUniqueStatement("SELECT 1 FROM sqlite_master WHERE type = 'index' AND tbl_name = 'eventpayload'");
+    EXPECT_TRUE(idIndex.Step());
+  }
+  QMDB::MetaTable meta;
+  ASSERT_TRUE(meta.Init(&db_, 1, 1));
+  EXPECT_EQ(meta.GetVersionNumber(), 1);
+  EXPECT_EQ(meta.GetCompatibleVersionNumber(), 1);
+
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(dir_.File("nested/folder").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  ASSERT_TRUE(BulkInsert(store_, 3, {"join_meeting"}, {"meeting"}, 1000));
+  store_.Close();
+  // A file made before the payload id index existed gets it on its next open.
+  {
+    QMDB::Database other;
+    ASSERT_TRUE(other.Open(path_));
+    ASSERT_TRUE(other.Execute("DROP INDEX eventpayload_id"));
+  }
+  ASSERT_TRUE(Init());
+  EXPECT_EQ(store_.item_table().Count(), 3);
+  QMDB::Statement again =
+      db_.GetUniqueStatement("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'eventpayload_id'");
+  EXPECT_TRUE(again.Step());
+  std::vector<ZEventItem_s> found;
+  int64_t cursor = 0;
+  ASSERT_TRUE(store_.ItemsViaTimeAndKeyword(10, cursor, 0, 0, "join", found));
+  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(store_.recovery_count(), 0);
+}
+
+// A file whose compatible version is 2 is refused, left closed and left as it was.
+TEST_F(EventDatabaseTest, NewerFileIsRefusedAndUntouched) {
+  {
+    QMDB::Database other;
+    ASSERT_TRUE(other.Open(path_));
+    QMDB::MetaTable meta;
+    ASSERT_TRUE(meta.Init(&other, 2, 2));
+    ASSERT_TRUE(other.Execute("CREATE TABLE keep (v TEXT); INSERT INTO keep VALUES ('data')"));
+  }
+  const std::string before = ReadFile(path_);
+  ASSERT_FALSE(before.empty());
+
+  EXPECT_FALSE(Init());
+  EXPECT_FALSE(store_.IsOpen());
+  EXPECT_TRUE(logging::RecentLogContains("database is too new, current version: 1 compatible version:2"));
+  EXPECT_EQ(ReadFile(path_), before);
+  EXPECT_FALSE(FileExists(path_ + ".malformed"));
+  EXPECT_EQ(store_.recovery_count(), 0);
+
+  QMDB::Database check;
+  ASSERT_TRUE(check.Open(path_));
+  EXPECT_FALSE(check.DoesTableExist("eventitem"));
+  EXPECT_TRUE(check.DoesTableExist("keep"));
+}
+
+// A file that is not a database is set aside as ".malformed" during the open; the open reports
+// the fresh file, which works.
+TEST_F(EventDatabaseTest, GarbageFileIsSetAsideAndFreshFileWorks) {
+  std::string garbage;
+  while (garbage.size() < 64 * 1024) garbage += "this is not a database file; ";
+  WriteFile(path_, garbage);
+
+  ASSERT_TRUE(Init());
+  EXPECT_TRUE(store_.IsOpen());
+  EXPECT_EQ(store_.recovery_count(), 1);
+  EXPECT_EQ(ReadFile(path_ + ".malformed"), garbage);
+  EXPECT_TRUE(logging::RecentLogContains("EventDataBase error_callback, db corrupt err:26"));
+
+  ASSERT_TRUE(BulkInsert(store_, 2, {"chat_send"}, {"chat"}, 5));
+  EXPECT_EQ(AllItems().size(), 2u);
+}
+
+// A file cut short fails on the first read of a missing page (while it is opened or queried);
+// once that call is over, the file is set aside and a fresh one takes its place.
+TEST_F(EventDatabaseTest, TruncatedFileIsSetAsideAndStoreKeepsWorking) {
+  ASSERT_TRUE(Init());
+  ASSERT_TRUE(BulkInsert(store_, 3000, {"join_meeting"}, {"meeting"}, 1, 600));
+  store_.Close();
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  ASSERT_EQ(truncate(path_.c_str(), st.st_size / 2), 0);
+
+  Init();
+  std::vector<ZEventItem_s> page;
+  store_.item_table().ItemsPage(20, 0, page);
+  std::vector<ZEventItem_s> found;
+  int64_t cursor = 0;
+  store_.ItemsViaTimeAndKeyword(20, cursor, 0, 0, "join", found);
+  store_.RecoverIfNeeded();
+  EXPECT_TRUE(logging::RecentLogContains("EventDataBase error_callback, db corrupt err:11"));
+  EXPECT_TRUE(FileExists(path_ + ".malformed"));
+  EXPECT_EQ(store_.recovery_count(), 1);
+  ASSERT_TRUE(store_.IsOpen());
+  EXPECT_EQ(store_.item_table().Count(), 0);
+  ASSERT_TRUE(BulkInsert(store_, 1, {"chat_send"}, {"chat"}, 7));
+  EXPECT_EQ(AllItems().size(), 1u);
+}
+
+// A file the library cannot unlock is set aside as ".decfail"; the next open gets a fresh file.
+TEST_F(EventDatabaseTest, RejectedKeySetsFileAsideAsDecfail) {
+  ASSERT_TRUE(Init());
+  ASSERT_TRUE(BulkInsert(store_, 2, {"join_meeting"}, {"meeting"}, 1));
+  store_.Close();
+  int asked = 0;
+  QMDB::Database::SetKeyRejectionHookForTesting([&asked](const std::string&, const std::string&) {
+    return ++asked == 1;
+  });
+  ASSERT_TRUE(Init());
+  EXPECT_TRUE(logging::RecentLogContains("EventDataBase error_callback, db keylost db path:" + path_));
+  EXPECT_TRUE(logging::RecentLogContains("EventDataBase::Init db open failed, but new db created " + path_));
+  EXPECT_TRUE(FileExists(path_ + ".decfail"));
+  EXPECT_EQ(store_.recovery_count(), 1);
+  EXPECT_TRUE(store_.reopened());
+  EXPECT_EQ(store_.item_table().Count(), 0);
+}
+
+// Three errors in a row set the file aside three times; the fourth is only logged. Afterwards
+// the store can still be initialised again.
+TEST_F(EventDatabaseTest, RecoveryStopsAfterThreeAndStoreCanBeInitialisedLater) {
+  WriteFile(path_, "not a database at all, but long enough to be read as a header .........");
+  QMDB::Database::SetKeyRejectionHookForTesting([](const std::string&, const std::string&) { return true; });
+  EXPECT_FALSE(Init());
+  EXPECT_FALSE(store_.IsOpen());
+  EXPECT_EQ(store_.recovery_count(), 3);
+  EXPECT_EQ(CountLogLines("db keylost"), 4);
+  EXPECT_TRUE(FileExists(path_ + ".decfail"));
+
+  QMDB::Database::SetKeyRejectionHookForTesting(nullptr);
+  ASSERT_TRUE(Init());
+  EXPECT_TRUE(store_.IsOpen());
+
+  // Recoveries are used up: a damaged file is now only logged, not set aside.
+  store_.Close();
+  WriteFile(path_, std::string(8192, 'g'));
+  EXPECT_FALSE(Init());
+  EXPECT_EQ(store_.recovery_count(), 3);
+  EXPECT_FALSE(FileExists(path_ + ".malformed"));
+}
+
+class EventDatabaseDataTest : public EventDatabaseTest {
+ protected:
+  void SetUp() override {
+    EventDatabaseTest::SetUp();
+    ASSERT_TRUE(Init());
+  }
+};
+
+// Pages come newest first, each below the last one, without overlap, optionally of one type.
+TEST_F(EventDatabaseDataTest, PagesNewestFirstWithoutOverlap) {
+  ASSERT_TRUE(BulkInsert(store_, 50, {"join_meeting", "chat_send"}, {"meeting", "chat"}, 1000));
+  std::vector<int64_t> seen;
+  int64_t cursor = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<ZEventItem_s> page;
+    ASSERT_TRUE(store_.item_table().ItemsPage(20, cursor, page));
+    if (page.empty()) break;
+    for (size_t i = 1; i < page.size(); ++i) EXPECT_GT(page[i - 1].erowid, page[i].erowid);
+    if (!seen.empty()) {
+      EXPECT_LT(page.front().erowid, seen.back());
+    }
+    for (const auto& item : page) seen.push_back(item.erowid);
+    cursor = page.back().erowid;
+  }
+  ASSERT_EQ(seen.size(), 50u);
+  EXPECT_EQ(seen.front(), 50);
+  EXPECT_EQ(seen.back(), 1);
+
+  std::vector<ZEventItem_s> chats;
+  ASSERT_TRUE(store_.item_table().ItemsPageOfType(10, "chat", 0, chats));
+  ASSERT_EQ(chats.size(), 10u);
+  for (const auto& item : chats) {
+    EXPECT_EQ(item.type, "chat");
+    EXPECT_EQ(item.name, "chat_send");
+  }
+  EXPECT_EQ(chats.front().erowid, 50);
+  EXPECT_EQ(chats.front().time, 1049);
+  EXPECT_EQ(chats.front().id, "id-1000-49");
+
+  // A closed database is the only failure.
+  store_.Close();
+  std::vector<ZEventItem_s> none;
+  EXPECT_FALSE(store_.item_table().ItemsPage(20, 0, none));
+}
+
+// The time window keeps [start, end); sides below 1 are open; pages continue from the cursor.
+TEST_F(EventDatabaseDataTest, TimeWindowPagesContinueFromCursor) {
+  ASSERT_TRUE(BulkInsert(store_, 100, {"join_meeting"}, {"meeting", "chat"}, 1000));
+  struct Case {
+    int64_t start, end;
+    size_t expected;
+    int64_t newest;
+  } cases[] = {{0, 0, 100, 1099}, {1020, 1040, 20, 1039}, {1090, 0, 10, 1099}, {0, 1005, 5, 1004}, {-5, -1, 100, 1099}};
+  for (const Case& c : cases) {
+    std::vector<ZEventItem_s> all;
+    int64_t cursor = 0;
+    for (int round = 0; round < 50; ++round) {
+      std::vector<ZEventItem_s> page;
+      ASSERT_TRUE(store_.ItemsViaTimeAndKeyword(7, cursor, c.start, c.end, "", page));
+      if (page.empty()) break;
+      EXPECT_LE(page.size(), 7u);
+      all.insert(all.end(), page.begin(), page.end());
+    }
+    ASSERT_EQ(all.size(), c.expected) << c.start << ".." << c.end;
+    EXPECT_EQ(all.front().time, c.newest);
+    for (size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i - 1].time, all[i].time + 1);
+  }
+  std::vector<ZEventItem_s> typed;
+  int64_t cursor = 0;
+  ASSERT_TRUE(store_.ItemsViaEventTypeAndTimeAndKeyword(100, "chat", cursor, 1000, 1010, "", typed));
+  ASSERT_EQ(typed.size(), 5u);
+  for (const auto& item : typed) EXPECT_EQ(item.type, "chat");
+}
+
+// The keyword matches token prefixes case-insensitively; several words all have to match.
+TEST_F(EventDatabaseDataTest, KeywordMatchesPrefixesAndFoldsCase) {
+  ASSERT_TRUE(BulkInsert(store_, 30, {"join_meeting", "chat_send", "leave_meeting"}, {"meeting", "chat", "meeting"},
+                         1000));
+  struct Case {
+    const char* keyword;
+    std::set<std::string> names;
+    size_t count;
+  } cases[] = {
+      {"meet", {"join_meeting", "leave_meeting"}, 20},
+      {"MEET", {"join_meeting", "leave_meeting"}, 20},
+      {"Meeting", {"join_meeting", "leave_meeting"}, 20},
+      {"join meet", {"join_meeting"}, 10},
+      {"  join   meet  ", {"join_meeting"}, 10},
+      {"chat", {"chat_send"}, 10},
+      {"send chat", {"chat_send"}, 10},
+      {"nomatch", {}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<ZEventItem_s> found;
+    int64_t cursor = 0;
+    ASSERT_TRUE(store_.ItemsViaTimeAndKeyword(100, cursor, 0, 0, c.keyword, found)) << c.keyword;
+    EXPECT_EQ(found.size(), c.count) << c.keyword;
+    EXPECT_EQ(Names(found), c.names) << c.keyword;
+  }
+  std::vector<ZEventItem_s> typed;
+  int64_t cursor = 0;
+  ASSERT_TRUE(store_.ItemsViaEventTypeAndTimeAndKeyword(100, "chat", cursor, 1000, 1015, "chat", typed));
+  EXPECT_EQ(typed.size(), 5u);
+}
+
+// The keyword is data: query syntax in it neither fails nor turns into operators, and an error
+// of the index query is never taken for a damaged file.
+TEST_F(EventDatabaseDataTest, HostileKeywordsAreData) {
+  ASSERT_TRUE(BulkInsert(store_, 12, {"join_meeting", "chat_send"}, {"meeting", "chat"}, 1000));
+  const std::set<std::string> meetings = {"join_meeting"};
+  struct Case {
+    const char* keyword;
+    bool matchesMeetings;
+  } cases[] = {
+      {"meet\"", true},   {"\"meet", true},   {"(meet)", true}, {"meet:", true},     {"-meet", true},
+      {"{meet}", true},   {"'meet'", true},   {"\"", false},    {"(", false},        {")", false},
+      {":", false},       {"-", false},       {"*", false},     {"AND", false},      {"OR", false},
+      {"NEAR", false},    {"NOT meet", false}, {"meet OR chat", false}, {"NEAR(meet chat)", false},
+      {"payload:meet", false}, {"^meet", true}, {"meet*", true}, {"\"\"\"", false}, {"meet AND", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<ZEventItem_s> found;
+    int64_t cursor = 0;
+    EXPECT_TRUE(store_.ItemsViaTimeAndKeyword(20, cursor, 0, 0, c.keyword, found)) << c.keyword;
+    if (c.matchesMeetings) {
+      EXPECT_EQ(Names(found), meetings) << c.keyword;
+      EXPECT_EQ(found.size(), 6u) << c.keyword;
+    } else {
+      EXPECT_TRUE(found.empty()) << c.keyword;
+    }
+  }
+  EXPECT_FALSE(logging::RecentLogContains("error_callback"));
+  EXPECT_EQ(store_.RecoverIfNeeded(), false);
+  EXPECT_EQ(store_.recovery_count(), 0);
+  EXPECT_TRUE(store_.IsOpen());
+
+  EXPECT_EQ(EventDataBase::BuildKeywordPattern("join meet"), "\"join\" \"meet\"*");
+  EXPECT_EQ(EventDataBase::BuildKeywordPattern("a\"b"), "\"a\"\"b\"*");
+  EXPECT_EQ(EventDataBase::BuildKeywordPattern(" \t "), "");
+}
+
+// More hits than a page: each call gives the next newest hits below the cursor.
+TEST_F(EventDatabaseDataTest, KeywordPagesWithMoreHitsThanAPage) {
+  ASSERT_TRUE(BulkInsert(store_, 100, {"join_meeting", "chat_send"}, {"meeting", "chat"}, 1000));
+  std::vector<int64_t> seen;
+  int64_t cursor = 0;
+  std::vector<size_t> sizes;
+  for (int round = 0; round < 5; ++round) {
+    std::vector<ZEventItem_s> page;
+    ASSERT_TRUE(store_.ItemsViaTimeAndKeyword(20, cursor, 0, 0, "meet", page));
+    sizes.push_back(page.size());
+    for (const auto& item : page) {
+      EXPECT_EQ(item.name, "join_meeting");
+      if (!seen.empty()) {
+        EXPECT_LT(item.erowid, seen.back());
+      }
+      seen.push_back(item.erowid);
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{20, 20, 10, 0, 0}));
+  EXPECT_EQ(seen.front(), 99);
+  EXPECT_EQ(seen.back(), 1);
+}
+
+// The clean-up decision: strictly above 100 MiB and at least 20,480 items.
+TEST(EventDatabaseCleanupRule, SizeAndCountBounds) {
+  struct Case {
+    int64_t size, count;
+    bool clean;
+  } cases[] = {
+      {104857600, 20480, false}, {104857601, 20480, true}, {104857601, 20479, false},
+      {0, 0, false},             {int64_t(1) << 40, int64_t(1) << 40, true}, {104857600, 1000000, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EventDataBase::NeedsHalfCleanup(c.size, c.count), c.clean) << c.size << "/" << c.count;
+}
+
+// Above both bounds the older half goes (row ids beyond 32 bits included) and the index
+// follows; with one item fewer nothing is removed.
+TEST_F(EventDatabaseDataTest, HalfCleanupRemovesOlderHalf) {
+  const int64_t firstRowId = 5000000000LL;
+  ASSERT_TRUE(db_.Execute(
+      "INSERT INTO eventitem (id, name, type, time, erowid) VALUES ('seed', 'seed', 'client', 1, 4999999999);"
+      "DELETE FROM eventitem;"));
+  std::vector<ZEventItem_s> stored;
+  ASSERT_TRUE(BulkInsert(store_, 20479, {"join_meeting", "chat_send"}, {"meeting", "chat"}, 1000, 0, &stored));
+  ASSERT_EQ(stored.front().erowid, firstRowId);
+  ASSERT_TRUE(db_.Execute("CREATE TABLE pad (b BLOB); INSERT INTO pad VALUES (zeroblob(106000000));"
+                          "PRAGMA wal_checkpoint(TRUNCATE);")) << db_.GetErrorMessage();
+  ASSERT_GT(db_.FileSize(), EventDataBase::kCleanupFileSize);
+
+  EXPECT_FALSE(store_.HalfCleanup());
+  EXPECT_EQ(store_.item_table().Count(), 20479);
+
+  ASSERT_TRUE(BulkInsert(store_, 1, {"join_meeting"}, {"meeting"}, 50000, 0, &stored));
+  ASSERT_TRUE(store_.HalfCleanup());
+  EXPECT_TRUE(logging::RecentLogContains("HalfCleanuplenFile="));
+  EXPECT_EQ(store_.item_table().Count(), 10240);
+  const int64_t median = firstRowId + 10240;
+  EXPECT_EQ(store_.item_table().RowIdAtOffset(0), median);
+  QMDB::Statement payloads = db_.GetUniqueStatement("SELECT COUNT(*), MIN(erowid) FROM eventpayload");
+  ASSERT_TRUE(payloads.Step());
+  EXPECT_EQ(payloads.ColumnInt64(0), 10240);
+  EXPECT_EQ(payloads.ColumnInt64(1), median);
+
+  // The rebuilt index finds only what is left, and paging works on 64-bit row ids.
+  std::vector<ZEventItem_s> all;
+  int64_t cursor = 0;
+  ASSERT_TRUE(store_.ItemsViaTimeAndKeyword(1 << 20, cursor, 0, 0, "chat", all));
+  EXPECT_EQ(all.size(), 5119u);
+  EXPECT_GE(all.back().erowid, median);
+  std::vector<ZEventItem_s> page;
+  ASSERT_TRUE(store_.item_table().ItemsPage(5, stored.back().erowid, page));
+  ASSERT_EQ(page.size(), 5u);
+  EXPECT_EQ(page.front().erowid, stored.back().erowid - 1);
+
+  // Not again while the count is below the bound, even though the file stays large.
+  EXPECT_FALSE(store_.HalfCleanup());
+}
+
+}  // namespace
