@@ -31,13 +31,6 @@ bool InWindow(int64_t time, int64_t start, int64_t end) {
   return (start < 1 || time >= start) && (end < 1 || time < end);
 }
 
-// Whether the table exists, through a statement that is finished on return (a statement left
-// on a row would keep the schema locked against the creations that follow).
-bool TableExists(QMDB::Database* db, const char* name) {
-  QMDB::Statement s = db->GetUniqueStatement("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  return s.BindCString(0, name) && s.Step();
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
@@ -100,14 +93,13 @@ bool EventDataBase::OpenOnce() {
     return false;
   }
   const int storedCompatible = meta_table_.GetCompatibleVersionNumber();
-  FinishLibraryReads();
   if (storedCompatible > current_version_) {
     HMX_LOG(4) << "database is too new, current version: " << current_version_
                << " compatible version:" << storedCompatible;
     db_->Close();
     return false;
   }
-  if (!TableExists(db_, "eventitem")) {
+  if (!db_->DoesTableExist("eventitem")) {
     // eventtype comes only together with eventitem.
     const bool created = db_->ExecuteWithTimeout(kCreateItemTable, kSchemaTimeout) &&
                          db_->ExecuteWithTimeout(kCreateTypeTable, kSchemaTimeout);
@@ -117,7 +109,7 @@ bool EventDataBase::OpenOnce() {
       return false;
     }
   }
-  if (!TableExists(db_, "eventpayload")) {
+  if (!db_->DoesTableExist("eventpayload")) {
     if (!db_->ExecuteWithTimeout(kCreatePayloadTable, kSchemaTimeout) || !db_->is_open() ||
         !pending_recovery_.empty()) {
       HMX_LOG(4) << "create item table failed";
@@ -130,22 +122,12 @@ bool EventDataBase::OpenOnce() {
   }
   fts_table_.CreateTable("eventpayload", "payload", "erowid", kIndexTokenizer, QMDB::kFtsCreateIfNotExists);
   meta_table_.GetVersionNumber();
-  FinishLibraryReads();
   if (!pending_recovery_.empty()) {
     // The file failed while being prepared: it is set aside by the caller.
     db_->Close();
     return false;
   }
   return db_->is_open();
-}
-
-void EventDataBase::FinishLibraryReads() {
-  // The library's version and table lookups leave their cached statements on the row they
-  // found, which keeps a read open on the file (so the log cannot be checkpointed and the schema
-  // stays locked). Asking each once more for a key that does not exist runs them to the end.
-  int64_t none = 0;
-  meta_table_.GetValue("", &none);
-  if (db_ && db_->is_open()) db_->DoesTableExist("");
 }
 
 void EventDataBase::OnDatabaseError(int error, const Hmx::CStringT<char>& path) {

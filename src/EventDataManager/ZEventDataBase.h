@@ -92,8 +92,6 @@ class EventDataBase {
  private:
   // One attempt to open and prepare the file.
   bool OpenOnce();
-  // Runs the library's own lookups of the version and of tables to their end.
-  void FinishLibraryReads();
   // The error callback: logs, and marks a recovery for catastrophic and key errors.
   void OnDatabaseError(int error, const Hmx::CStringT<char>& path);
   // Sets the file aside under path + suffix and removes its side files.
