@@ -1,0 +1,400 @@
+#include "QoroAPM/CApplicationMetricsServiceMgr.h"
+
+#include <json/value.h>
+
+#include <strings.h>
+
+#include "Hmx/HmxThread.h"
+#include "QoroTask/QoroTask.h"
+#include "application_performance/application_performance_MetricsTracking.h"
+#include "application_performance_v2/application_performance_v2_MetricsFieldEntity.h"
+#include "application_performance_v2/application_performance_v2_MetricsTracking.h"
+#include "application_performance_v2/application_performance_v2_RateLimitEntity.h"
+#include "common/JsonCompat.h"
+#include "core/QoroSnowplowUtils.h"
+#include "common/QoroTelemetryConstants.h"
+#include "logging/logging.h"
+
+namespace ns_qoro_telemetry {
+
+namespace {
+
+enum CountsOperation { kOpAddEntities, kOpCount, kOpCount2 };
+
+// Rate-limit strategy type -> RateLimitEntity limit_type (0 leaves it unset).
+int32_t LimitTypeOfStrategy(uint32_t strategyType) {
+  switch (strategyType) {
+    case 0: return 4;  // http_request
+    case 1: return 2;  // recapcha
+    case 3: return 3;  // db_operation
+    case 4: return 1;  // telemetry
+    case 5: return 4;  // http_request
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+CApplicationMetricsServiceMgr::CApplicationMetricsServiceMgr() { HMX_LOG(2) << "CApplicationMetricsServiceMgr"; }
+
+CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
+  initialised_ = false;
+  // The registry must never call a manager that is gone.
+  if (delegate_registered_) {
+    if (RateLimitFramework::RateLimitDelegateManager* delegates = RateLimitFramework::GetRateLimitDelegateMgr())
+      delegates->removeDelegate(RateLimitApmDelegateName());
+    delegate_registered_ = false;
+  }
+  scenarios_.clear();
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    histograms_.clear();
+  }
+  HMX_LOG(2) << "~CApplicationMetricsServiceMgr";
+}
+
+void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance) {
+  HMX_LOG(2) << "InitService";
+  telemetry_ = telemetry;
+  advance_ = advance;
+  if (RateLimitFramework::RateLimitDelegateManager* delegates = RateLimitFramework::GetRateLimitDelegateMgr()) {
+    delegate_registered_ =
+        delegates->addDelegate(RateLimitApmDelegateName(), static_cast<RateLimitFramework::IRateLimitDelegate*>(this));
+  }
+  counts_.Init(telemetry, advance);
+  initialised_ = true;
+}
+
+void CApplicationMetricsServiceMgr::UnInitService() {
+  if (!initialised_) return;
+  HMX_LOG(2) << "UnInitService";
+  initialised_ = false;
+
+  counts_.HandleCountsMetricsEvents(qoro_metrics_counts_service::kModeShutdown);
+  counts_.ClearForShutdown();
+
+  if (RateLimitFramework::RateLimitDelegateManager* delegates = RateLimitFramework::GetRateLimitDelegateMgr())
+    delegates->removeDelegate(RateLimitApmDelegateName());
+  delegate_registered_ = false;
+
+  for (const auto& scenario : scenarios_) {
+    if (!scenario) continue;
+    scenario->Reset();
+    scenario->ClearSessionId();
+  }
+  scenarios_.clear();
+
+  ScenarioStore().Close();
+
+  {
+    // Collected samples are dropped unsent.
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& entry : histograms_) {
+      if (entry.second) entry.second->ResetForShutdown();
+    }
+    histograms_.clear();
+  }
+
+  telemetry_ = nullptr;
+  advance_ = nullptr;
+}
+
+void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
+  if (!initialised_) return;
+
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& entry : histograms_) {
+      CMetricsHistogramService* histogram = entry.second.get();
+      if (!histogram || histogram->SampleCount() == 0 || histogram->LastSendMs() == 0) continue;
+      if (now_ms - histogram->LastSendMs() > kHistogramSendIntervalMs ||
+          histogram->SampleBytes() >= kHistogramMaxSampleBytes) {
+        HMX_LOG(2) << "HeartBeat" << " auto send histogram event. tracking id = " << entry.first;
+        histogram->SendHistogramEvent();
+        histogram->SetLastSendMs(now_ms);
+      }
+    }
+  }
+
+  for (auto it = scenarios_.begin(); it != scenarios_.end();) {
+    const std::shared_ptr<CMetricsScenarioService>& scenario = *it;
+    if (!scenario || scenario->BasicInfo().scenario_name == 0) {
+      it = scenarios_.erase(it);
+      continue;
+    }
+    // Later steps do not move the start: a scenario has 600,000 ms from its begin step.
+    if (now_ms - scenario->StartTime().ToMilliseconds() >= kScenarioExpiryMs) scenario->Reset();
+    ++it;
+  }
+
+  if (now_ms - counts_.LastSendMs() > kCountsSendIntervalMs) {
+    HMX_LOG(2) << "HeartBeat" << " send counts events.";
+    counts_.HandleCountsMetricsEvents(qoro_metrics_counts_service::kModePeriodic);
+    counts_.SetLastSendMs(now_ms);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counters
+
+bool CApplicationMetricsServiceMgr::PostCounts(CountsEventItems_s&& items, int operation, int line) {
+  auto body = [this, operation] {
+    CountsEventItems_s* args = CurrentTaskArgs<CountsEventItems_s>();
+    if (!args) return;
+    switch (operation) {
+      case kOpAddEntities:
+        counts_.AddCountsMetricsEntities(args->name, args->entities.Take());
+        break;
+      case kOpCount:
+        counts_.TrackingCountsMetricsEvents(args->name, args->count, args->category);
+        break;
+      case kOpCount2:
+        counts_.TrackingCountsMetricsEvents2(args->name, args->second_name, args->flag, args->count, args->category);
+        break;
+    }
+  };
+  return PostTaskWithArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, line, GetUniqueKeyId()), body,
+                          std::move(items));
+}
+
+bool CApplicationMetricsServiceMgr::AddCountsMetricsEntities(e_MetricsField_field_name name,
+                                                             const SnowplowObjectList& entities) {
+  if (Hmx::HmxIsMainThread()) return counts_.AddCountsMetricsEntities(static_cast<uint32_t>(name), entities);
+  CountsEventItems_s items;
+  items.name = static_cast<uint32_t>(name);
+  items.entities = apm::EntityHandOver(entities);
+  return PostCounts(std::move(items), kOpAddEntities, __LINE__);
+}
+
+bool CApplicationMetricsServiceMgr::TrackingCountsMetricsEvents(e_MetricsField_field_name name, long long count,
+                                                                ZMonitorLogCategory category) {
+  if (Hmx::HmxIsMainThread())
+    return counts_.TrackingCountsMetricsEvents(static_cast<uint32_t>(name), count, category);
+  CountsEventItems_s items;
+  items.name = static_cast<uint32_t>(name);
+  items.count = count;
+  items.category = category;
+  return PostCounts(std::move(items), kOpCount, __LINE__);
+}
+
+bool CApplicationMetricsServiceMgr::TrackingCountsMetricsEvents2(e_MetricsField_field_name successName,
+                                                                 e_MetricsField_field_name totalName, bool success,
+                                                                 long long count, ZMonitorLogCategory category) {
+  if (Hmx::HmxIsMainThread())
+    return counts_.TrackingCountsMetricsEvents2(static_cast<uint32_t>(successName), static_cast<uint32_t>(totalName),
+                                                success, count, category);
+  CountsEventItems_s items;
+  items.name = static_cast<uint32_t>(successName);
+  items.second_name = static_cast<uint32_t>(totalName);
+  items.flag = success;
+  items.count = count;
+  items.category = category;
+  return PostCounts(std::move(items), kOpCount2, __LINE__);
+}
+
+void CApplicationMetricsServiceMgr::NotifyWebLoginOK() { counts_.NotifyWebLoginOK(); }
+
+// ---------------------------------------------------------------------------------------------
+// Direct events
+
+bool CApplicationMetricsServiceMgr::TrackingLogTraceEvents(uint32_t, uint32_t, const std::string&) {
+  HMX_LOG(4) << "TrackingLogTraceEvents" << " disabled!";
+  return false;
+}
+
+bool CApplicationMetricsServiceMgr::TrackingMetricsEvents(const MetricsTrackingParams_t& params,
+                                                          SnowplowObjectList entities, int /*reserved*/,
+                                                          ZMonitorLogCategory category) {
+  IQoroTelemetryAPI* telemetry = telemetry_;
+  if (!telemetry) {
+    HMX_LOG(4) << "TrackingMetricsEvents" << " wrong api";
+    apm::ReleaseRecords(nullptr, entities);
+    return false;
+  }
+  apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
+  if (!item) {
+    apm::ReleaseRecords(telemetry, entities);
+    return false;
+  }
+  apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_MetricsTracking);
+  auto* event = apm::View<QoroSnowplow::IQS_application_performance_MetricsTracking>(record.get());
+  if (!event) {
+    apm::ReleaseRecords(telemetry, entities);
+    return false;
+  }
+  event->set_module_name(static_cast<e_application_performance_MetricsTracking_module_name>(params.module_name));
+  event->set_metrics_name(static_cast<e_application_performance_MetricsTracking_metrics_name>(params.metrics_name));
+  event->set_service_name(static_cast<e_application_performance_MetricsTracking_service_name>(params.service_name));
+  event->set_sub_metrics_name(
+      static_cast<e_application_performance_MetricsTracking_sub_metrics_name>(params.sub_metrics_name));
+  event->set_metrics_time(static_cast<long long>(apm::NowMs()));
+  item->SetObject(kLogPropertyEventRecord, record.release());
+  item->SetObjectList(kLogPropertyContexts, entities);
+  return telemetry->AddLogItem(item.release(), category, 1, RequiredObjectIds());
+}
+
+bool CApplicationMetricsServiceMgr::TrackingMetricsV2Events(const MetricsTrackingV2Params_t& params,
+                                                            SnowplowObjectList entities) {
+  IQoroTelemetryAPI* telemetry = telemetry_;
+  if (!telemetry) {
+    HMX_LOG(4) << "TrackingMetricsV2Events" << " wrong api";
+    apm::ReleaseRecords(nullptr, entities);
+    return false;
+  }
+  apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
+  if (!item) {
+    apm::ReleaseRecords(telemetry, entities);
+    return false;
+  }
+  apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_v2_MetricsTracking);
+  auto* event = apm::View<QoroSnowplow::IQS_MetricsTracking>(record.get());
+  if (!event) {
+    apm::ReleaseRecords(telemetry, entities);
+    return false;
+  }
+  event->set_module_name(static_cast<e_MetricsTracking_module_name>(params.module_name));
+  event->set_metrics_name(static_cast<e_MetricsTracking_metrics_name>(params.metrics_name));
+  event->set_service_name(static_cast<e_MetricsTracking_service_name>(params.service_name));
+  event->set_sub_metrics_name(static_cast<e_MetricsTracking_sub_metrics_name>(params.sub_metrics_name));
+  event->set_metrics_time(static_cast<long long>(params.metrics_time != 0 ? params.metrics_time : apm::NowMs()));
+  item->SetObject(kLogPropertyEventRecord, record.release());
+  item->SetObjectList(kLogPropertyContexts, entities);
+  return telemetry->AddLogItem(item.release(), params.category, 1, RequiredObjectIds());
+}
+
+bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParams_t& params) {
+  IQoroTelemetryAPI* telemetry = telemetry_;
+  if (!telemetry) {
+    HMX_LOG(4) << "TrackingPerfsInfoEvents" << " telemetry is null";
+    return false;
+  }
+  if (!params.perf_data) {
+    HMX_LOG(4) << "TrackingPerfsInfoEvents" << " perf_data is null";
+    return false;
+  }
+  apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
+  if (!item) return false;
+
+  std::vector<QoroSnowplow::ISnowplowObject*> entities;
+  const QoroSnowplow::ObjectID basic[] = {QoroSnowplow::ObjectID_application_performance_v2_DeviceEntity,
+                                          QoroSnowplow::ObjectID_application_performance_v2_ProductEntity,
+                                          QoroSnowplow::ObjectID_application_performance_v2_UserEntity};
+  for (QoroSnowplow::ObjectID id : basic) {
+    if (QoroSnowplow::ISnowplowObject* entity = telemetry->createObject(id)) entities.push_back(entity);
+  }
+
+  struct FieldMap {
+    int64_t field_id;
+    e_MetricsField_field_name name;
+  };
+  static const FieldMap kFields[] = {{1, e_MetricsField_field_name_system_cpu_usage},
+                                     {2, e_MetricsField_field_name_system_gpu_usage},
+                                     {4, e_MetricsField_field_name_system_memory_usage},
+                                     {8, e_MetricsField_field_name_process_cpu_usage},
+                                     {16, e_MetricsField_field_name_process_memory_usage}};
+  static const e_MetricsField_agg_type kAggregations[] = {e_MetricsField_agg_type_max, e_MetricsField_agg_type_min,
+                                                          e_MetricsField_agg_type_average,
+                                                          e_MetricsField_agg_type_variance};
+  for (const FieldMap& field : kFields) {
+    for (e_MetricsField_agg_type aggregation : kAggregations) {
+      apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_v2_MetricsFieldEntity);
+      auto* entity = apm::View<QoroSnowplow::IQS_MetricsField>(record.get());
+      if (!entity) continue;
+      std::shared_ptr<IPerfFieldStatistics> statistics = params.perf_data->GetFieldStatistics(field.field_id);
+      if (!statistics) continue;
+      if (aggregation == e_MetricsField_agg_type_max || aggregation == e_MetricsField_agg_type_min) {
+        const int64_t* value =
+            aggregation == e_MetricsField_agg_type_max ? statistics->GetMax() : statistics->GetMin();
+        if (!value) continue;
+        entity->set_field_value(static_cast<long long>(*value));
+      } else {
+        entity->set_field_value(aggregation == e_MetricsField_agg_type_average ? statistics->GetAverage()
+                                                                               : statistics->GetVariance());
+      }
+      entity->set_agg_type(aggregation);
+      entity->set_field_name(field.name);
+      entities.push_back(record.release());
+    }
+  }
+  item->SetObjectList(kLogPropertyContexts, entities);
+
+  apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_v2_MetricsTracking);
+  auto* event = apm::View<QoroSnowplow::IQS_MetricsTracking>(record.get());
+  if (!event) return false;
+  event->set_metrics_name(e_MetricsTracking_metrics_name_usage_info);
+  event->set_metrics_time(static_cast<long long>(apm::NowMs()));
+  event->set_service_name(static_cast<e_MetricsTracking_service_name>(params.service_name));
+  event->set_sub_metrics_name(static_cast<e_MetricsTracking_sub_metrics_name>(params.sub_metrics_name));
+  // The record's own JSON is logged: rendering the item's payload here would freeze it before
+  // the telemetry service composes the entities and the tracker parameters.
+  if (logging::IsLogOn(2)) {
+    Json::Value json;
+    if (auto* serial = QoroSnowplow::QoroSnowplowUtils::queryJsonSerialObject(record.get())) serial->getJson(json);
+    HMX_LOG(2) << "TrackingPerfsInfoEvents" << " payload =" << json::WriteEx(json);
+  }
+  item->SetObject(kLogPropertyEventRecord, record.release());
+
+  if (!telemetry->AddLogItem(item.release(), 4, 0, RequiredObjectIds())) return false;
+  HMX_LOG(2) << "TrackingPerfsInfoEvents" << " send telemetry success.";
+  return true;
+}
+
+void CApplicationMetricsServiceMgr::onRateLimitTriggered(uint32_t strategyType, const std::string& limitKey,
+                                                         const std::map<std::string, std::string>& context) {
+  IQoroTelemetryAPI* telemetry = telemetry_;
+  if (!telemetry) return;
+  apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
+  if (!item) return;
+
+  std::vector<QoroSnowplow::ISnowplowObject*> entities;
+  if (auto* device = telemetry->createObject(QoroSnowplow::ObjectID_application_performance_v2_DeviceEntity))
+    entities.push_back(device);
+  if (auto* product = telemetry->createObject(QoroSnowplow::ObjectID_application_performance_v2_ProductEntity))
+    entities.push_back(product);
+  apm::OwnedRecord limit(telemetry, QoroSnowplow::ObjectID_application_performance_v2_RateLimitEntity);
+  if (auto* view = apm::View<QoroSnowplow::IQS_application_performance_v2_RateLimitEntity>(limit.get())) {
+    view->set_limit_key(limitKey);
+    view->set_limit_type(
+        static_cast<e_application_performance_v2_RateLimitEntity_limit_type>(LimitTypeOfStrategy(strategyType)));
+    if (context.empty()) {
+      view->set_limit_context_null();
+    } else {
+      std::string text;
+      for (const auto& entry : context) text += entry.first + ":" + entry.second + ";";
+      view->set_limit_context(text);
+    }
+    entities.push_back(limit.release());
+  }
+  item->SetObjectList(kLogPropertyContexts, entities);
+
+  apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_v2_MetricsTracking);
+  auto* event = apm::View<QoroSnowplow::IQS_MetricsTracking>(record.get());
+  if (!event) return;
+  event->set_metrics_name(e_MetricsTracking_metrics_name_rate_limit);
+  event->set_module_name(e_MetricsTracking_module_name_jt_app);
+  event->set_metrics_time(static_cast<long long>(apm::NowMs()));
+  event->set_service_name(e_MetricsTracking_service_name_client);
+  item->SetObject(kLogPropertyEventRecord, record.release());
+
+  // A report about the report's own key would trigger the next report: it is not sent.
+  QoroSnowplow::ISnowplowObject* sent = item->GetProperty(kLogPropertyEventRecord).object.get();
+  if (sent && !limitKey.empty()) {
+    Hmx::CStringT<char> name = item->GetEventName();
+    if (name.IsEmpty()) name = item->GetMetricsName();
+    const std::string schema_key = sent->getSchemaKey();
+    if (!schema_key.empty() || !name.IsEmpty()) {
+      std::string own_key = schema_key + "/" + name.str();
+      ZLogValue part;
+      if (sent->queryPropertyValue("event_source", part)) own_key += "/" + part.str;
+      ZLogValue location;
+      if (sent->queryPropertyValue("event_location", location)) own_key += "/" + location.str;
+      if (own_key.size() == limitKey.size() && strcasecmp(own_key.c_str(), limitKey.c_str()) == 0) return;
+    }
+  }
+  telemetry->AddLogItem(item.release(), 3, 0, RequiredObjectIds());
+}
+
+}  // namespace ns_qoro_telemetry

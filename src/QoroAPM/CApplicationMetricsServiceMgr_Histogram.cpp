@@ -1,0 +1,99 @@
+// The histogram operations of the metrics manager. Begin and end hop to "main.thread.runner";
+// AddHistogramValue runs on the caller's thread. The map and every service in it are touched
+// only under the manager's mutex.
+
+#include "Hmx/HmxGUID.h"
+#include "Hmx/HmxThread.h"
+#include "QoroAPM/CApplicationMetricsServiceMgr.h"
+#include "QoroTask/QoroTask.h"
+#include "logging/logging.h"
+
+namespace ns_qoro_telemetry {
+
+bool CApplicationMetricsServiceMgr::TrackingHistogramBeginEvents(std::string& trackingId,
+                                                                 const HistogramTrackingParams_t& params,
+                                                                 SnowplowObjectList entities,
+                                                                 ZMonitorLogCategory /*category*/) {
+  if (!initialised_) {
+    apm::ReleaseRecords(telemetry_, entities);
+    return false;
+  }
+  trackingId = Hmx::HmxGUID().GetStr().str();
+  if (Hmx::HmxIsMainThread())
+    return BeginHistogramOnMain(trackingId, params, std::move(entities), "TrackingHistogramBeginEvents");
+
+  EventItems_s items;
+  items.tracking_id = trackingId;
+  items.params = params;
+  items.entities = apm::EntityHandOver(std::move(entities));
+  auto body = [this] {
+    EventItems_s* args = CurrentTaskArgs<EventItems_s>();
+    if (!args) return;
+    BeginHistogramOnMain(args->tracking_id, args->params, args->entities.Take(), "operator()");
+  };
+  return PostTaskWithArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), body,
+                          std::move(items));
+}
+
+bool CApplicationMetricsServiceMgr::BeginHistogramOnMain(const std::string& trackingId,
+                                                         const HistogramTrackingParams_t& params,
+                                                         std::vector<QoroSnowplow::ISnowplowObject*> entities,
+                                                         const char* logName) {
+  auto service = std::make_shared<CMetricsHistogramService>();
+  if (!service->Init(telemetry_, params, std::move(entities))) return false;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  histograms_[trackingId] = std::move(service);
+  HMX_LOG(2) << logName << " begin histogram service. tracking id = " << trackingId;
+  return true;
+}
+
+int CApplicationMetricsServiceMgr::AddHistogramValue(const std::string& trackingId, long long value) {
+  if (!initialised_ || trackingId.empty()) return 1;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = histograms_.find(trackingId);
+  if (it == histograms_.end() || !it->second) return 1;
+  it->second->AddValue(value);
+  return 0;
+}
+
+bool CApplicationMetricsServiceMgr::EndHistogramOnMain(const std::string& trackingId, const char* logName) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = histograms_.find(trackingId);
+  if (it == histograms_.end()) return false;
+  HMX_LOG(2) << logName << " send histogram event. tracking id = " << trackingId;
+  std::shared_ptr<CMetricsHistogramService> service = std::move(it->second);
+  histograms_.erase(it);
+  if (service) service->SendHistogramEvent();
+  return true;
+}
+
+int CApplicationMetricsServiceMgr::TrackingHistogramEndEvents(const std::string& trackingId) {
+  if (!initialised_ || trackingId.empty()) return 1;
+  // On the main runner an unknown id may still have its begin queued: the end is queued behind
+  // it.
+  if (Hmx::HmxIsMainThread() && EndHistogramOnMain(trackingId, "TrackingHistogramEndEvents")) return 0;
+  EventItems_s items;
+  items.tracking_id = trackingId;
+  auto body = [this] {
+    EventItems_s* args = CurrentTaskArgs<EventItems_s>();
+    if (!args) return;
+    EndHistogramOnMain(args->tracking_id, "operator()");
+  };
+  return PostTaskWithArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), body,
+                          std::move(items))
+             ? 0
+             : 1;
+}
+
+std::shared_ptr<CMetricsHistogramService> CApplicationMetricsServiceMgr::FindHistogram(const std::string& trackingId) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = histograms_.find(trackingId);
+  return it == histograms_.end() ? nullptr : it->second;
+}
+
+size_t CApplicationMetricsServiceMgr::HistogramCount() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return histograms_.size();
+}
+
+}  // namespace ns_qoro_telemetry

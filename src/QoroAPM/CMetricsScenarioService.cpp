@@ -1,0 +1,340 @@
+#include "QoroAPM/CMetricsScenarioService.h"
+
+#include <json/value.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Hmx/HmxGUID.h"
+#include "Hmx/HmxMessageQueue.h"
+#include "Hmx/HmxPolicy.h"
+#include "Hmx/HmxSysInfo.h"
+#include "MonitorLog/QoroMonitorLogService.h"
+#include "QoroAPM/MetricsRecordUtils.h"
+#include "QoroTelemetry/IQoroTelemetryAPI.h"
+#include "application_performance_v2/application_performance_v2_MeetingEntity.h"
+#include "application_performance_v2/application_performance_v2_MetricsScenario.h"
+#include "application_performance_v2/application_performance_v2_QoroSpacesEntity.h"
+#include "common/QoroTelemetryConstants.h"
+#include "logging/logging.h"
+#include "qm_service_hub/ServiceHub.h"
+
+namespace ns_qoro_telemetry {
+
+namespace {
+
+constexpr const char kTelemetryModuleId[] = "sys.Ombrell.module.QoroTelemetry";
+constexpr const char kTelemetryClassId[] = "qorous.class.iQorotelemetryAPI";
+constexpr const char kPairedRoomService[] = "qy-service";
+constexpr const char kPairedRoomRequest[] = "is-paired";
+// Host policy: how meetings are joined where a room is at hand (0..3).
+constexpr int kJoinMethodPolicyId = 100;
+
+constexpr int32_t kScenarioJoinMeeting = 3;
+constexpr int32_t kSubStepBegin = 2;
+constexpr int32_t kSubStepEnd = 3;
+constexpr int32_t kStepTypeEventBegin = 1;
+
+}  // namespace
+
+CMetricsScenarioService::CMetricsScenarioService(CMetricsScenarioDataBase* store)
+    : store_(store ? store : &ScenarioStore()) {
+  NewSessionId();
+}
+
+bool CMetricsScenarioService::IsValidStep(const ScenarioStepParams_t& params) {
+  return params.module_name != 0 && params.step_name != 0 && params.sub_step != 0 && params.step_type != 0;
+}
+
+void CMetricsScenarioService::NewSessionId() {
+  basic_info_.session_id = Hmx::HmxGUID().GetStr();
+  keys_.insert(keys_.begin(), basic_info_.session_id);
+}
+
+void CMetricsScenarioService::EnsureSessionId() {
+  if (basic_info_.session_id.IsEmpty()) NewSessionId();
+}
+
+bool CMetricsScenarioService::HasKey(const Hmx::CStringT<char>& key) const {
+  return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+}
+
+void CMetricsScenarioService::AddSecondaryKey(const Hmx::CStringT<char>& key) {
+  if (HasKey(key)) return;
+  keys_.push_back(key);
+  HMX_LOG(2) << "AddSecondaryKey" << " session id =" << basic_info_.session_id.str() << " add second key = "
+             << key.str();
+}
+
+void CMetricsScenarioService::AddBeginStepMetricsEvent(const ScenarioStepParams_t& params) {
+  if (basic_info_.scenario_name == static_cast<int32_t>(params.scenario_name) || m_sequenceNumber != 0) {
+    HMX_LOG(2) << "AddBeginStepMetricsEvent" << " reset.";
+    Reset();
+  }
+  basic_info_.scenario_name = static_cast<int32_t>(params.scenario_name);
+  basic_info_.scenario_location = static_cast<int32_t>(params.scenario_location);
+  basic_info_.service_name = static_cast<int32_t>(params.service_name);
+  basic_info_.log_category = static_cast<int32_t>(params.log_category);
+  m_sequenceNumber += 1;
+  meeting_id_ = params.meeting_id;
+  meeting_number_ = params.meeting_number;
+  start_time_ = Hmx::Time::Now();
+  need_persist_ = params.need_persist != 0;
+
+  MetricsScenarioStepInfo step;
+  step.module_name = static_cast<int32_t>(params.module_name);
+  step.step_name = static_cast<int32_t>(params.step_name);
+  step.sub_step = static_cast<int32_t>(params.sub_step);
+  step.step_type = static_cast<int32_t>(params.step_type);
+  step.time_cost = 0;
+  step.step_time = start_time_.ToMilliseconds();
+  step.sequence = static_cast<int32_t>(m_sequenceNumber);
+  steps_.push_back(step);
+
+  store_->RecordSteps(*this, true);
+  HMX_LOG(2) << "AddBeginStepMetricsEvent" << " add scenario event , session id =" << basic_info_.session_id.str();
+}
+
+bool CMetricsScenarioService::AddSubStepMetricsEvent(const ScenarioStepParams_t& params) {
+  if (m_sequenceNumber == 0) {
+    HMX_LOG(4) << "AddSubStepMetricsEvent" << " m_sequenceNumber is 0";
+    return false;
+  }
+  store_->GetRecordJsonData(*this);
+  m_sequenceNumber += 1;
+  MetricsScenarioStepInfo step;
+  step.module_name = static_cast<int32_t>(params.module_name);
+  step.step_name = static_cast<int32_t>(params.step_name);
+  step.sub_step = static_cast<int32_t>(params.sub_step);
+  step.step_type = static_cast<int32_t>(params.step_type);
+  step.time_cost = params.time_cost;
+  step.step_time = apm::NowMs();
+  step.sequence = static_cast<int32_t>(m_sequenceNumber);
+  steps_.push_back(step);
+  HMX_LOG(2) << "AddSubStepMetricsEvent" << " end evnet; module_name=" << step.module_name
+             << " step_name=" << step.step_name << " sub_step=" << step.sub_step << " step_type=" << step.step_type
+             << " step_time=" << step.step_time << " sequence number=" << m_sequenceNumber
+             << " step time cost = " << step.time_cost << " session id =" << basic_info_.session_id.str();
+  store_->RecordSteps(*this, false);
+  return true;
+}
+
+void CMetricsScenarioService::AddEndStepMetricsEvent(const ScenarioStepParams_t& params) {
+  store_->GetRecordJsonData(*this);
+  m_sequenceNumber += 1;
+  meeting_id_ = params.meeting_id;
+  meeting_number_ = params.meeting_number;
+  MetricsScenarioStepInfo step;
+  step.module_name = static_cast<int32_t>(params.module_name);
+  step.step_name = static_cast<int32_t>(params.step_name);
+  step.sub_step = static_cast<int32_t>(params.sub_step);
+  step.step_type = static_cast<int32_t>(params.step_type);
+  step.time_cost = 0;
+  step.step_time = apm::NowMs();
+  step.sequence = static_cast<int32_t>(m_sequenceNumber);
+  steps_.push_back(step);
+
+  TriggerToSendScenarioEvents();
+
+  HMX_LOG(2) << "AddEndStepMetricsEvent" << " end evnet; module_name=" << step.module_name
+             << " step_name=" << step.step_name << " sub_step=" << step.sub_step << " step_type=" << step.step_type
+             << " sequence number=" << m_sequenceNumber << " scenario_name=" << basic_info_.scenario_name
+             << " scenario_location=" << basic_info_.scenario_location
+             << " session id =" << basic_info_.session_id.str();
+}
+
+IQoroTelemetryAPI* CMetricsScenarioService::LookupTelemetry() {
+  Hmx::IHmxMQService* registry = Hmx::HmxMQ_GetService();
+  Hmx::IHmxMessageQueueClient* module = registry ? registry->GetModule(kTelemetryModuleId) : nullptr;
+  return module ? static_cast<IQoroTelemetryAPI*>(module->QueryInterface(kTelemetryClassId)) : nullptr;
+}
+
+void CMetricsScenarioService::TriggerToSendScenarioEvents() {
+  if (steps_.empty() || steps_.size() % 2 != 0) {
+    HMX_LOG(4) << "TriggerToSendScenarioEvents" << " no info to send or invalid step size, size = "
+               << steps_.size();
+    return;
+  }
+  IQoroTelemetryAPI* telemetry = LookupTelemetry();
+  IMonitorLogService* service =
+      telemetry ? telemetry->GetMonitorLogService(static_cast<ZMonitorLogCategory>(basic_info_.log_category))
+                : nullptr;
+  if (!service) {
+    HMX_LOG(4) << "TriggerToSendScenarioEvents" << " log_service is null";
+    return;
+  }
+
+  // Manual mode holds back the category's uploads until the events below are all queued. It is
+  // ended on every way out, or the category would never upload again.
+  service->EnableManualSend();
+  apm::ScopeExit end_manual_send([service] { service->SendManualLogItem(); });
+
+  for (const MetricsScenarioStepInfo& step : steps_) {
+    if (step.sub_step == kSubStepBegin) begin_times_[step.step_name] = step.step_time;
+  }
+
+  const bool join_meeting = basic_info_.scenario_name == kScenarioJoinMeeting;
+  for (const MetricsScenarioStepInfo& step : steps_) {
+    apm::OwnedItem<IMonitorLogService> item(service, service->CreateLogItem());
+    if (!item) return;
+
+    const bool valid = step.module_name != 0 && step.step_name != 0 && step.sub_step != 0 && step.step_type != 0;
+    if (valid || join_meeting) UpdateStepTiming(step);
+
+    std::vector<QoroSnowplow::ISnowplowObject*> entities;
+    ComposeBasicEntity(entities);
+    if (join_meeting && step.step_type == kStepTypeEventBegin) ComposeQoroSpaceEntity(entities);
+    item->SetObjectList(kLogPropertyContexts, entities);
+
+    ComposeMetricsScenarioInfo(item.get(), step);
+    service->AddLogItem(item.release(), 1, RequiredObjectIds());
+  }
+
+  if (join_meeting) BuildSummary();
+}
+
+void CMetricsScenarioService::UpdateStepTiming(const MetricsScenarioStepInfo& step) {
+  const Hmx::CStringT<char> name = ConvertEnumToString(step.step_name);
+  auto it = std::find_if(step_timings_.begin(), step_timings_.end(),
+                         [&name](const StepTiming& t) { return t.name == name; });
+  if (it == step_timings_.end()) {
+    StepTiming timing;
+    timing.name = name;
+    step_timings_.push_back(timing);
+    it = step_timings_.end() - 1;
+  }
+  if (step.sub_step == kSubStepBegin) it->begin = step.step_time;
+  if (step.sub_step == kSubStepEnd) it->end = step.step_time;
+}
+
+void CMetricsScenarioService::ComposeBasicEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities) {
+  IQoroTelemetryAPI* telemetry = LookupTelemetry();
+  if (!telemetry) {
+    HMX_LOG(4) << "ComposeBasicEntity" << " telemetry is null";
+    return;
+  }
+  const QoroSnowplow::ObjectID basic[] = {QoroSnowplow::ObjectID_application_performance_v2_DeviceEntity,
+                                          QoroSnowplow::ObjectID_application_performance_v2_ProductEntity,
+                                          QoroSnowplow::ObjectID_application_performance_v2_UserEntity};
+  for (QoroSnowplow::ObjectID id : basic) {
+    if (QoroSnowplow::ISnowplowObject* entity = telemetry->createObject(id)) entities.push_back(entity);
+  }
+  if (meeting_id_.IsEmpty() && meeting_number_ == 0) return;
+  apm::OwnedRecord meeting(telemetry, QoroSnowplow::ObjectID_application_performance_v2_MeetingEntity);
+  auto* view = apm::View<QoroSnowplow::IQS_MeetingV2>(meeting.get());
+  if (!view) return;
+  if (!meeting_id_.IsEmpty()) view->set_meeting_id(meeting_id_.str());
+  if (meeting_number_ != 0) view->set_meeting_number(static_cast<long long>(meeting_number_));
+  entities.push_back(meeting.release());
+}
+
+void CMetricsScenarioService::ComposeQoroSpaceEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities) {
+  IQoroTelemetryAPI* telemetry = LookupTelemetry();
+  if (!telemetry) {
+    HMX_LOG(4) << "ComposeQoroSpaceEntity" << " telemetry is null";
+    return;
+  }
+  qm_service_hub::IServiceHubKit* kit = qm_service_hub::GetServiceHubKit();
+  qm_service_hub::IServiceHub* hub = kit ? kit->GetHub() : nullptr;
+  if (!hub || !hub->IsServiceAvailable(kPairedRoomService)) return;
+
+  apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_v2_QoroSpacesEntity);
+  auto* spaces = apm::View<QoroSnowplow::IQS_application_performance_v2_QoroSpacesEntity>(record.get());
+  if (!spaces) return;
+  const qm_service_hub::ServiceReply reply =
+      hub->SendRequest(kPairedRoomService, kPairedRoomRequest, std::string(), std::string(), Json::Value());
+  bool paired = false;
+  if (reply.result == 0 && reply.json.isObject() && reply.json.isMember("isPaired") &&
+      reply.json["isPaired"].isBool())
+    paired = reply.json["isPaired"].asBool();
+  spaces->set_is_paired_room(paired);
+
+  int32_t method = 0;
+  if (!Hmx::QueryInt32PolicyValueFromMemory(kJoinMethodPolicyId, method)) method = 0;
+  if (method >= 0 && method <= 3)
+    spaces->set_join_method_type(static_cast<e_application_performance_v2_QoroSpacesEntity_join_method_type>(method + 1));
+  entities.push_back(record.release());
+}
+
+void CMetricsScenarioService::ComposeMetricsScenarioInfo(IMonitorLogItem* item, const MetricsScenarioStepInfo& step) {
+  IQoroTelemetryAPI* telemetry = LookupTelemetry();
+  if (!telemetry) {
+    HMX_LOG(4) << "ComposeMetricsScenarioInfo" << " telemetry is null";
+    return;
+  }
+  apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_v2_MetricsScenario);
+  auto* event = apm::View<QoroSnowplow::IQS_MetricsScenario>(record.get());
+  if (!event) return;
+  event->set_step_name(static_cast<e_MetricsScenario_step_name>(step.step_name));
+  event->set_sub_step(static_cast<e_MetricsScenario_sub_step>(step.sub_step));
+  event->set_step_time(static_cast<long long>(step.step_time));
+  if (step.sub_step == kSubStepEnd) {
+    // The caller's own measurement wins; otherwise the time since the sub-step's begin, and 0
+    // when no begin of that step was recorded.
+    int64_t cost = step.time_cost;
+    if (cost == 0) {
+      auto begin = begin_times_.find(step.step_name);
+      cost = begin != begin_times_.end() ? step.step_time - begin->second : 0;
+    }
+    HMX_LOG(2) << "ComposeMetricsScenarioInfo" << " step cost=" << cost;
+    event->set_step_cost(static_cast<long long>(cost));
+    begin_times_.erase(step.step_name);
+  }
+  event->set_step_type(static_cast<e_MetricsScenario_step_type>(step.step_type));
+  event->set_scenario_name(static_cast<e_MetricsScenario_scenario_name>(basic_info_.scenario_name));
+  event->set_scenario_id(basic_info_.session_id.str());
+  event->set_scenario_location(static_cast<e_MetricsScenario_scenario_location>(basic_info_.scenario_location));
+  event->set_step_sequence(static_cast<int>(step.sequence));
+  event->set_module_name(static_cast<e_MetricsScenario_module_name>(step.module_name));
+  event->set_service_name(static_cast<e_MetricsScenario_service_name>(basic_info_.service_name));
+  item->SetObject(kLogPropertyEventRecord, record.release());
+}
+
+void CMetricsScenarioService::BuildSummary() {
+  Hmx::CStringT<char> summary = Hmx::GetCurrentTimeZone_DisplayName();
+  summary += ",";
+  summary += std::to_string(Hmx::GetTimeZoneOffsetMinutes() / 60);
+  summary += ",";
+  for (const StepTiming& timing : step_timings_) {
+    summary += "step:";
+    summary += timing.name;
+    summary += ";";
+    summary += std::to_string(timing.begin);
+    summary += ";";
+    summary += std::to_string(timing.end);
+    summary += "|";
+  }
+  summary_ = summary;
+}
+
+Hmx::CStringT<char> CMetricsScenarioService::ConvertEnumToString(int32_t stepName) {
+  static const char* const kNames[] = {"jt_trigger",      "receive_lcp",   "wait_input_meeting_number",
+                                       "confj_request",   "confrs_request", "wait_input_password",
+                                       "wait_user_confirm", "wait_kb_init", "connect_mxr",
+                                       "wait_kb_auth",    "join_session",  "start_to_join",
+                                       "init_app",        "videobox_init", "load_so",
+                                       "load_res",        "meeting_setup", "activity_create"};
+  constexpr int32_t kFirst = 7;
+  constexpr int32_t kCount = static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0]));
+  if (stepName >= kFirst && stepName < kFirst + kCount) return Hmx::CStringT<char>(kNames[stepName - kFirst]);
+  HMX_LOG(4) << "ConvertEnumToString" << " unknoew step";
+  return Hmx::CStringT<char>();
+}
+
+void CMetricsScenarioService::Reset() {
+  const Hmx::CStringT<char> persisted_id = basic_info_.session_id;
+  begin_times_.clear();
+  meeting_id_.Empty();
+  meeting_number_ = 0;
+  steps_.clear();
+  keys_.clear();
+  last_record_.Empty();
+  m_sequenceNumber = 0;
+  basic_info_ = MetricsScenarioBasicInfo();
+  basic_info_.log_category = 0;
+  if (need_persist_) store_->DeleteOnReset(persisted_id);
+  need_persist_ = false;
+  NewSessionId();
+}
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,96 @@
+#pragma once
+
+// One open scenario: a multi-step flow of the client (joining a meeting, for instance) tracked
+// under a session id from a begin step through intermediate steps to an end step. At the end
+// every recorded step becomes one MetricsScenario event; the events are queued in the
+// monitor-log service of the scenario's category in manual-send mode and flushed together.
+// Persisted scenarios write their steps to the scenario store after every step.
+//
+// Used on "main.thread.runner" only.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "Hmx/CStringT.h"
+#include "Hmx/HmxTime.h"
+#include "QoroAPM/CMetricsScenarioDataBase.h"
+#include "QoroAPM/IApplicationMetricsService.h"
+#include "core/ISnowplowObject.h"
+
+namespace ns_qoro_telemetry {
+
+class IQoroTelemetryAPI;
+class IMonitorLogItem;
+
+class CMetricsScenarioService {
+ public:
+  struct StepTiming {
+    Hmx::CStringT<char> name;  // short step name
+    int64_t begin = 0;
+    int64_t end = 0;
+  };
+
+  // The store defaults to the module's one.
+  explicit CMetricsScenarioService(CMetricsScenarioDataBase* store = nullptr);
+  ~CMetricsScenarioService() = default;
+  CMetricsScenarioService(const CMetricsScenarioService&) = delete;
+  CMetricsScenarioService& operator=(const CMetricsScenarioService&) = delete;
+
+  // A step is valid when module_name, step_name, sub_step and step_type are all non-zero.
+  static bool IsValidStep(const ScenarioStepParams_t& params);
+
+  void AddBeginStepMetricsEvent(const ScenarioStepParams_t& params);
+  bool AddSubStepMetricsEvent(const ScenarioStepParams_t& params);
+  void AddEndStepMetricsEvent(const ScenarioStepParams_t& params);
+  // Sends every recorded step as one event, when the number of steps is even and non-zero.
+  void TriggerToSendScenarioEvents();
+  void AddSecondaryKey(const Hmx::CStringT<char>& key);
+  void Reset();
+
+  // The short name of a join-meeting step ("jt_trigger" for 7 ... "activity_create" for 24).
+  static Hmx::CStringT<char> ConvertEnumToString(int32_t stepName);
+  // The telemetry service, looked up through the host's service registry.
+  static IQoroTelemetryAPI* LookupTelemetry();
+
+  bool HasKey(const Hmx::CStringT<char>& key) const;
+  const Hmx::CStringT<char>& SessionId() const { return basic_info_.session_id; }
+  // Gives a scenario without a session id a fresh one (as its first key).
+  void EnsureSessionId();
+  void ClearSessionId() { basic_info_.session_id.Empty(); }
+  const MetricsScenarioBasicInfo& BasicInfo() const { return basic_info_; }
+  const std::vector<Hmx::CStringT<char>>& Keys() const { return keys_; }
+  const std::vector<MetricsScenarioStepInfo>& Steps() const { return steps_; }
+  uint32_t SequenceNumber() const { return m_sequenceNumber; }
+  Hmx::Time StartTime() const { return start_time_; }
+  bool NeedPersist() const { return need_persist_; }
+  const Hmx::CStringT<char>& LastRecord() const { return last_record_; }
+  const Hmx::CStringT<char>& Summary() const { return summary_; }
+  const std::vector<StepTiming>& StepTimings() const { return step_timings_; }
+
+ private:
+  friend class CMetricsScenarioDataBase;
+
+  void NewSessionId();
+  void UpdateStepTiming(const MetricsScenarioStepInfo& step);
+  void ComposeBasicEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities);
+  void ComposeQoroSpaceEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities);
+  void ComposeMetricsScenarioInfo(IMonitorLogItem* item, const MetricsScenarioStepInfo& step);
+  void BuildSummary();
+
+  CMetricsScenarioDataBase* store_;
+  MetricsScenarioBasicInfo basic_info_;
+  std::vector<Hmx::CStringT<char>> keys_;
+  std::vector<MetricsScenarioStepInfo> steps_;
+  uint32_t m_sequenceNumber = 0;
+  std::map<int32_t, int64_t> begin_times_;
+  Hmx::Time start_time_;
+  Hmx::CStringT<char> last_record_;
+  bool need_persist_ = false;
+  Hmx::CStringT<char> meeting_id_;
+  int64_t meeting_number_ = 0;
+  std::vector<StepTiming> step_timings_;
+  Hmx::CStringT<char> summary_;
+};
+
+}  // namespace ns_qoro_telemetry

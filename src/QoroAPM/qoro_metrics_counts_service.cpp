@@ -1,0 +1,270 @@
+#include "QoroAPM/qoro_metrics_counts_service.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <memory>
+
+#include "Hmx/HmxAppPropData.h"
+#include "Hmx/HmxSysInfo.h"
+#include "QoroAPM/MetricsRecordUtils.h"
+#include "application_performance_v2/application_performance_v2_MetricsFieldEntity.h"
+#include "application_performance_v2/application_performance_v2_MetricsTracking.h"
+#include "composer/QoroTelemetryComposer.h"
+#include "logging/logging.h"
+
+namespace ns_qoro_telemetry {
+
+namespace {
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const std::string s(suffix);
+  return text.size() >= s.size() && text.compare(text.size() - s.size(), s.size(), s) == 0;
+}
+
+}  // namespace
+
+constexpr const char qoro_metrics_counts_service::kStoreKeyPrefix[];
+constexpr const char qoro_metrics_counts_service::kStoreSection[];
+
+qoro_metrics_counts_service::~qoro_metrics_counts_service() {
+  // The telemetry service may be gone by now: the records are deleted directly.
+  telemetry_ = nullptr;
+  DropCounters();
+}
+
+void qoro_metrics_counts_service::Init(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance) {
+  telemetry_ = telemetry;
+  advance_ = advance;
+  last_send_ms_ = apm::NowMs();
+  HMX_LOG(2) << "Init" << " process type =" << Hmx::GetProcessType();
+}
+
+bool qoro_metrics_counts_service::TrackingCountsMetricsEvents(uint32_t name, int64_t count,
+                                                              ZMonitorLogCategory category) {
+  if (name == 0 || count == 0) {
+    HMX_LOG(4) << "TrackingCountsMetricsEvents" << " wrong params, count = " << count << " name = " << name;
+    return false;
+  }
+  std::vector<CountEntry>& entries = counters_[static_cast<int32_t>(category)];
+  for (CountEntry& entry : entries) {
+    if (entry.field_name == name) {
+      entry.count += count;
+      return true;
+    }
+  }
+  CountEntry entry;
+  entry.field_name = name;
+  entry.count = count;
+  entries.push_back(std::move(entry));
+  return true;
+}
+
+bool qoro_metrics_counts_service::TrackingCountsMetricsEvents2(uint32_t successName, uint32_t totalName, bool success,
+                                                               int64_t count, ZMonitorLogCategory category) {
+  if (successName == 0 || count == 0 || totalName == 0) {
+    HMX_LOG(4) << "TrackingCountsMetricsEvents2" << " wrong params, count = " << count
+               << " name success = " << successName;
+    return false;
+  }
+  // Each of the two entries is added to when it exists and created when it is missing, so that
+  // neither count is lost and no field name gets a second entry.
+  std::vector<CountEntry>& entries = counters_[static_cast<int32_t>(category)];
+  auto add = [&entries](uint32_t name, int64_t amount) {
+    for (CountEntry& entry : entries) {
+      if (entry.field_name == name) {
+        entry.count += amount;
+        return;
+      }
+    }
+    CountEntry entry;
+    entry.field_name = name;
+    entry.count = amount;
+    entries.push_back(std::move(entry));
+  };
+  add(totalName, count);
+  add(successName, success ? count : 0);
+  return true;
+}
+
+bool qoro_metrics_counts_service::AddCountsMetricsEntities(uint32_t name,
+                                                           std::vector<QoroSnowplow::ISnowplowObject*> entities) {
+  for (auto& category : counters_) {
+    for (CountEntry& entry : category.second) {
+      if (entry.field_name != name) continue;
+      apm::ReleaseRecords(telemetry_, entry.entities);
+      entry.entities = std::move(entities);
+      return true;
+    }
+  }
+  apm::ReleaseRecords(telemetry_, entities);
+  return false;
+}
+
+void qoro_metrics_counts_service::HandleCountsMetricsEvents(int mode) {
+  if (counters_.empty()) return;
+  for (auto& category : counters_) {
+    if (!telemetry_) {
+      HMX_LOG(4) << "HandleCountsMetricsEvents" << " wrong qoro_telemetry_api_ ";
+      return;
+    }
+    const int32_t cat = category.first;
+    apm::OwnedItem<IQoroTelemetryAPI> item(telemetry_, telemetry_->CreateLogItem());
+    if (!item) continue;
+
+    std::vector<QoroSnowplow::ISnowplowObject*> list;
+    bool has_user = false, has_device = false, has_product = false;
+    for (CountEntry& entry : category.second) {
+      apm::OwnedRecord field(telemetry_, QoroSnowplow::ObjectID_application_performance_v2_MetricsFieldEntity);
+      auto* view = apm::View<QoroSnowplow::IQS_MetricsField>(field.get());
+      if (!view) {
+        // The counter cannot be reported; its entities go with it.
+        apm::ReleaseRecords(telemetry_, entry.entities);
+        continue;
+      }
+      view->set_field_name(static_cast<e_MetricsField_field_name>(entry.field_name));
+      view->set_field_value(static_cast<long long>(entry.count));
+      list.push_back(field.release());
+      for (QoroSnowplow::ISnowplowObject* entity : entry.entities) {
+        if (!entity) continue;
+        list.push_back(entity);
+        const std::string key = entity->getSchemaKey();
+        if (EndsWith(key, ".entities.User")) has_user = true;
+        if (EndsWith(key, ".entities.Device")) has_device = true;
+        if (EndsWith(key, ".entities.Product")) has_product = true;
+      }
+      entry.entities.clear();  // now owned through `list`
+    }
+    if (!has_device) {
+      if (auto* r = telemetry_->createObject(QoroSnowplow::ObjectID_application_performance_v2_DeviceEntity))
+        list.push_back(r);
+    }
+    if (!has_product) {
+      if (auto* r = telemetry_->createObject(QoroSnowplow::ObjectID_application_performance_v2_ProductEntity))
+        list.push_back(r);
+    }
+    if (!has_user) {
+      if (auto* r = telemetry_->createObject(QoroSnowplow::ObjectID_application_performance_v2_UserEntity))
+        list.push_back(r);
+    }
+    // From here on the item owns the entities (an empty list is not stored by the item).
+    item->SetObjectList(kLogPropertyContexts, list);
+
+    apm::OwnedRecord event(telemetry_, QoroSnowplow::ObjectID_application_performance_v2_MetricsTracking);
+    auto* tracking = apm::View<QoroSnowplow::IQS_MetricsTracking>(event.get());
+    if (!tracking) continue;
+    tracking->set_metrics_name(e_MetricsTracking_metrics_name_count_event);
+    tracking->set_service_name(e_MetricsTracking_service_name_client);
+    tracking->set_metrics_time(static_cast<long long>(apm::NowMs()));
+    item->SetObject(kLogPropertyEventRecord, event.release());
+
+    if (mode == kModePeriodic) {
+      if (!telemetry_->AddLogItem(item.release(), static_cast<ZMonitorLogCategory>(cat), 1, RequiredObjectIds())) {
+        HMX_LOG(4) << "HandleCountsMetricsEvents" << " add log failed ";
+      }
+    } else {
+      telemetry_->ComposeEntities(item.get());
+      stored_payloads_[cat] = item->GetPayloadJson();
+      // The item only served to compose the payload; it is released with `item`.
+    }
+  }
+  if (mode == kModeShutdown && !user_id_.IsEmpty()) WriteStoredPayloads();
+  DropCounters();
+}
+
+void qoro_metrics_counts_service::NotifyWebLoginOK() {
+  TelemetryUserInfo info;
+  TelemetryBaseInfoHelper::GetInstance().GetUserInfo(info);
+  user_id_ = info.user_id;
+  account_id_ = info.account_id;
+  if (Hmx::GetProcessType() != Hmx::kProcessTypeMain) return;
+
+  if (!user_id_.IsEmpty()) ReadStoredPayloads();
+
+  const std::vector<std::string> personal = {user_id_.str(), account_id_.str()};
+  bool sent_any = false;
+  for (auto it = stored_payloads_.begin(); it != stored_payloads_.end();) {
+    // The payload holds the composed user entity: the ids are masked in the log.
+    HMX_LOG(2) << "NotifyWebLoginOK" << " log item = " << apm::Redact(it->second.str(), personal);
+    const bool sent = advance_ && advance_->SendLog(it->second, static_cast<ZMonitorLogCategory>(it->first));
+    if (sent) {
+      // A payload that went out is forgotten, so that it is never sent twice.
+      it = stored_payloads_.erase(it);
+      sent_any = true;
+    } else {
+      ++it;
+    }
+  }
+  if (!sent_any || user_id_.IsEmpty()) return;
+  Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
+  if (!store) return;
+  if (stored_payloads_.empty()) {
+    if (store->Delete(StoreKey(), kStoreSection, 0)) {
+      HMX_LOG(2) << "ClearCountsEventsInDb" << " clear key = " << kStoreKeyPrefix << apm::ShortHash(user_id_.str());
+    }
+  } else {
+    // Only the payloads that failed stay stored for the next login.
+    WriteStoredPayloads();
+  }
+}
+
+void qoro_metrics_counts_service::ClearForShutdown() {
+  telemetry_ = nullptr;
+  advance_ = nullptr;
+  user_id_.Empty();
+  account_id_.Empty();
+}
+
+Hmx::CStringT<char> qoro_metrics_counts_service::StoreKey() const {
+  return Hmx::CStringT<char>(kStoreKeyPrefix) + user_id_;
+}
+
+void qoro_metrics_counts_service::WriteStoredPayloads() {
+  Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
+  if (!store) return;
+  Json::Value records(Json::arrayValue);
+  for (const auto& stored : stored_payloads_) {
+    Json::Value record(Json::objectValue);
+    record["category"] = stored.first;
+    record["payload"] = stored.second.str();
+    records.append(record);
+  }
+  const std::string text = Json::writeString(Json::StreamWriterBuilder(), records);
+  store->WriteString(StoreKey(), Hmx::CStringT<char>(text), kStoreSection, 0);
+}
+
+void qoro_metrics_counts_service::ReadStoredPayloads() {
+  Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
+  if (!store) return;
+  Hmx::CStringT<char> text;
+  if (!store->ReadString(StoreKey(), text, kStoreSection, 0, 0)) return;
+  Json::Value records;
+  std::string errors;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.c_str(), text.c_str() + text.GetLength(), &records, &errors)) {
+    HMX_LOG(4) << "ReadCountsEventsToDb" << " reader.parse Failed! error = " << errors;
+    return;
+  }
+  if (records.isNull()) {
+    HMX_LOG(4) << "ReadCountsEventsToDb" << " jsonData is NULL!";
+    return;
+  }
+  if (!records.isArray()) return;
+  for (const Json::Value& record : records) {
+    if (!record.isObject()) continue;
+    const Json::Value& category = record["category"];
+    const Json::Value& payload = record["payload"];
+    const int32_t cat = category.isInt() ? category.asInt() : 0;
+    stored_payloads_[cat] = payload.isString() ? payload.asString() : std::string();
+  }
+}
+
+void qoro_metrics_counts_service::DropCounters() {
+  for (auto& category : counters_)
+    for (CountEntry& entry : category.second) apm::ReleaseRecords(telemetry_, entry.entities);
+  counters_.clear();
+}
+
+}  // namespace ns_qoro_telemetry

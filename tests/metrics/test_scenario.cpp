@@ -1,0 +1,383 @@
+// Scenarios and the scenario store: begin and end, step costs, odd step counts, bound keys,
+// expiry, the manual send that always ends, and persisted scenarios kept apart, compared by
+// content and reloaded after a restart.
+
+#include <gtest/gtest.h>
+
+#include "Hmx/HmxSysInfo.h"
+#include "QMDB/KeyValueStorage.h"
+#include "metrics_test_util.h"
+#include "qm_service_hub/ServiceHub.h"
+#include "zpref/zpref.h"
+
+using namespace metrics_test;
+using ns_qoro_telemetry::CMetricsScenarioDataBase;
+using ns_qoro_telemetry::CMetricsScenarioService;
+using ns_qoro_telemetry::ScenarioStepParams_t;
+
+namespace {
+
+ScenarioStepParams_t Step(uint32_t step_name, uint32_t sub_step, uint32_t step_type, bool persist = false) {
+  ScenarioStepParams_t p;
+  p.need_persist = persist ? 1 : 0;
+  p.scenario_name = 3;  // join_meeting
+  p.scenario_location = 2;
+  p.service_name = 1;   // meetings
+  p.log_category = 101;
+  p.module_name = 3;
+  p.step_name = step_name;
+  p.sub_step = sub_step;
+  p.step_type = step_type;
+  return p;
+}
+
+// Another process sharing the store: its own storage object on the same file.
+class OtherWriter {
+ public:
+  OtherWriter() {
+    QMDB::KeyValueStorageConfig config;
+    config.name = "scenario_shm";
+    storage_.SetPreferenceMode(QMDB::kKvModeMultiProcess);
+    EXPECT_EQ(0, storage_.Initialize(config));
+  }
+  ~OtherWriter() { storage_.Term(); }
+  std::string Read(const Hmx::CStringT<char>& id) {
+    std::string value;
+    EXPECT_TRUE(storage_.GetStr("SCENARIO" + id.str(), "SCENARIO_SECTION", value));
+    return value;
+  }
+  void Write(const Hmx::CStringT<char>& id, const std::string& value) {
+    EXPECT_TRUE(storage_.UpdateStr("SCENARIO" + id.str(), "SCENARIO_SECTION", value));
+  }
+  Json::Value ReadJson(const Hmx::CStringT<char>& id) {
+    Json::Value v;
+    ns_qoro_telemetry::json::Parse(Read(id), v);
+    return v;
+  }
+
+ private:
+  QMDB::KeyValueStorage storage_;
+};
+
+class ScenarioTest : public MetricsFixture {
+ protected:
+  void SetUp() override {
+    MetricsFixture::SetUp();
+    Hmx::SetSysInfoOverride(Hmx::SysInfoField::kTimeZoneName, "Europe/Berlin");
+    Hmx::SetSysInfoOverride(Hmx::SysInfoField::kTimeZoneOffsetMinutes, "150");
+  }
+  void TearDown() override {
+    MetricsFixture::TearDown();
+    Hmx::ClearSysInfoOverrides();
+    qm_service_hub::UnregisterService("qy-service");
+    zpref::ClearPolicy(100);
+  }
+  Hmx::CStringT<char> Start(const ScenarioStepParams_t& p) {
+    Hmx::CStringT<char> id;
+    EXPECT_TRUE(mgr->StartMetricsScenario(id, p));
+    return id;
+  }
+  CapturingMonitorLogService& Service() { return *static_cast<CapturingMonitorLogService*>(telemetry.GetMonitorLogService(101)); }
+};
+
+TEST_F(ScenarioTest, InvalidBeginsAreRejected) {
+  struct Case {
+    const char* what;
+    ScenarioStepParams_t params;
+    const char* preset_id;
+  } cases[] = {
+      {"step_type 2", Step(7, 2, 2), ""},
+      {"a session id given", Step(7, 2, 1), "already"},
+      {"no service name", [] { auto p = Step(7, 2, 1); p.service_name = 0; return p; }(), ""},
+      {"no log category", [] { auto p = Step(7, 2, 1); p.log_category = 0; return p; }(), ""},
+      {"invalid step", Step(7, 0, 1), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hmx::CStringT<char> id(c.preset_id);
+    EXPECT_FALSE(mgr->StartMetricsScenario(id, c.params));
+  }
+  EXPECT_TRUE(mgr->Scenarios().empty());
+  EXPECT_TRUE(logging::RecentLogContains("StartMetricsScenario session_id is not empty", 4));
+}
+
+TEST_F(ScenarioTest, BeginAndEndSendTwoEventsTogetherWithStepCostAndSummary) {
+  qm_service_hub::RegisterService("qy-service", [](const std::string& request, const std::string&, const std::string&,
+                                                   const Json::Value&) {
+    qm_service_hub::ServiceReply reply;
+    if (request == "is-paired") {
+      reply.result = 0;
+      reply.json["isPaired"] = true;
+    }
+    return reply;
+  });
+  zpref::SetPolicyInt(100, 2);
+  auto begin = Step(7, 2, 1);
+  begin.meeting_id = "m-1";
+  begin.meeting_number = 123456789;
+  const Hmx::CStringT<char> id = Start(begin);
+  const int64_t t0 = Now();
+  Advance(250);
+  auto end = Step(7, 3, 2);
+  end.meeting_id = "m-2";  // the end step's meeting facts replace the begin's
+  EXPECT_TRUE(mgr->EndMetricsScenario(id, end));
+
+  EXPECT_EQ((std::vector<std::string>{"enable", "add", "add", "send"}), Service().calls);
+  ASSERT_EQ(2u, Service().sent.size());
+  const Json::Value first = EventData(Service().sent[0].item.get());
+  const Json::Value second = EventData(Service().sent[1].item.get());
+  EXPECT_EQ(1, first["step_sequence"].asInt());
+  EXPECT_EQ(2, second["step_sequence"].asInt());
+  EXPECT_EQ(id.str(), first["scenario_id"].asString());
+  EXPECT_EQ("join_meeting_jt_trigger", first["step_name"].asString());
+  EXPECT_FALSE(first.isMember("step_cost"));
+  EXPECT_EQ(250, second["step_cost"].asInt64());
+  EXPECT_EQ(1, Service().sent[0].priority);
+
+  // The begin step carries the paired-room entity; both carry the meeting entity.
+  const auto spaces = ContextData(Service().sent[0].item.get(), ".entities.QoroSpaces");
+  ASSERT_EQ(1u, spaces.size());
+  EXPECT_TRUE(spaces[0]["is_paired_room"].asBool());
+  EXPECT_EQ("join_from_computer_only", spaces[0]["join_method_type"].asString());
+  EXPECT_TRUE(ContextData(Service().sent[1].item.get(), ".entities.QoroSpaces").empty());
+  const auto meeting = ContextData(Service().sent[0].item.get(), ".entities.Meeting");
+  ASSERT_EQ(1u, meeting.size());
+  EXPECT_EQ("m-2", meeting[0]["meeting_id"].asString());
+  EXPECT_FALSE(meeting[0].isMember("meeting_number"));
+
+  EXPECT_EQ("Europe/Berlin,2,step:jt_trigger;" + std::to_string(t0) + ";" + std::to_string(t0 + 250) + "|",
+            mgr->GetMeetingMxrLog().str());
+  EXPECT_FALSE(mgr->IsSecondaryKeyBound(id));
+  EXPECT_TRUE(mgr->Scenarios().empty());
+}
+
+TEST_F(ScenarioTest, ExactScenarioEventJsonIsAValidSnowplowEvent) {
+  auto begin = Step(8, 2, 1);
+  begin.scenario_name = 6;
+  const Hmx::CStringT<char> id = Start(begin);
+  Advance(40);
+  ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(8, 3, 2)));
+  ASSERT_EQ(2u, Service().sent.size());
+  IMonitorLogItem* item = Service().sent[1].item.get();
+  const Json::Value event = RecordJson(EventOf(item));
+  EXPECT_EQ(
+      "{\"data\":{\"data\":{\"data_collection_flag\":0,\"is_required_event\":false,\"module_name\":\"jt_app\","
+      "\"sampling_config_version\":\"0.1\",\"sampling_rate\":1.0,\"scenario_id\":\"" + id.str() + "\","
+      "\"scenario_location\":\"meeting_navigation_bar_item\",\"scenario_name\":\"sign_in\","
+      "\"service_name\":\"meetings\",\"step_cost\":40,\"step_name\":\"join_meeting_receive_lcp\","
+      "\"step_sequence\":2,\"step_time\":1718000000040,\"step_type\":\"event_end\",\"sub_step\":\"step_end\","
+      "\"when_collection_toggle_off_action\":\"disabled\"},"
+      "\"schema\":\"iglu:vnd.qoro.application_performance_v2/MetricsScenario/jsonschema/1-0-1\"},"
+      "\"schema\":\"iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0\"}",
+      ns_qoro_telemetry::json::WriteEx(event));
+  std::vector<Json::Value> entities;
+  for (ISnowplowObject* r : ContextsOf(item)) entities.push_back(RecordJson(r));
+  EXPECT_EQ(3u, entities.size());
+  std::string report;
+  const IgluResult result = ValidateWithIglu(event, entities, &report);
+  if (result == IgluResult::kSkipped) GTEST_SKIP() << "no Snowplow schema folder at " << QORO_IGLU_DIR;
+  EXPECT_EQ(IgluResult::kValid, result) << report;
+}
+
+TEST_F(ScenarioTest, AnOddNumberOfStepsEndsTheScenarioWithoutSending) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  EXPECT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+  EXPECT_TRUE(telemetry.services.empty() || Service().calls.empty());
+  EXPECT_TRUE(logging::RecentLogContains("TriggerToSendScenarioEvents no info to send or invalid step size, size = 3", 4));
+  EXPECT_TRUE(mgr->Scenarios().empty());
+}
+
+TEST_F(ScenarioTest, StepCostsOfAnEvenScenario) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
+  Advance(10);
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 2, 3)));
+  Advance(20);
+  auto measured = Step(9, 3, 3);
+  measured.time_cost = 5;
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, measured));
+  Advance(30);
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(11, 3, 3)));  // no begin of step 11
+  Advance(40);
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(12, 2, 3)));
+  Advance(50);
+  EXPECT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 5)));
+  ASSERT_EQ(6u, Service().sent.size());
+  EXPECT_EQ(5, EventData(Service().sent[2].item.get())["step_cost"].asInt64()) << "the caller's own measurement";
+  EXPECT_EQ(0, EventData(Service().sent[3].item.get())["step_cost"].asInt64()) << "no begin recorded";
+  EXPECT_EQ(150, EventData(Service().sent[5].item.get())["step_cost"].asInt64());
+  EXPECT_EQ("exception", EventData(Service().sent[5].item.get())["step_type"].asString());
+}
+
+TEST_F(ScenarioTest, ABoundKeyReachesTheScenario) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
+  EXPECT_FALSE(mgr->BindSessionIdWithOtherKey(id, ""));
+  EXPECT_FALSE(mgr->BindSessionIdWithOtherKey("unknown", "meeting-42"));
+  EXPECT_TRUE(mgr->BindSessionIdWithOtherKey(id, "meeting-42"));
+  EXPECT_TRUE(mgr->IsSecondaryKeyBound("meeting-42"));
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID("meeting-42", Step(8, 2, 3)));
+  EXPECT_FALSE(mgr->AddStepInfoBySessionID("nobody", Step(8, 3, 3)));
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID("meeting-42", Step(8, 3, 3)));
+  EXPECT_TRUE(mgr->EndMetricsScenario("meeting-42", Step(7, 3, 2)));
+  EXPECT_EQ(4u, Service().sent.size());
+  EXPECT_FALSE(mgr->IsSecondaryKeyBound("meeting-42"));
+}
+
+TEST_F(ScenarioTest, AScenarioExpiresSixHundredThousandAndOneMillisecondsAfterItsBegin) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
+  Advance(599999);
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));  // does not move the start
+  Advance(1);
+  HeartBeat();
+  ASSERT_EQ(1u, mgr->Scenarios().size());
+  EXPECT_TRUE(mgr->IsSecondaryKeyBound(id)) << "600,000 ms: still open";
+  Advance(1);
+  HeartBeat();
+  ASSERT_EQ(1u, mgr->Scenarios().size()) << "reset first";
+  EXPECT_EQ(0, mgr->Scenarios()[0]->BasicInfo().scenario_name);
+  EXPECT_FALSE(mgr->IsSecondaryKeyBound(id));
+  HeartBeat();
+  EXPECT_TRUE(mgr->Scenarios().empty()) << "erased by the next heartbeat";
+  EXPECT_TRUE(telemetry.services.empty()) << "expired steps are dropped unsent";
+}
+
+TEST_F(ScenarioTest, TheManualSendEndsEvenWhenAnItemCannotBeMade) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
+  Service().fail_create_after = 1;
+  EXPECT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+  EXPECT_EQ((std::vector<std::string>{"enable", "add", "send"}), Service().calls);
+  EXPECT_FALSE(Service().manual);
+}
+
+TEST_F(ScenarioTest, WithoutTheTelemetryServiceNothingIsSent) {
+  telemetry.no_log_services = true;
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
+  EXPECT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+  EXPECT_TRUE(logging::RecentLogContains("TriggerToSendScenarioEvents log_service is null", 4));
+}
+
+TEST_F(ScenarioTest, ConvertEnumToStringKnowsTheJoinMeetingSteps) {
+  EXPECT_EQ("jt_trigger", CMetricsScenarioService::ConvertEnumToString(7).str());
+  EXPECT_EQ("connect_mxr", CMetricsScenarioService::ConvertEnumToString(15).str());
+  EXPECT_EQ("activity_create", CMetricsScenarioService::ConvertEnumToString(24).str());
+  EXPECT_EQ("", CMetricsScenarioService::ConvertEnumToString(25).str());
+  EXPECT_TRUE(logging::RecentLogContains("ConvertEnumToString unknoew step", 4));
+}
+
+// ---- the scenario store ----
+
+TEST_F(ScenarioTest, AScenarioWithoutPersistenceNeverTouchesTheStore) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  EXPECT_FALSE(ns_qoro_telemetry::ScenarioStore().IsInitialized());
+  EXPECT_EQ("", OtherWriter().Read(id));
+}
+
+TEST_F(ScenarioTest, TwoPersistedScenariosKeepTheirOwnRecords) {
+  const Hmx::CStringT<char> a = Start(Step(7, 2, 1, true));
+  auto other = Step(8, 2, 1, true);
+  other.scenario_name = 6;
+  const Hmx::CStringT<char> b = Start(other);
+  OtherWriter store;
+  EXPECT_EQ(1u, store.ReadJson(a)["step_details"].size());
+  EXPECT_EQ(3, store.ReadJson(a)["scenario_name"].asInt());
+  EXPECT_EQ(6, store.ReadJson(b)["scenario_name"].asInt());
+  EXPECT_EQ(1, store.ReadJson(b)["step_details"][0]["sequence"].asInt());
+
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(a, Step(9, 2, 3)));
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(b, Step(9, 2, 3)));
+  EXPECT_EQ(2u, store.ReadJson(a)["step_details"].size());
+  EXPECT_TRUE(mgr->EndMetricsScenario(b, Step(8, 3, 2)));
+  EXPECT_EQ("", store.Read(b)) << "the ended scenario's record is deleted";
+  EXPECT_EQ(2u, store.ReadJson(a)["step_details"].size()) << "the other one is untouched";
+
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(a, Step(9, 3, 3)));
+  EXPECT_EQ(3u, mgr->FindScenario(a)->SequenceNumber());
+  EXPECT_EQ(3u, store.ReadJson(a)["step_details"].size());
+  EXPECT_EQ(3, store.ReadJson(a)["step_details"][2]["sequence"].asInt());
+}
+
+TEST_F(ScenarioTest, AChangedStoredRecordIsReloadedEvenAtTheSameLength) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  OtherWriter store;
+  std::string record = store.Read(id);
+  const std::string begin_time = std::to_string(kStartMs);
+  const std::string moved_time = std::to_string(kStartMs - 5000);
+  ASSERT_EQ(begin_time.size(), moved_time.size());
+  record.replace(record.find(begin_time), begin_time.size(), moved_time);
+  store.Write(id, record);
+
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  auto scenario = mgr->FindScenario(id);
+  EXPECT_EQ(kStartMs - 5000, scenario->Steps()[0].step_time) << "reloaded: same length, other content";
+  EXPECT_EQ(kStartMs - 5000, scenario->StartTime().ToMilliseconds());
+
+  // Another writer adds two steps: the next step follows their sequence.
+  Json::Value doc = store.ReadJson(id);
+  Json::Value extra = doc["step_details"][1];
+  extra["sequence"] = 3;
+  doc["step_details"].append(extra);
+  extra["sequence"] = 4;
+  doc["step_details"].append(extra);
+  store.Write(id, ns_qoro_telemetry::json::WriteEx(doc));
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 3, 3)));
+  EXPECT_EQ(5u, scenario->SequenceNumber());
+  EXPECT_EQ(5, store.ReadJson(id)["step_details"][4]["sequence"].asInt());
+}
+
+TEST_F(ScenarioTest, AStoredScenarioIsReloadedAfterARestart) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Advance(100);
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  // The process ends without its stop sequence: the record stays. A new process opens the
+  // store and continues the scenario under the same session id.
+  ns_qoro_telemetry::ScenarioStore().Close();
+
+  CMetricsScenarioDataBase restarted;
+  CMetricsScenarioService scenario(&restarted);
+  restarted.GetAllRecordSteps(scenario, id);
+  EXPECT_EQ(id, scenario.SessionId());
+  EXPECT_EQ(3, scenario.BasicInfo().scenario_name);
+  EXPECT_EQ(101, scenario.BasicInfo().log_category);
+  ASSERT_EQ(2u, scenario.Steps().size());
+  EXPECT_EQ(8, scenario.Steps()[1].step_name);
+  EXPECT_EQ(2u, scenario.SequenceNumber());
+  EXPECT_TRUE(scenario.NeedPersist());
+  EXPECT_EQ(kStartMs, scenario.StartTime().ToMilliseconds());
+  EXPECT_TRUE(scenario.HasKey(id));
+
+  EXPECT_TRUE(scenario.AddSubStepMetricsEvent(Step(8, 3, 3)));
+  EXPECT_EQ(3, OtherWriter().ReadJson(id)["step_details"][2]["sequence"].asInt());
+  scenario.Reset();
+  EXPECT_EQ("", OtherWriter().Read(id));
+  restarted.Close();
+}
+
+TEST_F(ScenarioTest, AnUnreadableStoredRecordKeepsTheStepsInMemory) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  OtherWriter().Write(id, "{not json");
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  EXPECT_TRUE(logging::RecentLogContains("ParseJsonToStepInfo reader.parse Failed! error = ", 4));
+  EXPECT_EQ(2u, mgr->FindScenario(id)->Steps().size());
+  EXPECT_EQ(2u, OtherWriter().ReadJson(id)["step_details"].size()) << "the next write repairs it";
+}
+
+TEST_F(ScenarioTest, ElevenFailedInitialisationsStopFurtherAttempts) {
+  ns_qoro_telemetry::ScenarioStore().Close();
+  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "/proc/no-such-dir/qoro");
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  for (int i = 0; i < 12; ++i) mgr->AddStepInfoBySessionID(id, Step(8, 2, 3));
+  int attempts = 0;
+  for (const logging::LogRecord& line : logging::RecentLogLines())
+    if (line.text.find("kv storage initialize failed") != std::string::npos) ++attempts;
+  EXPECT_EQ(11, attempts);
+  EXPECT_TRUE(logging::RecentLogContains(" init data base failed.", 4));
+  // Resetting the persisted scenario allows new attempts.
+  HeartBeat();
+  Advance(600001);
+  HeartBeat();
+  EXPECT_EQ(0, ns_qoro_telemetry::ScenarioStore().FailedAttempts());
+  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_);
+}
+
+}  // namespace
