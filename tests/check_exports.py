@@ -34,7 +34,7 @@ def main():
             missing.append(name)
 
     for name in ("QoroSnowplow_CreateNULLObject", "QoroSnowplow_CreateNULLObject2", "g_QoroSnowplow_Object_Create_Map",
-                 "s_QoroSnowplowObject_when_collection_toggle_off_action_str"):
+                 "s_QoroSnowplowObject_when_collection_toggle_off_action_str", "InitModule", "TermModule"):
         need(name, raw)
     for name in (
         "QoroSnowplow::QoroSnowplowUtils::createObject(QoroSnowplow::ObjectID)",

@@ -1,0 +1,284 @@
+#include "QoroTelemetry/QoroTelemetry.h"
+
+#include <utility>
+
+#include "Hmx/HmxSysInfo.h"
+#include "Hmx/HmxThread.h"
+#include "Hmx/HmxTime.h"
+#include "MonitorLog/QoroMonitorLogData.h"
+#include "MonitorLog/QoroMonitorLogItem.h"
+#include "MonitorLog/QoroMonitorLogService.h"
+#include "QoroAPM/CApplicationMetricsServiceMgr.h"
+#include "QoroTask/QoroTask.h"
+#include "common/QoroPolicyAppData.h"
+#include "core/QoroSnowplowUtils.h"
+#include "logging/logging.h"
+
+namespace ns_qoro_telemetry {
+
+namespace {
+
+// Numeric attribute of the event-store set-up task.
+constexpr int64_t kEventStoreInitTaskAttr = 1000;
+
+// The standard category of this process, for category 0.
+ZMonitorLogCategory ProcessCategory() { return Hmx::GetProcessType() == Hmx::kProcessTypeMain ? 3u : 4u; }
+
+// Discards the queued tasks of a key and waits for one that runs on another thread, without
+// handing the key back (its owner does that when it is destroyed).
+void DropQueuedTasks(uint64_t key) {
+  if (QoroTask::IQMTManager* manager = QoroTask::GetQMTManager()) manager->DropKey(key, false);
+}
+
+}  // namespace
+
+COBQoroTelemetry::COBQoroTelemetry() : metrics_(new CApplicationMetricsServiceMgr()) {}
+
+COBQoroTelemetry::~COBQoroTelemetry() {
+  // Nothing this service posted may run while its parts go away: its own re-posted items are
+  // discarded first (releasing the items they carry), then each service's tasks and upload
+  // answers before that service is deleted.
+  DropQueuedTasks(GetUniqueKeyId());
+  // A host that never sent the before-term notice still must not be called back on a dead object.
+  RemovePolicyObservers();
+  for (zMonitorLogService* service : services_) {
+    DropQueuedTasks(service->GetUniqueKeyId());
+    DropQueuedTasks(service->JobEngine().GetUniqueKeyId());
+    delete static_cast<IMonitorLogService*>(service);
+  }
+  services_.clear();
+  TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
+  DropQueuedTasks(advance_.JobEngine().GetUniqueKeyId());
+  // The members go next in reverse order: composer, advanced API, metrics manager, event store
+  // (which drops and waits for its io tasks), sampling; the unique key is handed back last.
+}
+
+// ---- set-up ----
+
+void COBQoroTelemetry::Init(IQoroTelemetryHostDelegate* hostDelegate, IQoroSamplingDelegate* samplingDelegate,
+                            ITelemetryBaseInfoProvider* baseInfoProvider, qNet::IQNetAPI* networkApi) {
+  network_api_ = networkApi;
+  host_delegate_ = hostDelegate;
+  sampling_.Init(samplingDelegate);
+  TelemetryBaseInfoHelper::GetInstance().SetProvider(baseInfoProvider);
+  advance_.SetHostDelegate(hostDelegate);
+  MakeMonitorlogService(3);
+  MakeMonitorlogService(4);
+}
+
+void COBQoroTelemetry::Uninit() {
+  TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
+  network_api_ = nullptr;
+  host_delegate_ = nullptr;
+  advance_.SetHostDelegate(nullptr);
+  sampling_.Init(nullptr);
+}
+
+zMonitorLogService* COBQoroTelemetry::FindService(ZMonitorLogCategory category) const {
+  for (zMonitorLogService* service : services_)
+    if (service->Category() == category) return service;
+  return nullptr;
+}
+
+IMonitorLogService* COBQoroTelemetry::MakeMonitorlogService(ZMonitorLogCategory category) {
+  if (host_delegate_ == nullptr) {
+    HMX_LOG(3) << "MakeMonitorlogService" << " Telemetry not init!!!";
+    return nullptr;
+  }
+  if (category == 0) category = ProcessCategory();
+  if (zMonitorLogService* existing = FindService(category)) return existing;
+
+  // The service builds its rate limiter (strategy, collector, handler, delegate names) itself.
+  auto* service = new zMonitorLogService();
+  service->Init(network_api_, host_delegate_, &sampling_, &event_store_, &composer_, category);
+  services_.push_back(service);
+  return service;
+}
+
+void COBQoroTelemetry::Reserved() {}
+
+bool COBQoroTelemetry::GetBaseInfo(TelemetryBaseInfo& info) {
+  TelemetryBaseInfoHelper::GetInstance().GetBaseInfo(info);
+  return true;
+}
+
+IMonitorLogService* COBQoroTelemetry::GetMonitorLogService(ZMonitorLogCategory category) {
+  return MakeMonitorlogService(category);
+}
+
+void COBQoroTelemetry::RegisterDelegate(IQoroTelemetryBizDelegate* delegate) { composer_.RegisterDelegate(delegate); }
+
+void COBQoroTelemetry::UnRegisterDelegate(IQoroTelemetryBizDelegate* delegate) {
+  composer_.UnRegisterDelegate(delegate);
+}
+
+// ---- records and items ----
+
+IMonitorLogItem* COBQoroTelemetry::CreateLogItem() { return new MonitorLogItem(); }
+
+bool COBQoroTelemetry::ComposeEntities(IMonitorLogItem* item) {
+  return composer_.ComposeEvent(item, RequiredObjectIds());
+}
+
+void COBQoroTelemetry::ReleaseLogItem(IMonitorLogItem* item) { delete item; }
+
+QoroSnowplow::ISnowplowObject* COBQoroTelemetry::createObject(QoroSnowplow::ObjectID id) {
+  return QoroSnowplow::QoroSnowplowUtils::createObject(id);
+}
+
+QoroSnowplow::ISnowplowObject* COBQoroTelemetry::createSpObject(QoroSnowplow::ObjectID id) {
+  return QoroSnowplow::QoroSnowplowUtils::createSpObject(id);
+}
+
+void COBQoroTelemetry::ReleaseObject(QoroSnowplow::ISnowplowObject* record) { delete record; }
+
+bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
+                                        const RequiredObjectIds& requiredObjectIds, const char* logPrefix) {
+  IMonitorLogService* service = GetMonitorLogService(category);
+  if (service == nullptr) {
+    HMX_LOG(4) << logPrefix << " log service is NULL";
+    ReleaseLogItem(item);
+    return false;
+  }
+  return service->AddLogItem(item, priority, requiredObjectIds);
+}
+
+bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
+                                  const RequiredObjectIds& requiredObjectIds) {
+  if (Hmx::HmxIsMainThread()) return AddLogItemOnMain(item, category, priority, requiredObjectIds, "AddLogItem");
+
+  LogItemParam_s args;
+  args.item = TaskOwnedPtr<IMonitorLogItem>(item);
+  args.category = category;
+  args.priority = priority;
+  args.requiredObjectIds = requiredObjectIds;
+  args.requiredObjectIds.max_load_factor(1.0f);
+  auto body = [this]() {
+    LogItemParam_s* param = CurrentTaskArgs<LogItemParam_s>();
+    if (param == nullptr) return;
+    AddLogItemOnMain(param->item.Take(), param->category, param->priority, param->requiredObjectIds, "operator()");
+  };
+  // A task that is not posted releases the item with its context.
+  PostTaskWithArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), body,
+                   std::move(args));
+  return true;
+}
+
+// ---- forwarding to a category's service ----
+
+void COBQoroTelemetry::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) {
+  if (IMonitorLogService* service = GetMonitorLogService(category)) service->SendLog(payload, category);
+}
+
+void COBQoroTelemetry::SendCachedLogItems(ZMonitorLogCategory category) {
+  if (IMonitorLogService* service = GetMonitorLogService(category)) service->SendCachedLogItems();
+}
+
+void COBQoroTelemetry::ClearCachedLogItems(ZMonitorLogCategory category) {
+  if (IMonitorLogService* service = GetMonitorLogService(category)) service->ClearCachedLogItems();
+}
+
+void COBQoroTelemetry::PersistCachedLogItems(ZMonitorLogCategory category) {
+  if (IMonitorLogService* service = GetMonitorLogService(category)) service->PersistCachedLogItems();
+}
+
+// ---- persisted items ----
+
+uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
+                                                 std::vector<Hmx::CStringT<char>>& payloads,
+                                                 std::vector<uint32_t>& categories) {
+  if (AppDataStore() == nullptr) return 0;
+  Hmx::CStringT<char> text;
+  if (!AppDataReadString(key, text, kPersistedLogItemsApplication)) return 0;
+  MonitorLogItemDataList list;
+  // A text that is not a readable list counts as an empty list.
+  if (!list.FromJsonString(text.str())) list.items.clear();
+  payloads.clear();
+  categories.clear();
+  for (const MonitorLogItemData& item : list.items) {
+    payloads.push_back(item.payload);
+    categories.push_back(static_cast<uint32_t>(item.category));
+  }
+  return 1;
+}
+
+void COBQoroTelemetry::ClearPersistedLogItems(const Hmx::CStringT<char>& key) {
+  if (AppDataStore() == nullptr) return;
+  AppDataDelete(key, kPersistedLogItemsApplication);
+}
+
+// ---- lifecycle ----
+
+void COBQoroTelemetry::NotifyAfterInit() {
+  HMX_LOG(2) << "NotifyAfterInit";
+  HMX_LOG(2) << "InitPolicy";
+  if (PolicyProvider() != nullptr) {
+    AddPolicyObserver(&sampling_, {kPolicyCollectionSampling});
+    HMX_LOG(2) << "InitPolicy" << " Registered as observer for Monitorlog sampling.";
+    AddPolicyObserver(this, {kPolicyEnableDiagDataViewer});
+    HMX_LOG(2) << "InitPolicy" << " Registered as observer for Monitorlog EnableDiagDataViewer.";
+    observing_policies_ = true;
+  }
+  InitEventDataMgr();
+  // Registers "apm_delegate", starts the counters and marks the manager initialised.
+  metrics_->InitService(this, &advance_);
+}
+
+void COBQoroTelemetry::InitEventDataMgr() {
+  HMX_LOG(2) << "InitEventDataMgr";
+  if (QoroTask::GetQMTManager() == nullptr) return;
+  EventDataManager* store = &event_store_;
+  // The store's own fixed key: its destructor drops the task (waiting for it when it runs).
+  PostTaskWithContext(QoroTask::kIoThreadRunner,
+                      MakeTaskAttr(__FILE__, __LINE__, EventDataManager::kTaskKey, kEventStoreInitTaskAttr),
+                      [store]() { store->Initialize(); }, nullptr);
+}
+
+void COBQoroTelemetry::RemovePolicyObservers() {
+  if (!observing_policies_) return;
+  observing_policies_ = false;
+  if (PolicyProvider() == nullptr) return;
+  RemovePolicyObserver(&sampling_);
+  RemovePolicyObserver(this);
+}
+
+void COBQoroTelemetry::NotifyBeforeTerm() {
+  HMX_LOG(2) << "NotifyBeforeTerm";
+  if (metrics_->IsInitialized()) metrics_->UnInitService();
+  if (QoroTask::IQMTManager* manager = QoroTask::GetQMTManager()) manager->DropKey(EventDataManager::kTaskKey, false);
+  RemovePolicyObservers();
+  for (zMonitorLogService* service : services_) service->Flush();
+  TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
+  advance_.SetHostDelegate(nullptr);
+}
+
+void COBQoroTelemetry::NotifyAppActive() { HMX_LOG(2) << "NotifyAppActive"; }
+
+void COBQoroTelemetry::NotifyAppInActive() { HMX_LOG(2) << "NotifyAppInActive"; }
+
+void COBQoroTelemetry::NotifyNetworkState(uint32_t, uint32_t) { HMX_LOG(2) << "NotifyNetworkState"; }
+
+// ---- idle work ----
+
+void COBQoroTelemetry::OnIdle() { HeartBeat(); }
+
+void COBQoroTelemetry::HeartBeat() {
+  if (metrics_->IsInitialized()) metrics_->HeartBeatDuties(Hmx::Time::Now().ToMilliseconds());
+  for (zMonitorLogService* service : services_) service->HeartBeat(Hmx::Time::Now());
+}
+
+// ---- policies ----
+
+void COBQoroTelemetry::OnPolicyReady() {}
+
+void COBQoroTelemetry::OnPolicyUpdated(const zpref::PolicyIdSet&) { InitEventDataMgr(); }
+
+void COBQoroTelemetry::OnPolicyReady(int) {}
+
+void COBQoroTelemetry::OnPolicyUpdated(int, const zpref::PolicyIdSet&) {}
+
+IApplicationMetricsService* COBQoroTelemetry::MetricsServiceInterface() {
+  return static_cast<IApplicationMetricsService*>(metrics_.get());
+}
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,282 @@
+// The telemetry service: services per category, items from other threads, the lifecycle
+// notices, the heartbeat and shut-down flush, and persisted items read back on the next start.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Hmx/HmxPolicy.h"
+#include "MonitorLog/QoroMonitorLogService.h"
+#include "QoroAPM/CApplicationMetricsServiceMgr.h"
+#include "QoroTelemetry/QoroTelemetry.h"
+#include "common/QoroPolicyAppData.h"
+#include "telemetry_service_test_support.h"
+
+namespace {
+
+using namespace ns_qoro_telemetry;
+using service_test::CountingItem;
+using service_test::CountLogLines;
+using service_test::MakeItem;
+
+class TelemetryServiceTest : public service_test::ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    service_ = std::make_unique<COBQoroTelemetry>();
+  }
+  void TearDown() override {
+    service_.reset();
+    ServiceFixture::TearDown();
+  }
+  void InitService() { service_->Init(&host_, nullptr, &provider_, &net_); }
+  zMonitorLogService* Service(ZMonitorLogCategory category) {
+    return static_cast<zMonitorLogService*>(service_->GetMonitorLogService(category));
+  }
+  size_t Cached(ZMonitorLogCategory category) { return Service(category)->UploadData().Items().size(); }
+  Hmx::CStringT<char> UserKey() { return PersistedLogItemsKey(service_test::kTestUserId); }
+
+  std::unique_ptr<COBQoroTelemetry> service_;
+};
+
+// Before Init no service is made; items handed over are released, forwarding does nothing.
+TEST_F(TelemetryServiceTest, BeforeInitRefusesAndReleasesItems) {
+  EXPECT_EQ(service_->GetMonitorLogService(3), nullptr);
+  EXPECT_TRUE(logging::RecentLogContains("MakeMonitorlogService Telemetry not init!!!", 3));
+  EXPECT_FALSE(service_->AddLogItem(MakeItem("a"), 3, kLogPriorityMid, {}));
+  EXPECT_EQ(CountingItem::destroyed, 1);
+  EXPECT_TRUE(logging::RecentLogContains("AddLogItem log service is NULL", 4));
+  service_->SendLog("{}", 3);
+  service_->SendCachedLogItems(3);
+  service_->PersistCachedLogItems(3);
+  EXPECT_EQ(service_->MonitorLogServiceCount(), 0u);
+  EXPECT_TRUE(net_.Submitted().empty());
+}
+
+// Init makes the services of categories 3 and 4; 0 is the process's own standard category; a
+// further category is made once, on first use.
+TEST_F(TelemetryServiceTest, ServicesPerCategory) {
+  InitService();
+  ASSERT_EQ(service_->MonitorLogServiceCount(), 2u);
+  struct Case {
+    int processType;
+    ZMonitorLogCategory expected;
+  } cases[] = {{1, 3}, {2, 4}, {0, 4}};
+  for (const Case& c : cases) {
+    Hmx::SetProcessType(c.processType);
+    ASSERT_NE(Service(0), nullptr);
+    EXPECT_EQ(Service(0)->Category(), c.expected) << "process type " << c.processType;
+  }
+  Hmx::ClearSysInfoOverrides();
+  IMonitorLogService* first = service_->GetMonitorLogService(101);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(service_->GetMonitorLogService(101), first);
+  EXPECT_EQ(service_->MonitorLogServiceCount(), 3u);
+  EXPECT_EQ(Service(101)->Category(), 101u);
+}
+
+// Delegates are kept once per source name and removed by any object with that name.
+TEST_F(TelemetryServiceTest, DelegatesBySourceName) {
+  struct Delegate final : IQoroTelemetryBizDelegate {
+    explicit Delegate(std::string s) : source(std::move(s)) {}
+    bool ComposeEntities(IMonitorLogItem*) override { return true; }
+    bool ComposeEntities(IMonitorLogItem*, const std::unordered_set<QoroSnowplow::ObjectID>&) override { return true; }
+    const std::string& GetDelegateSource() override { return source; }
+    std::string source;
+  };
+  Delegate a("chat_v2"), b("chat_v2"), c("aco_v2");
+  service_->RegisterDelegate(&a);
+  service_->RegisterDelegate(&b);
+  service_->RegisterDelegate(&c);
+  service_->RegisterDelegate(nullptr);
+  ASSERT_EQ(service_->Composer().Delegates().size(), 2u);
+  EXPECT_EQ(service_->Composer().Delegates()[0], &a);
+  service_->UnRegisterDelegate(&b);
+  ASSERT_EQ(service_->Composer().Delegates().size(), 1u);
+  EXPECT_EQ(service_->Composer().Delegates()[0], &c);
+}
+
+// Items handed over on worker threads are accepted at once and reach their category's service on
+// the main runner.
+TEST_F(TelemetryServiceTest, AddLogItemFromWorkerThreads) {
+  InitService();
+  constexpr int kThreads = 4, kPerThread = 25;
+  std::atomic<int> accepted{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const ZMonitorLogCategory category = (t + i) % 2 == 0 ? 3 : 4;
+        if (service_->AddLogItem(MakeItem(std::to_string(t) + "_" + std::to_string(i)), category, kLogPriorityMid, {}))
+          ++accepted;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(accepted, kThreads * kPerThread);
+  EXPECT_EQ(Cached(3) + Cached(4), 0u);
+  manager_->RunUntilIdle();
+  EXPECT_EQ(Cached(3), static_cast<size_t>(kThreads * kPerThread / 2));
+  EXPECT_EQ(Cached(4), static_cast<size_t>(kThreads * kPerThread / 2));
+  EXPECT_EQ(CountingItem::destroyed, 0);
+}
+
+// A worker's item for a category that has no service (the service was never initialised) is
+// released on the main runner; one still queued when the service goes away is released too.
+TEST_F(TelemetryServiceTest, ReportedItemsWithoutServiceAreReleased) {
+  std::thread([&] { EXPECT_TRUE(service_->AddLogItem(MakeItem("x"), 3, kLogPriorityMid, {})); }).join();
+  manager_->RunUntilIdle();
+  EXPECT_EQ(CountingItem::destroyed, 1);
+  EXPECT_TRUE(logging::RecentLogContains("operator() log service is NULL", 4));
+
+  InitService();
+  std::thread([&] {
+    for (int i = 0; i < 5; ++i) service_->AddLogItem(MakeItem("q" + std::to_string(i)), 3, kLogPriorityMid, {});
+  }).join();
+  EXPECT_EQ(manager_->PendingCount(QoroTask::kMainThreadRunner), 5u);
+  service_.reset();
+  EXPECT_EQ(CountingItem::destroyed, 6);
+  EXPECT_EQ(manager_->RunUntilIdle(), 0u);
+}
+
+// After-init observes policies 87 and 97, opens the event store when 97 is on, starts the
+// metrics; a change of 97 runs the store's set-up again; before-term undoes all of it.
+TEST_F(TelemetryServiceTest, LifecycleNotices) {
+  zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
+  zpref::MarkPoliciesReady();
+  InitService();
+  service_->NotifyAfterInit();
+  EXPECT_TRUE(service_->IsObservingPolicies());
+  EXPECT_TRUE(logging::RecentLogContains("InitPolicy Registered as observer for Monitorlog sampling."));
+  EXPECT_TRUE(logging::RecentLogContains("InitPolicy Registered as observer for Monitorlog EnableDiagDataViewer."));
+  EXPECT_TRUE(service_->MetricsManager().IsInitialized());
+  WaitForIo();
+  EXPECT_TRUE(service_->EventStore().IsEnabled());
+  EXPECT_TRUE(service_->EventStore().IsInitialized());
+
+  zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, false);
+  manager_->RunUntilIdle();
+  WaitForIo();
+  EXPECT_FALSE(service_->EventStore().IsEnabled());
+  EXPECT_EQ(CountLogLines("InitEventDataMgr"), 2u);
+
+  service_->NotifyBeforeTerm();
+  EXPECT_FALSE(service_->IsObservingPolicies());
+  EXPECT_FALSE(service_->MetricsManager().IsInitialized());
+  EXPECT_EQ(TelemetryBaseInfoHelper::GetInstance().GetProvider(), nullptr);
+  zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
+  manager_->RunUntilIdle();
+  EXPECT_EQ(CountLogLines("InitEventDataMgr"), 2u);
+}
+
+// Without a policy provider nothing is observed and the rest of the start still runs.
+TEST_F(TelemetryServiceTest, AfterInitWithoutPolicyProvider) {
+  zpref::SetPolicyProviderAvailableForTesting(false);
+  InitService();
+  service_->NotifyAfterInit();
+  EXPECT_FALSE(service_->IsObservingPolicies());
+  EXPECT_TRUE(service_->MetricsManager().IsInitialized());
+  service_->NotifyBeforeTerm();
+  zpref::SetPolicyProviderAvailableForTesting(true);
+}
+
+// The heartbeat uploads a due batch, the answer is settled by a later heartbeat, and the flush
+// at shut-down then has nothing left to persist.
+TEST_F(TelemetryServiceTest, HeartBeatUploadsAndSettles) {
+  InitService();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(service_->AddLogItem(MakeItem(std::to_string(i)), 3, kLogPriorityMid, {}));
+  service_->HeartBeat();
+  EXPECT_TRUE(net_.Submitted().empty()) << "not due before the mid interval";
+
+  Hmx::Clock::Advance(Hmx::TimeDelta::FromSeconds(121));
+  service_->OnIdle();
+  ASSERT_EQ(net_.Submitted().size(), 1u);
+  EXPECT_EQ(net_.Submitted()[0].url, "http://127.0.0.1:9/com.snowplowanalytics.snowplow/tp2");
+  EXPECT_NE(net_.Submitted()[0].body.find("join_2"), std::string::npos);
+  manager_->RunUntilIdle();
+  Hmx::Clock::Advance(Hmx::TimeDelta::FromMilliseconds(600));
+  service_->HeartBeat();
+  EXPECT_EQ(Cached(3), 0u);
+
+  service_->NotifyBeforeTerm();
+  std::vector<Hmx::CStringT<char>> payloads;
+  std::vector<uint32_t> categories;
+  EXPECT_EQ(service_->LoadPersistedLogItems(UserKey(), payloads, categories), 0u);
+}
+
+// Items not uploaded by shut-down are persisted (before-term without after-init still flushes),
+// read back by the next start, sent as they are, and cleared.
+TEST_F(TelemetryServiceTest, PersistedItemsLoadedOnNextStart) {
+  InitService();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(service_->AddLogItem(MakeItem(std::to_string(i)), 3, kLogPriorityMid, {}));
+  ASSERT_TRUE(service_->AddLogItem(MakeItem("four"), 4, kLogPriorityMid, {}));
+  service_->NotifyBeforeTerm();
+  EXPECT_FALSE(service_->MetricsManager().IsInitialized());
+  service_.reset();
+
+  ResetPersistedLogItemsProcessStateForTesting();
+  service_ = std::make_unique<COBQoroTelemetry>();
+  InitService();
+  std::vector<Hmx::CStringT<char>> payloads{"stale"};
+  std::vector<uint32_t> categories{99};
+  ASSERT_EQ(service_->LoadPersistedLogItems(UserKey(), payloads, categories), 1u);
+  ASSERT_EQ(payloads.size(), 4u);
+  EXPECT_EQ(categories, (std::vector<uint32_t>{3, 3, 3, 4}));
+  for (size_t i = 0; i < payloads.size(); ++i) service_->SendLog(payloads[i], categories[i]);
+  ASSERT_EQ(net_.Submitted().size(), 4u);
+  for (size_t i = 0; i < payloads.size(); ++i) EXPECT_EQ(net_.Submitted()[i].body, payloads[i].str());
+  EXPECT_NE(payloads[0].str().find("payload_data"), std::string::npos);
+
+  service_->ClearPersistedLogItems(UserKey());
+  EXPECT_EQ(service_->LoadPersistedLogItems(UserKey(), payloads, categories), 0u);
+  EXPECT_EQ(payloads.size(), 4u) << "a failed read leaves the outputs alone";
+}
+
+// A stored text that is not a list reads as an empty list; no app-data store reads nothing.
+TEST_F(TelemetryServiceTest, LoadPersistedLogItemsEdgeCases) {
+  ASSERT_TRUE(AppDataWriteString("broken-key", "{not json", "QoroChat"));
+  std::vector<Hmx::CStringT<char>> payloads{"x"};
+  std::vector<uint32_t> categories{1};
+  EXPECT_EQ(service_->LoadPersistedLogItems("broken-key", payloads, categories), 1u);
+  EXPECT_TRUE(payloads.empty());
+  EXPECT_TRUE(categories.empty());
+
+  payloads = {"x"};
+  Hmx::SetAppPropDataAvailableForTesting(false);
+  EXPECT_EQ(service_->LoadPersistedLogItems("broken-key", payloads, categories), 0u);
+  service_->ClearPersistedLogItems("broken-key");
+  Hmx::SetAppPropDataAvailableForTesting(true);
+  EXPECT_EQ(payloads.size(), 1u);
+  EXPECT_EQ(service_->LoadPersistedLogItems("broken-key", payloads, categories), 1u);
+}
+
+// Uninit detaches the host's objects; the services stay but are no longer handed out.
+TEST_F(TelemetryServiceTest, UninitDetachesHostObjects) {
+  InitService();
+  service_->Uninit();
+  EXPECT_EQ(service_->HostDelegate(), nullptr);
+  EXPECT_EQ(service_->NetworkApi(), nullptr);
+  EXPECT_EQ(TelemetryBaseInfoHelper::GetInstance().GetProvider(), nullptr);
+  EXPECT_EQ(service_->MonitorLogServiceCount(), 2u);
+  EXPECT_EQ(service_->GetMonitorLogService(3), nullptr);
+}
+
+// Records and items made through the service are released through it; null is ignored.
+TEST_F(TelemetryServiceTest, RecordAndItemFactories) {
+  QoroSnowplow::ISnowplowObject* record = service_->createObject(QoroSnowplow::ObjectID_aco_v2_Interaction);
+  ASSERT_NE(record, nullptr);
+  service_->ReleaseObject(record);
+  service_->ReleaseObject(nullptr);
+  IMonitorLogItem* item = service_->CreateLogItem();
+  ASSERT_NE(item, nullptr);
+  item->SetObject(kLogPropertyEventRecord, service_->createSpObject(QoroSnowplow::ObjectID_aco_v2_Interaction));
+  EXPECT_TRUE(service_->ComposeEntities(item));
+  EXPECT_NE(item->GetProperty(kLogPropertyEventId).kind, ZLogValue::kEmpty);
+  service_->ReleaseLogItem(item);
+  service_->ReleaseLogItem(nullptr);
+  EXPECT_FALSE(service_->ComposeEntities(nullptr));
+}
+
+}  // namespace
