@@ -23,11 +23,12 @@
 #include "EventDataManager/ZEventDataManager.h"
 #include "Hmx/FilePath.h"
 #include "Hmx/HmxAppPropData.h"
-#include "MonitorLog/IMonitorLogItem.h"
 #include "QMDB/QMDB.h"
 #include "QoroTask/QoroTask.h"
 #include "logging/logging.h"
 #include "zpref/zpref.h"
+
+#include "event_store_test_item.h"
 
 namespace {
 
@@ -70,38 +71,6 @@ std::string MakePayload(int64_t n, const char* name, size_t size) {
   payload.resize(size > 4 ? size - 4 : payload.size());
   return payload + "\"}]}";
 }
-
-class BenchItem final : public ns_qoro_telemetry::IMonitorLogItem {
- public:
-  BenchItem(const char* name, const char* type, std::string payload) : name_(name), type_(type), payload_(std::move(payload)) {}
-  bool IsValid() override { return true; }
-  const CStringT<char>& GetProductType() override { return type_; }
-  const CStringT<char>& GetEventName() override { return name_; }
-  const CStringT<char>& GetMetricsName() override { return empty_; }
-  const CStringT<char>& GetSubMetricsName() override { return empty_; }
-  const CStringT<char>& GetServiceName() override { return empty_; }
-  const CStringT<char>& GetFeatureName() override { return empty_; }
-  const CStringT<char>& GetSubFeatureName() override { return empty_; }
-  const CStringT<char>& GetInteractName() override { return empty_; }
-  const CStringT<char>& GetEventSource() override { return empty_; }
-  const CStringT<char>& GetEventLocation() override { return empty_; }
-  const CStringT<char>& GetEventType() override { return empty_; }
-  const CStringT<char>& GetScenarioName() override { return empty_; }
-  const CStringT<char>& GetLogName() override { return empty_; }
-  const CStringT<char>& GetPayloadJson() override { return payload_; }
-  const CStringT<char>& GetSchemaName() override { return empty_; }
-  void SetObject(int, QoroSnowplow::ISnowplowObject*) override {}
-  void SetObjectList(int, const std::vector<QoroSnowplow::ISnowplowObject*>&) override {}
-  void SetValueList(int, const std::vector<ZLogValue>&) override {}
-  const ZLogValue& GetProperty(int) override { return value_; }
-  void SetStringProperties(const std::map<int, CStringT<char>>&) override {}
-  CStringT<char> GetRateLimitKey() override { return CStringT<char>(); }
-  bool NeedSkipRateLimitCheck() override { return true; }
-
- private:
-  CStringT<char> name_, type_, payload_, empty_;
-  ZLogValue value_;
-};
 
 std::string MakeTempDir() {
   char tmpl[] = "/tmp/bench_event_store_XXXXXX";
@@ -252,7 +221,7 @@ void BM_StoreThroughput(benchmark::State& state) {
     }
     for (auto _ : state) {
       for (int i = 0; i < kStoreBatch; ++i) {
-        BenchItem item(kNames[i % 8], kTypes[i % 8], payloads[i]);
+        eventstore_test::TestItem item(kNames[i % 8], kTypes[i % 8], payloads[i]);
         manager->StoreMonitorLogItem(&item);
       }
       Settle();

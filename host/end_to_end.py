@@ -34,22 +34,6 @@ def run_host(binary, state, events):
     return proc.stdout, bodies
 
 
-def validate(schemas, iglu, body):
-    doc = json.loads(body)
-    errors = []
-    if doc.get("schema") != iglu.PAYLOAD:
-        errors.append("schema is %r" % doc.get("schema"))
-    errors += schemas.errors(iglu.PAYLOAD, doc.get("data"))
-    for params in doc.get("data") or []:
-        if "co" in params:
-            contexts = json.loads(params["co"])
-            errors += schemas.self_describing(contexts)
-            errors += schemas.errors(iglu.CONTEXTS, contexts.get("data"))
-        if "ue_pr" in params:
-            errors += schemas.event(json.loads(params["ue_pr"]))
-    return errors
-
-
 def main():
     binary, iglu_dir, python_dir = sys.argv[1], sys.argv[2], sys.argv[3]
     state = tempfile.mkdtemp(prefix="qoro_host_e2e_")
@@ -74,7 +58,7 @@ def main():
         schemas = iglu.Iglu(iglu_dir)
         failed = 0
         for path, body in list(bodies1.items()) + list(bodies2.items()):
-            errors = validate(schemas, iglu, body)
+            errors = schemas.payload(json.loads(body))
             if errors:
                 failed += 1
                 print("%s:" % os.path.basename(path))

@@ -117,6 +117,23 @@ bool EventDataManager::PostIoTask(const char* file, int line, std::shared_ptr<Qo
   return manager->PostTask(QoroTask::kIoThreadRunner, task);
 }
 
+template <typename Result>
+Hmx::CStringT<char> EventDataManager::PostQuery(int line, const Hmx::CStringT<char>& requestId, Result result,
+                                                std::function<void(Result&)> fill,
+                                                std::function<void(IEventDataListener*, Result*)> deliver) {
+  auto body = [this, fill = std::move(fill)] {
+    if (Result* r = CurrentTaskValue<Result>()) RunOnDatabase([&] { fill(*r); });
+  };
+  auto reply = [this, deliver = std::move(deliver)] {
+    Result* r = CurrentTaskValue<Result>();
+    IEventDataListener* listener = listener_.load();
+    if (r && listener) deliver(listener, r);
+  };
+  if (!PostIoTask(__FILE__, line, QoroTask::AnyValue::Make(std::move(result)), std::move(body), std::move(reply)))
+    return Hmx::CStringT<char>();
+  return requestId;
+}
+
 bool EventDataManager::IsCancelled(const Hmx::CStringT<char>& requestId) {
   std::lock_guard<std::mutex> lock(cancelled_mutex_);
   return cancelled_exports_.count(requestId) != 0;
@@ -134,17 +151,10 @@ Hmx::CStringT<char> EventDataManager::getEventList(unsigned page, unsigned count
   EventPageResult_s result;
   const Hmx::CStringT<char> requestId = NewRequestId();
   result.requestId = requestId;
-  auto body = [this, page, count, type] {
-    if (EventPageResult_s* r = CurrentTaskValue<EventPageResult_s>()) RunOnDatabase([&] { ListPage(page, count, type, *r); });
-  };
-  auto reply = [this] {
-    EventPageResult_s* r = CurrentTaskValue<EventPageResult_s>();
-    IEventDataListener* listener = listener_.load();
-    if (r && listener) listener->OnEventList(r);
-  };
-  if (!PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(result)), std::move(body), std::move(reply)))
-    return Hmx::CStringT<char>();
-  return requestId;
+  return PostQuery<EventPageResult_s>(
+      __LINE__, requestId, std::move(result),
+      [this, page, count, type](EventPageResult_s& r) { ListPage(page, count, type, r); },
+      &IEventDataListener::OnEventList);
 }
 
 void EventDataManager::ListPage(uint32_t page, uint32_t count, const Hmx::CStringT<char>& type,
@@ -166,17 +176,9 @@ Hmx::CStringT<char> EventDataManager::getEventList(const EventFilterInfo_s& filt
   EventPageResult_s result;
   const Hmx::CStringT<char> requestId = NewRequestId();
   result.requestId = requestId;
-  auto body = [this, filter] {
-    if (EventPageResult_s* r = CurrentTaskValue<EventPageResult_s>()) RunOnDatabase([&] { FilterPage(filter, *r); });
-  };
-  auto reply = [this] {
-    EventPageResult_s* r = CurrentTaskValue<EventPageResult_s>();
-    IEventDataListener* listener = listener_.load();
-    if (r && listener) listener->OnEventList(r);
-  };
-  if (!PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(result)), std::move(body), std::move(reply)))
-    return Hmx::CStringT<char>();
-  return requestId;
+  return PostQuery<EventPageResult_s>(
+      __LINE__, requestId, std::move(result), [this, filter](EventPageResult_s& r) { FilterPage(filter, r); },
+      &IEventDataListener::OnEventList);
 }
 
 void EventDataManager::FilterPage(const EventFilterInfo_s& filter, EventPageResult_s& result) {
@@ -208,18 +210,9 @@ void EventDataManager::FilterPage(const EventFilterInfo_s& filter, EventPageResu
 Hmx::CStringT<char> EventDataManager::getEventContent(const Hmx::CStringT<char>& id) {
   if (!IsEnabled()) return Hmx::CStringT<char>();
   const Hmx::CStringT<char> requestId = NewRequestId();
-  auto body = [this, id] {
-    if (EventItemResult_s* r = CurrentTaskValue<EventItemResult_s>()) RunOnDatabase([&] { ReadContent(id, *r); });
-  };
-  auto reply = [this, requestId] {
-    EventItemResult_s* r = CurrentTaskValue<EventItemResult_s>();
-    IEventDataListener* listener = listener_.load();
-    if (r && listener) listener->OnEventContent(requestId, r);
-  };
-  if (!PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(EventItemResult_s()), std::move(body),
-                  std::move(reply)))
-    return Hmx::CStringT<char>();
-  return requestId;
+  return PostQuery<EventItemResult_s>(
+      __LINE__, requestId, EventItemResult_s(), [this, id](EventItemResult_s& r) { ReadContent(id, r); },
+      [requestId](IEventDataListener* listener, EventItemResult_s* r) { listener->OnEventContent(requestId, r); });
 }
 
 void EventDataManager::ReadContent(const Hmx::CStringT<char>& id, EventItemResult_s& result) {
@@ -237,18 +230,10 @@ Hmx::CStringT<char> EventDataManager::exportEventList(const EventFilterInfo_s& f
   EventExportResult_s result;
   const Hmx::CStringT<char> requestId = NewRequestId();
   result.requestId = requestId;
-  auto body = [this, filter, directory] {
-    if (EventExportResult_s* r = CurrentTaskValue<EventExportResult_s>())
-      RunOnDatabase([&] { Export(filter, directory, *r); });
-  };
-  auto reply = [this] {
-    EventExportResult_s* r = CurrentTaskValue<EventExportResult_s>();
-    IEventDataListener* listener = listener_.load();
-    if (r && listener) listener->OnEventExported(r);
-  };
-  if (!PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(result)), std::move(body), std::move(reply)))
-    return Hmx::CStringT<char>();
-  return requestId;
+  return PostQuery<EventExportResult_s>(
+      __LINE__, requestId, std::move(result),
+      [this, filter, directory](EventExportResult_s& r) { Export(filter, directory, r); },
+      &IEventDataListener::OnEventExported);
 }
 
 void EventDataManager::cancelExportEventList(const Hmx::CStringT<char>& requestId) {

@@ -85,6 +85,13 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   // Posts body (and its reply) to the io runner with the store's key and the context value.
   bool PostIoTask(const char* file, int line, std::shared_ptr<QoroTask::AnyValue> context,
                   std::function<void()> body, std::function<void()> reply);
+  // Posts a query whose result value `result` is filled by `fill` on the io runner (under the
+  // database lock) and handed to the listener by `deliver` on the main runner. Returns requestId,
+  // or an empty id when the task could not be posted.
+  template <typename Result>
+  Hmx::CStringT<char> PostQuery(int line, const Hmx::CStringT<char>& requestId, Result result,
+                                std::function<void(Result&)> fill,
+                                std::function<void(IEventDataListener*, Result*)> deliver);
   bool IsCancelled(const Hmx::CStringT<char>& requestId);
   void ForgetCancelled(const Hmx::CStringT<char>& requestId);
 

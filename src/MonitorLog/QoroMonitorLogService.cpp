@@ -88,14 +88,11 @@ bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
   args.priority = priority;
   args.requiredObjectIds = requiredObjectIds;
   args.requiredObjectIds.max_load_factor(1.0f);
-  auto body = [this]() {
-    LogItemParam_s* param = CurrentTaskArgs<LogItemParam_s>();
-    if (param == nullptr) return;
-    AddLogItemThreadSafe(param->item.Take(), param->priority, param->requiredObjectIds);
-  };
   // A task that is not posted releases the item with its context.
-  PostTaskWithArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), body,
-                   std::move(args));
+  PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), std::move(args),
+                    [this](LogItemParam_s& param) {
+                      AddLogItemThreadSafe(param.item.Take(), param.priority, param.requiredObjectIds);
+                    });
   return true;
 }
 

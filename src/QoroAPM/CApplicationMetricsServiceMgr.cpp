@@ -33,6 +33,33 @@ int32_t LimitTypeOfStrategy(uint32_t strategyType) {
   }
 }
 
+// A direct event: `fill` sets the fields of a new record `id` (seen as Record), which goes with
+// the entities as one item to AddLogItem. The entities are released when anything is missing.
+template <typename Record, typename Fill>
+bool SendTrackingEvent(IQoroTelemetryAPI* telemetry, const char* caller, QoroSnowplow::ObjectID id,
+                       SnowplowObjectList& entities, ZMonitorLogCategory category, Fill fill) {
+  if (!telemetry) {
+    HMX_LOG(4) << caller << " wrong api";
+    apm::ReleaseRecords(nullptr, entities);
+    return false;
+  }
+  apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
+  if (!item) {
+    apm::ReleaseRecords(telemetry, entities);
+    return false;
+  }
+  apm::OwnedRecord record(telemetry, id);
+  auto* event = apm::View<Record>(record.get());
+  if (!event) {
+    apm::ReleaseRecords(telemetry, entities);
+    return false;
+  }
+  fill(*event);
+  item->SetObject(kLogPropertyEventRecord, record.release());
+  item->SetObjectList(kLogPropertyContexts, entities);
+  return telemetry->AddLogItem(item.release(), category, 1, RequiredObjectIds());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -141,23 +168,21 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
 // Counters
 
 bool CApplicationMetricsServiceMgr::PostCounts(CountsEventItems_s&& items, int operation, int line) {
-  auto body = [this, operation] {
-    CountsEventItems_s* args = CurrentTaskArgs<CountsEventItems_s>();
-    if (!args) return;
+  auto run = [this, operation](CountsEventItems_s& args) {
     switch (operation) {
       case kOpAddEntities:
-        counts_.AddCountsMetricsEntities(args->name, args->entities.Take());
+        counts_.AddCountsMetricsEntities(args.name, args.entities.Take());
         break;
       case kOpCount:
-        counts_.TrackingCountsMetricsEvents(args->name, args->count, args->category);
+        counts_.TrackingCountsMetricsEvents(args.name, args.count, args.category);
         break;
       case kOpCount2:
-        counts_.TrackingCountsMetricsEvents2(args->name, args->second_name, args->flag, args->count, args->category);
+        counts_.TrackingCountsMetricsEvents2(args.name, args.second_name, args.flag, args.count, args.category);
         break;
     }
   };
-  return PostTaskWithArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, line, GetUniqueKeyId()), body,
-                          std::move(items));
+  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, line, GetUniqueKeyId()),
+                           std::move(items), run);
 }
 
 bool CApplicationMetricsServiceMgr::AddCountsMetricsEntities(e_MetricsField_field_name name,
@@ -208,61 +233,32 @@ bool CApplicationMetricsServiceMgr::TrackingLogTraceEvents(uint32_t, uint32_t, c
 bool CApplicationMetricsServiceMgr::TrackingMetricsEvents(const MetricsTrackingParams_t& params,
                                                           SnowplowObjectList entities, int /*reserved*/,
                                                           ZMonitorLogCategory category) {
-  IQoroTelemetryAPI* telemetry = telemetry_;
-  if (!telemetry) {
-    HMX_LOG(4) << "TrackingMetricsEvents" << " wrong api";
-    apm::ReleaseRecords(nullptr, entities);
-    return false;
-  }
-  apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
-  if (!item) {
-    apm::ReleaseRecords(telemetry, entities);
-    return false;
-  }
-  apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_MetricsTracking);
-  auto* event = apm::View<QoroSnowplow::IQS_application_performance_MetricsTracking>(record.get());
-  if (!event) {
-    apm::ReleaseRecords(telemetry, entities);
-    return false;
-  }
-  event->set_module_name(static_cast<e_application_performance_MetricsTracking_module_name>(params.module_name));
-  event->set_metrics_name(static_cast<e_application_performance_MetricsTracking_metrics_name>(params.metrics_name));
-  event->set_service_name(static_cast<e_application_performance_MetricsTracking_service_name>(params.service_name));
-  event->set_sub_metrics_name(
-      static_cast<e_application_performance_MetricsTracking_sub_metrics_name>(params.sub_metrics_name));
-  event->set_metrics_time(static_cast<long long>(apm::NowMs()));
-  item->SetObject(kLogPropertyEventRecord, record.release());
-  item->SetObjectList(kLogPropertyContexts, entities);
-  return telemetry->AddLogItem(item.release(), category, 1, RequiredObjectIds());
+  return SendTrackingEvent<QoroSnowplow::IQS_application_performance_MetricsTracking>(
+      telemetry_, "TrackingMetricsEvents", QoroSnowplow::ObjectID_application_performance_MetricsTracking, entities,
+      category, [&params](QoroSnowplow::IQS_application_performance_MetricsTracking& event) {
+        event.set_module_name(static_cast<e_application_performance_MetricsTracking_module_name>(params.module_name));
+        event.set_metrics_name(
+            static_cast<e_application_performance_MetricsTracking_metrics_name>(params.metrics_name));
+        event.set_service_name(
+            static_cast<e_application_performance_MetricsTracking_service_name>(params.service_name));
+        event.set_sub_metrics_name(
+            static_cast<e_application_performance_MetricsTracking_sub_metrics_name>(params.sub_metrics_name));
+        event.set_metrics_time(static_cast<long long>(apm::NowMs()));
+      });
 }
 
 bool CApplicationMetricsServiceMgr::TrackingMetricsV2Events(const MetricsTrackingV2Params_t& params,
                                                             SnowplowObjectList entities) {
-  IQoroTelemetryAPI* telemetry = telemetry_;
-  if (!telemetry) {
-    HMX_LOG(4) << "TrackingMetricsV2Events" << " wrong api";
-    apm::ReleaseRecords(nullptr, entities);
-    return false;
-  }
-  apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
-  if (!item) {
-    apm::ReleaseRecords(telemetry, entities);
-    return false;
-  }
-  apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_v2_MetricsTracking);
-  auto* event = apm::View<QoroSnowplow::IQS_MetricsTracking>(record.get());
-  if (!event) {
-    apm::ReleaseRecords(telemetry, entities);
-    return false;
-  }
-  event->set_module_name(static_cast<e_MetricsTracking_module_name>(params.module_name));
-  event->set_metrics_name(static_cast<e_MetricsTracking_metrics_name>(params.metrics_name));
-  event->set_service_name(static_cast<e_MetricsTracking_service_name>(params.service_name));
-  event->set_sub_metrics_name(static_cast<e_MetricsTracking_sub_metrics_name>(params.sub_metrics_name));
-  event->set_metrics_time(static_cast<long long>(params.metrics_time != 0 ? params.metrics_time : apm::NowMs()));
-  item->SetObject(kLogPropertyEventRecord, record.release());
-  item->SetObjectList(kLogPropertyContexts, entities);
-  return telemetry->AddLogItem(item.release(), params.category, 1, RequiredObjectIds());
+  return SendTrackingEvent<QoroSnowplow::IQS_MetricsTracking>(
+      telemetry_, "TrackingMetricsV2Events", QoroSnowplow::ObjectID_application_performance_v2_MetricsTracking,
+      entities, params.category, [&params](QoroSnowplow::IQS_MetricsTracking& event) {
+        event.set_module_name(static_cast<e_MetricsTracking_module_name>(params.module_name));
+        event.set_metrics_name(static_cast<e_MetricsTracking_metrics_name>(params.metrics_name));
+        event.set_service_name(static_cast<e_MetricsTracking_service_name>(params.service_name));
+        event.set_sub_metrics_name(static_cast<e_MetricsTracking_sub_metrics_name>(params.sub_metrics_name));
+        event.set_metrics_time(
+            static_cast<long long>(params.metrics_time != 0 ? params.metrics_time : apm::NowMs()));
+      });
 }
 
 bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParams_t& params) {

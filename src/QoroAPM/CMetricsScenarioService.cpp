@@ -35,6 +35,20 @@ constexpr int32_t kSubStepBegin = 2;
 constexpr int32_t kSubStepEnd = 3;
 constexpr int32_t kStepTypeEventBegin = 1;
 
+// The step `params` names, as step number `sequence`.
+MetricsScenarioStepInfo StepOf(const ScenarioStepParams_t& params, int64_t timeCost, int64_t stepTime,
+                               uint32_t sequence) {
+  MetricsScenarioStepInfo step;
+  step.module_name = static_cast<int32_t>(params.module_name);
+  step.step_name = static_cast<int32_t>(params.step_name);
+  step.sub_step = static_cast<int32_t>(params.sub_step);
+  step.step_type = static_cast<int32_t>(params.step_type);
+  step.time_cost = timeCost;
+  step.step_time = stepTime;
+  step.sequence = static_cast<int32_t>(sequence);
+  return step;
+}
+
 }  // namespace
 
 CMetricsScenarioService::CMetricsScenarioService(CMetricsScenarioDataBase* store)
@@ -81,15 +95,7 @@ void CMetricsScenarioService::AddBeginStepMetricsEvent(const ScenarioStepParams_
   start_time_ = Hmx::Time::Now();
   need_persist_ = params.need_persist != 0;
 
-  MetricsScenarioStepInfo step;
-  step.module_name = static_cast<int32_t>(params.module_name);
-  step.step_name = static_cast<int32_t>(params.step_name);
-  step.sub_step = static_cast<int32_t>(params.sub_step);
-  step.step_type = static_cast<int32_t>(params.step_type);
-  step.time_cost = 0;
-  step.step_time = start_time_.ToMilliseconds();
-  step.sequence = static_cast<int32_t>(m_sequenceNumber);
-  steps_.push_back(step);
+  steps_.push_back(StepOf(params, 0, start_time_.ToMilliseconds(), m_sequenceNumber));
 
   store_->RecordSteps(*this, true);
   HMX_LOG(2) << "AddBeginStepMetricsEvent" << " add scenario event , session id =" << basic_info_.session_id.str();
@@ -102,15 +108,8 @@ bool CMetricsScenarioService::AddSubStepMetricsEvent(const ScenarioStepParams_t&
   }
   store_->GetRecordJsonData(*this);
   m_sequenceNumber += 1;
-  MetricsScenarioStepInfo step;
-  step.module_name = static_cast<int32_t>(params.module_name);
-  step.step_name = static_cast<int32_t>(params.step_name);
-  step.sub_step = static_cast<int32_t>(params.sub_step);
-  step.step_type = static_cast<int32_t>(params.step_type);
-  step.time_cost = params.time_cost;
-  step.step_time = apm::NowMs();
-  step.sequence = static_cast<int32_t>(m_sequenceNumber);
-  steps_.push_back(step);
+  steps_.push_back(StepOf(params, params.time_cost, apm::NowMs(), m_sequenceNumber));
+  const MetricsScenarioStepInfo& step = steps_.back();
   HMX_LOG(2) << "AddSubStepMetricsEvent" << " end evnet; module_name=" << step.module_name
              << " step_name=" << step.step_name << " sub_step=" << step.sub_step << " step_type=" << step.step_type
              << " step_time=" << step.step_time << " sequence number=" << m_sequenceNumber
@@ -124,15 +123,8 @@ void CMetricsScenarioService::AddEndStepMetricsEvent(const ScenarioStepParams_t&
   m_sequenceNumber += 1;
   meeting_id_ = params.meeting_id;
   meeting_number_ = params.meeting_number;
-  MetricsScenarioStepInfo step;
-  step.module_name = static_cast<int32_t>(params.module_name);
-  step.step_name = static_cast<int32_t>(params.step_name);
-  step.sub_step = static_cast<int32_t>(params.sub_step);
-  step.step_type = static_cast<int32_t>(params.step_type);
-  step.time_cost = 0;
-  step.step_time = apm::NowMs();
-  step.sequence = static_cast<int32_t>(m_sequenceNumber);
-  steps_.push_back(step);
+  steps_.push_back(StepOf(params, 0, apm::NowMs(), m_sequenceNumber));
+  const MetricsScenarioStepInfo step = steps_.back();  // a copy: sending may clear the steps
 
   TriggerToSendScenarioEvents();
 

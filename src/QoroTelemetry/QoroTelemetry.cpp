@@ -153,14 +153,12 @@ bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory cat
   args.priority = priority;
   args.requiredObjectIds = requiredObjectIds;
   args.requiredObjectIds.max_load_factor(1.0f);
-  auto body = [this]() {
-    LogItemParam_s* param = CurrentTaskArgs<LogItemParam_s>();
-    if (param == nullptr) return;
-    AddLogItemOnMain(param->item.Take(), param->category, param->priority, param->requiredObjectIds, "operator()");
-  };
   // A task that is not posted releases the item with its context.
-  PostTaskWithArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), body,
-                   std::move(args));
+  PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), std::move(args),
+                    [this](LogItemParam_s& param) {
+                      AddLogItemOnMain(param.item.Take(), param.category, param.priority, param.requiredObjectIds,
+                                       "operator()");
+                    });
   return true;
 }
 

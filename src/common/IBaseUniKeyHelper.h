@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -114,6 +115,19 @@ Args* CurrentTaskArgs() {
   std::shared_ptr<QoroTask::AnyValue> context = QoroTask::GetCurrentTaskContext();
   if (!context || !context->HasValue()) return nullptr;
   return context->GetAs<Args>();
+}
+
+// Posts `args` with a task (see PostTaskWithArgs) whose body takes them back out of its own
+// context and hands them to `run`; a task whose value is missing or of another type does
+// nothing.
+template <typename Args>
+bool PostTaskUsingArgs(const std::string& runner, QoroTask::TaskAttr&& attr, Args&& args,
+                       std::function<void(std::decay_t<Args>&)> run) {
+  using Value = std::decay_t<Args>;
+  std::function<void()> body = [run = std::move(run)] {
+    if (Value* value = CurrentTaskArgs<Value>()) run(*value);
+  };
+  return PostTaskWithArgs(runner, std::move(attr), std::move(body), std::forward<Args>(args));
 }
 
 }  // namespace ns_qoro_telemetry

@@ -10,6 +10,7 @@
 #include "common/QoroPolicyAppData.h"
 #include "QoroTask/QoroTask.h"
 #include "zpref/zpref.h"
+#include "temp_dir.h"
 
 using namespace ns_qoro_telemetry;
 
@@ -26,10 +27,8 @@ class RecordingObserver final : public zpref::IPolicyUpdateObserver {
 class PolicyAppDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qoro_appdata_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    Hmx::SetAppPropDataPath(dir_ + "/appdata.db");
+    ASSERT_FALSE(dir_.path().empty());
+    Hmx::SetAppPropDataPath(dir_.File("appdata.db"));
     zpref::ResetPoliciesForTesting();
   }
   void TearDown() override {
@@ -38,9 +37,8 @@ class PolicyAppDataTest : public ::testing::Test {
     zpref::ResetPoliciesForTesting();
     Hmx::CloseAppPropData();
     Hmx::SetAppPropDataPath("");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  std::string dir_;
+  test_support::TempDir dir_{"qoro_appdata"};
 };
 
 TEST_F(PolicyAppDataTest, KeysAndApplications) {

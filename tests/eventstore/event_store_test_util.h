@@ -2,7 +2,6 @@
 // Helpers of the event-store tests: a temporary folder, a small log item with an event name, a
 // recording listener, pumping of the runners, and quick bulk fixtures.
 
-#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,50 +19,21 @@
 
 #include "EventDataManager/IEventDataManager.h"
 #include "EventDataManager/ZEventDataBase.h"
-#include "MonitorLog/IMonitorLogItem.h"
 #include "QMDB/Database.h"
 #include "QMDB/Transaction.h"
 #include "QoroTask/QoroTask.h"
+#include "event_store_test_item.h"
+#include "temp_dir.h"
 
 namespace eventstore_test {
 
 using Hmx::CStringT;
 using ns_qoro_telemetry::ZEventItem_s;
 
-// A folder under /tmp, removed with everything in it at the end of the scope.
-class TempDir {
+// A folder /tmp/eventstore_test_XXXXXX, removed with everything in it at the end of the scope.
+class TempDir : public test_support::TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/eventstore_test_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    path_ = made ? made : "";
-  }
-  ~TempDir() {
-    if (!path_.empty()) Remove(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  static void Remove(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string child = path + "/" + name;
-        struct stat st {};
-        if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-          Remove(child);
-        else
-          unlink(child.c_str());
-      }
-      closedir(dir);
-    }
-    rmdir(path.c_str());
-  }
-  std::string path_;
+  TempDir() : test_support::TempDir("eventstore_test") {}
 };
 
 inline bool FileExists(const std::string& path) {
@@ -82,44 +52,6 @@ inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;
 }
-
-// A log item with an event name, a product type and a payload; nothing else.
-class TestItem final : public ns_qoro_telemetry::IMonitorLogItem {
- public:
-  TestItem(std::string name, std::string type, std::string payload)
-      : name_(std::move(name)), type_(std::move(type)), payload_(std::move(payload)) {}
-
-  bool IsValid() override { return !name_.IsEmpty(); }
-  const CStringT<char>& GetProductType() override { return type_; }
-  const CStringT<char>& GetEventName() override { return name_; }
-  const CStringT<char>& GetMetricsName() override { return empty_; }
-  const CStringT<char>& GetSubMetricsName() override { return empty_; }
-  const CStringT<char>& GetServiceName() override { return empty_; }
-  const CStringT<char>& GetFeatureName() override { return empty_; }
-  const CStringT<char>& GetSubFeatureName() override { return empty_; }
-  const CStringT<char>& GetInteractName() override { return empty_; }
-  const CStringT<char>& GetEventSource() override { return empty_; }
-  const CStringT<char>& GetEventLocation() override { return empty_; }
-  const CStringT<char>& GetEventType() override { return empty_; }
-  const CStringT<char>& GetScenarioName() override { return empty_; }
-  const CStringT<char>& GetLogName() override { return empty_; }
-  const CStringT<char>& GetPayloadJson() override { return payload_; }
-  const CStringT<char>& GetSchemaName() override { return empty_; }
-  void SetObject(int, QoroSnowplow::ISnowplowObject*) override {}
-  void SetObjectList(int, const std::vector<QoroSnowplow::ISnowplowObject*>&) override {}
-  void SetValueList(int, const std::vector<ZLogValue>&) override {}
-  const ZLogValue& GetProperty(int) override { return empty_value_; }
-  void SetStringProperties(const std::map<int, CStringT<char>>&) override {}
-  CStringT<char> GetRateLimitKey() override { return CStringT<char>(); }
-  bool NeedSkipRateLimitCheck() override { return true; }
-
- private:
-  CStringT<char> name_;
-  CStringT<char> type_;
-  CStringT<char> payload_;
-  CStringT<char> empty_;
-  ZLogValue empty_value_;
-};
 
 // A payload_data-like document naming the event, padded to about `size` bytes.
 inline std::string MakePayload(const std::string& eventName, int64_t n, size_t size = 0) {

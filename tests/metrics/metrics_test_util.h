@@ -31,6 +31,8 @@
 #include "common/JsonCompat.h"
 #include "common/QoroTelemetryConstants.h"
 #include "core/QoroSnowplowUtils.h"
+#include "iglu_validation.h"
+#include "temp_dir.h"
 #include "logging/logging.h"
 
 namespace metrics_test {
@@ -251,11 +253,9 @@ class MetricsFixture : public ::testing::Test {
   void SetUp() override {
     Hmx::Clock::SetManual(kStartMs);
     QoroTask::ResetQMTManagerForTesting();
-    char dir[] = "/tmp/metrics_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_);
-    Hmx::SetAppPropDataPath(dir_ + "/appdata.db");
+    ASSERT_FALSE(dir_.path().empty());
+    Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.path());
+    Hmx::SetAppPropDataPath(dir_.File("appdata.db"));
     Hmx::HmxMQ_GetService()->RegisterInterface("sys.Ombrell.module.QoroTelemetry", "qorous.class.iQorotelemetryAPI",
                                               static_cast<ns_qoro_telemetry::IQoroTelemetryAPI*>(&telemetry));
     logging::ClearRecentLogLines();
@@ -271,7 +271,6 @@ class MetricsFixture : public ::testing::Test {
                                               nullptr);
     Hmx::CloseAppPropData();
     Hmx::SetAppPropDataPath(std::string());
-    std::system(("rm -rf " + dir_).c_str());
     Hmx::Clock::UseRealTime();
   }
 
@@ -283,10 +282,10 @@ class MetricsFixture : public ::testing::Test {
   CapturingTelemetry telemetry;
   CapturingAdvance advance;
   std::unique_ptr<ns_qoro_telemetry::CApplicationMetricsServiceMgr> mgr;
-  std::string dir_;
+  test_support::TempDir dir_{"metrics_test"};
 };
 
-enum class IgluResult { kValid, kInvalid, kSkipped };
+using test_support::IgluResult;
 
 // Validates an event record JSON and its context entities against the public Snowplow schemas.
 inline IgluResult ValidateWithIglu(const Json::Value& event, const std::vector<Json::Value>& entities,
@@ -295,22 +294,7 @@ inline IgluResult ValidateWithIglu(const Json::Value& event, const std::vector<J
   doc["event"] = event;
   doc["entities"] = Json::Value(Json::arrayValue);
   for (const Json::Value& e : entities) doc["entities"].append(e);
-  char path[] = "/tmp/metrics_event_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return IgluResult::kInvalid;
-  ::close(fd);
-  { std::ofstream(path) << ns_qoro_telemetry::json::FastWrite(doc); }
-  const std::string out_path = std::string(path) + ".out";
-  const std::string cmd = std::string(QORO_TEST_PYTHON) + " " + QORO_TEST_SOURCE_DIR + "/metrics/validate_event.py " +
-                          QORO_IGLU_DIR + " " + path + " > " + out_path + " 2>&1";
-  const int status = std::system(cmd.c_str());
-  std::ifstream in(out_path);
-  report->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::remove(path);
-  std::remove(out_path.c_str());
-  if (!WIFEXITED(status)) return IgluResult::kInvalid;
-  if (WEXITSTATUS(status) == 77) return IgluResult::kSkipped;
-  return WEXITSTATUS(status) == 0 ? IgluResult::kValid : IgluResult::kInvalid;
+  return test_support::RunIgluValidator("metrics/validate_event.py", ns_qoro_telemetry::json::FastWrite(doc), report);
 }
 
 }  // namespace metrics_test

@@ -377,7 +377,7 @@ TEST_F(ScenarioTest, ElevenFailedInitialisationsStopFurtherAttempts) {
   Advance(600001);
   HeartBeat();
   EXPECT_EQ(0, ns_qoro_telemetry::ScenarioStore().FailedAttempts());
-  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_);
+  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.path());
 }
 
 }  // namespace

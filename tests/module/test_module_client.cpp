@@ -44,7 +44,9 @@ class ModuleClientTest : public service_test::ServiceFixture {
     ASSERT_NE(module_, nullptr);
   }
   void TearDown() override {
-    if (client_) EXPECT_EQ(TermModule(client_), 0);
+    if (client_) {
+      EXPECT_EQ(TermModule(client_), 0);
+    }
     ServiceFixture::TearDown();
   }
   uint32_t Send(const char* id, Hmx::HmxMQ_Msg* msg = nullptr) { return client_->SyncMessageReceived(id, 0, msg); }
@@ -136,9 +138,13 @@ TEST_F(ModuleClientTest, MessagesWithFields) {
     EXPECT_EQ(Send(c.id, c.nullBuffer ? nullptr : &c.msg), c.result) << c.id << " case result " << c.result;
     const size_t activeCalls = CountLogLines("NotifyAppActive") + CountLogLines("NotifyAppInActive");
     EXPECT_EQ(activeCalls, c.serviceLine ? 1u : 0u) << c.id;
-    if (c.serviceLine) EXPECT_EQ(CountLogLines(c.serviceLine), 1u) << c.id;
+    if (c.serviceLine) {
+      EXPECT_EQ(CountLogLines(c.serviceLine), 1u) << c.id;
+    }
     EXPECT_EQ(CountLogLines("NotifyNetworkState"), 0u) << "the network message is only logged";
-    if (c.result == 7) EXPECT_TRUE(logging::RecentLogContains("Error! fail to parse COBMBMessage_", 4)) << c.id;
+    if (c.result == 7) {
+      EXPECT_TRUE(logging::RecentLogContains("Error! fail to parse COBMBMessage_", 4)) << c.id;
+    }
   }
   logging::ClearRecentLogLines();
   Hmx::HmxMQ_Msg ok = Archive(network, {}, {{"State", 3}, {"Flag", 1}});

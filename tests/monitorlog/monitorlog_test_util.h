@@ -21,6 +21,7 @@
 #include "ai_studio_v2/ai_studio_v2_ProductEntity.h"
 #include "ai_studio_v2/ai_studio_v2_UserEntity.h"
 #include "core/QoroSnowplowUtils.h"
+#include "iglu_validation.h"
 
 namespace monitorlog_test {
 
@@ -108,30 +109,12 @@ inline ComposedItem MakeComposedItem(const std::string& event_id = "6f1c2a7e-0b3
   return c;
 }
 
-enum class IgluResult { kValid, kInvalid, kSkipped };
+using test_support::IgluResult;
 
 // Validates a payload_data text (and the events and contexts inside it) with the Python
 // validator. `report` receives the validator's output.
 inline IgluResult ValidatePayloadWithIglu(const std::string& payload, std::string* report) {
-  char path[] = "/tmp/monitorlog_payload_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) {
-    *report = "cannot create a temporary file";
-    return IgluResult::kInvalid;
-  }
-  ::close(fd);
-  { std::ofstream(path) << payload; }
-  const std::string out_path = std::string(path) + ".out";
-  const std::string cmd = std::string(QORO_TEST_PYTHON) + " " + QORO_TEST_SOURCE_DIR +
-                          "/monitorlog/validate_payload.py " + QORO_IGLU_DIR + " " + path + " > " + out_path + " 2>&1";
-  const int status = std::system(cmd.c_str());
-  std::ifstream in(out_path);
-  report->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::remove(path);
-  std::remove(out_path.c_str());
-  if (!WIFEXITED(status)) return IgluResult::kInvalid;
-  if (WEXITSTATUS(status) == 77) return IgluResult::kSkipped;
-  return WEXITSTATUS(status) == 0 ? IgluResult::kValid : IgluResult::kInvalid;
+  return test_support::RunIgluValidator("monitorlog/validate_payload.py", payload, report);
 }
 
 }  // namespace monitorlog_test

@@ -9,6 +9,7 @@
 
 #include "Hmx/HmxAppPropData.h"
 #include "MonitorLog/QoroMonitorLogData.h"
+#include "temp_dir.h"
 
 using namespace ns_qoro_telemetry;
 
@@ -118,17 +119,14 @@ TEST(PersistedItemsReaderValues, FieldConversions) {
 class PersistedItemsStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/persisted_items_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    Hmx::SetAppPropDataPath(dir_ + "/appdata.db");
+    ASSERT_FALSE(dir_.path().empty());
+    Hmx::SetAppPropDataPath(dir_.File("appdata.db"));
     Hmx::SetAppPropDataAvailableForTesting(true);
     ResetPersistedLogItemsProcessStateForTesting();
   }
   void TearDown() override {
     Hmx::SetAppPropDataAvailableForTesting(true);
     Hmx::CloseAppPropData();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   static std::string Stored(const std::string& key) {
@@ -142,7 +140,7 @@ class PersistedItemsStore : public ::testing::Test {
     return list;
   }
 
-  std::string dir_;
+  test_support::TempDir dir_{"persisted_items"};
 };
 
 // The first store of the process replaces what an earlier run left; later stores, from any

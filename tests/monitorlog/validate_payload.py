@@ -16,27 +16,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import iglu  # noqa: E402
 
 
-def envelope(schemas, uri, doc):
-    """Errors of a self-describing envelope whose "data" the schema `uri` describes."""
-    errs = []
-    if doc.get("schema") != uri:
-        errs.append("envelope schema is %r, expected %r" % (doc.get("schema"), uri))
-    return errs + schemas.errors(uri, doc.get("data"))
-
-
 def main():
     schemas = iglu.Iglu(sys.argv[1])
     with open(sys.argv[2], encoding="utf-8") as f:
         payload = json.load(f)
-    errs = envelope(schemas, iglu.PAYLOAD, payload)
-    for i, params in enumerate(payload.get("data", [])):
-        if "ue_pr" in params:
-            errs += ["data[%d].ue_pr: %s" % (i, e) for e in schemas.event(json.loads(params["ue_pr"]))]
-        if "co" in params:
-            contexts = json.loads(params["co"])
-            errs += ["data[%d].co: %s" % (i, e) for e in envelope(schemas, iglu.CONTEXTS, contexts)]
-            for j, entity in enumerate(contexts.get("data", [])):
-                errs += ["data[%d].co[%d]: %s" % (i, j, e) for e in schemas.self_describing(entity)]
+    errs = schemas.payload(payload)
     for e in errs:
         print(e)
     return 1 if errs else 0

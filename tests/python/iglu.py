@@ -60,3 +60,29 @@ class Iglu:
         errs += self.errors(UNSTRUCT, doc.get("data"))
         errs += self.self_describing(doc.get("data"))
         return errs
+
+    def envelope(self, uri, doc):
+        """Errors of a self-describing document that must name `uri` and whose "data" `uri` describes."""
+        errs = []
+        if doc.get("schema") != uri:
+            errs.append("envelope schema is %r, expected %r" % (doc.get("schema"), uri))
+        return errs + self.self_describing(doc) + self.errors(uri, doc.get("data"))
+
+    def contexts(self, doc, where="co"):
+        """Errors of a contexts document: its envelope and each entity as a self-describing JSON.
+        Every error starts with `where` (the entities' with their index)."""
+        errs = ["%s: %s" % (where, e) for e in self.envelope(CONTEXTS, doc)]
+        for j, entity in enumerate(doc.get("data") or []):
+            errs += ["%s[%d]: %s" % (where, j, e) for e in self.self_describing(entity)]
+        return errs
+
+    def payload(self, doc):
+        """Errors of a payload_data body: its envelope and, in each of its parameter objects, the
+        unstructured event "ue_pr" and the contexts document "co" (both JSON texts)."""
+        errs = self.envelope(PAYLOAD, doc)
+        for i, params in enumerate(doc.get("data") or []):
+            if "ue_pr" in params:
+                errs += ["data[%d].ue_pr: %s" % (i, e) for e in self.event(json.loads(params["ue_pr"]))]
+            if "co" in params:
+                errs += self.contexts(json.loads(params["co"]), "data[%d].co" % i)
+        return errs

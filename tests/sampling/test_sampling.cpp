@@ -17,6 +17,7 @@
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
 #include "logging/memory_log.h"
+#include "temp_dir.h"
 #include "zpref/zpref.h"
 
 using namespace ns_qoro_telemetry;
@@ -68,10 +69,8 @@ Json::Value DataOf(ISnowplowObject* record) {
 class SamplingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qoro_sampling_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    Hmx::SetAppPropDataPath(dir_ + "/appdata.db");
+    ASSERT_FALSE(dir_.path().empty());
+    Hmx::SetAppPropDataPath(dir_.File("appdata.db"));
     Hmx::SetAppPropDataAvailableForTesting(true);
     zpref::ResetPoliciesForTesting();
     Hmx::ClearSysInfoOverrides();
@@ -84,7 +83,6 @@ class SamplingTest : public ::testing::Test {
     Hmx::SetAppPropDataAvailableForTesting(true);
     zpref::ResetPoliciesForTesting();
     Hmx::ClearSysInfoOverrides();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   // An interaction event whose "error_reason" (a free string) holds `reason` when non-empty.
@@ -100,7 +98,7 @@ class SamplingTest : public ::testing::Test {
     return k;
   }
 
-  std::string dir_;
+  test_support::TempDir dir_{"qoro_sampling"};
 };
 
 // Without settings every record is uploaded and carries an empty sampling config version.

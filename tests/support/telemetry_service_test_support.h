@@ -26,6 +26,7 @@
 #include "composer/QoroTelemetryComposer.h"
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
+#include "host_fixture.h"
 #include "qNet/IQNetAPI.h"
 #include "zpref/zpref.h"
 
@@ -157,40 +158,27 @@ inline size_t CountLogLines(const std::string& text) {
   return n;
 }
 
-class ServiceFixture : public ::testing::Test {
+class ServiceFixture : public test_support::HostFixture {
  protected:
-  static constexpr int64_t kStartMs = 1700000000000;
+  ServiceFixture() : HostFixture("qoro_service") {}
 
   void SetUp() override {
-    Hmx::Clock::SetManual(kStartMs);
-    QoroTask::ResetQMTManagerForTesting();
-    manager_ = QoroTask::GetQMTManager();
-    zpref::ResetPoliciesForTesting();
-    char dir[] = "/tmp/qoro_service_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    Hmx::SetAppPropDataPath(dir_ + "/appdata.db");
-    Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_ + "/data");
+    HostFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.File("data"));
     ns_qoro_telemetry::ResetPersistedLogItemsProcessStateForTesting();
     CountingItem::destroyed = 0;
     logging::SetRecentLogCapacity(20000);
     logging::ClearRecentLogLines();
   }
   void TearDown() override {
-    if (manager_) manager_->RunUntilIdle();
+    HostFixture::TearDown();
     Hmx::ClearSysInfoOverrides();
-    Hmx::CloseAppPropData();
     Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "");
-    Hmx::SetAppPropDataPath("");
-    std::system(("rm -rf " + dir_).c_str());
-    zpref::ResetPoliciesForTesting();
-    Hmx::Clock::UseRealTime();
   }
 
   void WaitForIo() { ASSERT_TRUE(manager_->WaitForIdle(QoroTask::kIoThreadRunner, std::chrono::seconds(10))); }
 
-  QoroTask::IQMTManager* manager_ = nullptr;
-  std::string dir_;
   FakeNetwork net_;
   FakeHostDelegate host_;
   FakeBaseInfoProvider provider_;

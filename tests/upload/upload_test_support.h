@@ -33,8 +33,10 @@
 #include "MonitorLog/QoroMonitorLogTypes.h"
 #include "QoroTask/QoroTask.h"
 #include "core/QoroSnowplowUtils.h"
+#include "iglu_validation.h"
 #include "logging/logging.h"
 #include "qNet/IQNetAPI.h"
+#include "host_fixture.h"
 #include "request/zWriteTelemetryEventsProtocol.h"
 #include "zpref/zpref.h"
 
@@ -215,46 +217,23 @@ inline MonitorLogItem* MakeStringItem(const std::string& tag, size_t padding = 0
 // Errors of a payload_data body against the public Snowplow schemas, "" when it is valid;
 // "SKIP" when the schema folder is absent.
 inline std::string ValidatePayloadBody(const std::string& body) {
-  const std::string iglu = QORO_IGLU_DIR;
-  if (access(iglu.c_str(), F_OK) != 0) return "SKIP";
-  char path[] = "/tmp/qoro_upload_bodyXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "cannot write a temporary file";
-  if (write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size())) {
-    close(fd);
-    return "cannot write a temporary file";
+  if (access(QORO_IGLU_DIR, F_OK) != 0) return "SKIP";
+  std::string report;
+  switch (test_support::RunIgluValidator("upload/validate_payload.py", body, &report)) {
+    case test_support::IgluResult::kSkipped: return "SKIP";
+    case test_support::IgluResult::kValid: return "";
+    default: return report.empty() ? "validator failed" : report;
   }
-  close(fd);
-  std::string command = std::string(QORO_TEST_PYTHON) + " " + QORO_TEST_SOURCE_DIR + "/upload/validate_payload.py " +
-                        iglu + " " + path + " 2>&1";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof(buffer), pipe)) output += buffer;
-    int status = pclose(pipe);
-    unlink(path);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return "SKIP";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-    return output.empty() ? "validator failed" : output;
-  }
-  unlink(path);
-  return "cannot run the validator";
 }
 
 // Manual clock, fresh policies and task manager, an app-data file of its own, a network module.
-class UploadFixture : public ::testing::Test {
+class UploadFixture : public test_support::HostFixture {
  protected:
-  static constexpr int64_t kStartMs = 1700000000000;
+  UploadFixture() : HostFixture("qoro_upload") {}
 
   void SetUp() override {
-    Hmx::Clock::SetManual(kStartMs);
-    QoroTask::ResetQMTManagerForTesting();
-    manager_ = QoroTask::GetQMTManager();
-    zpref::ResetPoliciesForTesting();
-    char dir[] = "/tmp/qoro_upload_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    Hmx::SetAppPropDataPath(dir_ + "/appdata.db");
+    HostFixture::SetUp();
+    if (HasFatalFailure()) return;
     qNet::QNetConfig config;
     config.connect_timeout_ms = 2000;
     config.timeout_ms = 5000;
@@ -263,12 +242,7 @@ class UploadFixture : public ::testing::Test {
   }
   void TearDown() override {
     net_.reset();
-    if (manager_) manager_->RunUntilIdle();
-    Hmx::CloseAppPropData();
-    std::system(("rm -rf " + dir_).c_str());
-    Hmx::SetAppPropDataPath("");
-    zpref::ResetPoliciesForTesting();
-    Hmx::Clock::UseRealTime();
+    HostFixture::TearDown();
   }
 
   // Pumps the main runner until `pred` holds (real time, for real network answers).
@@ -287,9 +261,7 @@ class UploadFixture : public ::testing::Test {
   static Hmx::Time Now() { return Hmx::Time::Now(); }
   static void AdvanceSeconds(int64_t s) { Hmx::Clock::Advance(Hmx::TimeDelta::FromSeconds(s)); }
 
-  QoroTask::IQMTManager* manager_ = nullptr;
   std::unique_ptr<qNet::IQNetAPI> net_;
-  std::string dir_;
 };
 
 }  // namespace upload_test

@@ -16,17 +16,7 @@ def main():
     schemas = iglu.Iglu(sys.argv[1])
     with open(sys.argv[2], encoding="utf-8") as f:
         body = json.load(f)
-    errors = []
-    if body.get("schema") != iglu.PAYLOAD:
-        errors.append("schema is %r" % body.get("schema"))
-    errors += schemas.errors(iglu.PAYLOAD, body.get("data"))
-    for params in body.get("data") or []:
-        if "co" in params:
-            contexts = json.loads(params["co"])
-            errors += schemas.self_describing(contexts)
-            errors += schemas.errors(iglu.CONTEXTS, contexts.get("data"))
-        if "ue_pr" in params:
-            errors += schemas.event(json.loads(params["ue_pr"]))
+    errors = schemas.payload(body)
     for e in errors:
         print(e)
     sys.exit(1 if errors else 0)
