@@ -114,7 +114,7 @@ using test_support::IgluResult;
 // Validates a payload_data text (and the events and contexts inside it) with the Python
 // validator. `report` receives the validator's output.
 inline IgluResult ValidatePayloadWithIglu(const std::string& payload, std::string* report) {
-  return test_support::RunIgluValidator("monitorlog/validate_payload.py", payload, report);
+  return test_support::RunIgluValidator("python/validate_payload.py", payload, report);
 }
 
 }  // namespace monitorlog_test

@@ -219,7 +219,7 @@ inline MonitorLogItem* MakeStringItem(const std::string& tag, size_t padding = 0
 inline std::string ValidatePayloadBody(const std::string& body) {
   if (access(QORO_IGLU_DIR, F_OK) != 0) return "SKIP";
   std::string report;
-  switch (test_support::RunIgluValidator("upload/validate_payload.py", body, &report)) {
+  switch (test_support::RunIgluValidator("python/validate_payload.py", body, &report)) {
     case test_support::IgluResult::kSkipped: return "SKIP";
     case test_support::IgluResult::kValid: return "";
     default: return report.empty() ? "validator failed" : report;

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Checks a tracker payload against the public Snowplow schemas.
+"""Checks a tracker payload (an item's payload or an upload body) against the public Snowplow
+schemas.
 
 usage: validate_payload.py IGLU_DIR PAYLOAD_FILE
 
@@ -12,7 +13,7 @@ import json
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import iglu  # noqa: E402
 
 
