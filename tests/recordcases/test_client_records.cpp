@@ -671,7 +671,9 @@ TEST_P(ClientRecordIdentity, FreshRecord) {
   EXPECT_EQ(OwnSchema(rec.get()), c.schema);
   EXPECT_EQ(rec->get_data_type(), c.data_type) << c.schema;
   EXPECT_NE(rec->query_interface(c.own_id), nullptr) << c.schema;
-  if (c.mixin_id) EXPECT_NE(rec->query_interface(c.mixin_id), nullptr) << c.schema;
+  if (c.mixin_id) {
+    EXPECT_NE(rec->query_interface(c.mixin_id), nullptr) << c.schema;
+  }
   for (int id : c.null_ids) EXPECT_EQ(rec->query_interface(id), nullptr) << c.schema << " id " << id;
 }
 
