@@ -63,24 +63,34 @@ bool EventDataBase::Init(const Hmx::CStringT<char>& path, const Hmx::CStringT<ch
 
 bool EventDataBase::Open(const Hmx::CStringT<char>& userId) {
   user_id_ = userId;
-  bool ok = OpenOnce();
-  if (!recovering_ && !pending_recovery_.empty()) {
-    const bool openFailed = !ok;
-    if (RecoverIfNeeded()) {
-      ok = reopened_ != 0;
-      if (openFailed && ok) {
-        HMX_LOG(4) << "EventDataBase::Init db open failed, but new db created " << file_path_.value();
-      }
+  bool fileOpenFailed = false;
+  bool ok = OpenOnce(&fileOpenFailed);
+  bool recovered = false;
+  if (!recovering_ && !pending_recovery_.empty() && RecoverIfNeeded()) {
+    ok = reopened_ != 0;
+    recovered = true;
+  }
+  // The file itself would not open: one line says whether a fresh file took its place.
+  if (fileOpenFailed) {
+    if (recovered && ok) {
+      HMX_LOG(4) << "EventDataBase::Init db open failed, but new db created " << file_path_.value();
+    } else {
+      HMX_LOG(4) << "EventDataBase::Init db open failed : " << file_path_.value();
     }
   }
   return ok;
 }
 
-bool EventDataBase::OpenOnce() {
+bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
   if (!db_ || file_path_.empty()) return false;
   if (db_->is_open()) db_->Close();
   if (!db_->Open(file_path_)) {
-    HMX_LOG(4) << "EventDataBase::Init db open failed : " << file_path_.value();
+    // Open reports the failure itself, after any recovery it leads to.
+    if (fileOpenFailed) {
+      *fileOpenFailed = true;
+    } else {
+      HMX_LOG(4) << "EventDataBase::Init db open failed : " << file_path_.value();
+    }
     return false;
   }
   item_table_.Init(db_, statement_form_);

@@ -90,8 +90,9 @@ class EventDataBase {
   bool reopened() const { return reopened_ != 0; }
 
  private:
-  // One attempt to open and prepare the file.
-  bool OpenOnce();
+  // One attempt to open and prepare the file. With fileOpenFailed, a file that does not open is
+  // reported there instead of being logged.
+  bool OpenOnce(bool* fileOpenFailed = nullptr);
   // The error callback: logs, and marks a recovery for catastrophic and key errors.
   void OnDatabaseError(int error, const Hmx::CStringT<char>& path);
   // Sets the file aside under path + suffix and removes its side files.

@@ -153,13 +153,13 @@ bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory cat
   args.priority = priority;
   args.requiredObjectIds = requiredObjectIds;
   args.requiredObjectIds.max_load_factor(1.0f);
-  // A task that is not posted releases the item with its context.
-  PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), std::move(args),
-                    [this](LogItemParam_s& param) {
-                      AddLogItemOnMain(param.item.Take(), param.category, param.priority, param.requiredObjectIds,
-                                       "operator()");
-                    });
-  return true;
+  // A task that cannot be made or posted releases the item with its context; the caller then
+  // learns that the item was not taken.
+  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                           std::move(args), [this](LogItemParam_s& param) {
+                             AddLogItemOnMain(param.item.Take(), param.category, param.priority,
+                                              param.requiredObjectIds, "operator()");
+                           });
 }
 
 // ---- forwarding to a category's service ----

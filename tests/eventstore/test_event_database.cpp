@@ -196,6 +196,8 @@ TEST_F(EventDatabaseTest, RejectedKeySetsFileAsideAsDecfail) {
   ASSERT_TRUE(Init());
   EXPECT_TRUE(logging::RecentLogContains("EventDataBase error_callback, db keylost db path:" + path_));
   EXPECT_TRUE(logging::RecentLogContains("EventDataBase::Init db open failed, but new db created " + path_));
+  EXPECT_FALSE(logging::RecentLogContains("EventDataBase::Init db open failed : "))
+      << "a failed open that a fresh file replaced is reported once, as replaced";
   EXPECT_TRUE(FileExists(path_ + ".decfail"));
   EXPECT_EQ(store_.recovery_count(), 1);
   EXPECT_TRUE(store_.reopened());
@@ -211,6 +213,8 @@ TEST_F(EventDatabaseTest, RecoveryStopsAfterThreeAndStoreCanBeInitialisedLater) 
   EXPECT_FALSE(store_.IsOpen());
   EXPECT_EQ(store_.recovery_count(), 3);
   EXPECT_EQ(CountLogLines("db keylost"), 4);
+  EXPECT_GE(CountLogLines("EventDataBase::Init db open failed : " + path_), 1);
+  EXPECT_EQ(CountLogLines("but new db created"), 0);
   EXPECT_TRUE(FileExists(path_ + ".decfail"));
 
   QMDB::Database::SetKeyRejectionHookForTesting(nullptr);

@@ -141,6 +141,20 @@ TEST_F(TelemetryServiceTest, ReportedItemsWithoutServiceAreReleased) {
   EXPECT_EQ(manager_->RunUntilIdle(), 0u);
 }
 
+// A worker's item that cannot be posted (no task manager) is released at once and the call says
+// it was not taken.
+TEST_F(TelemetryServiceTest, WorkerItemThatCannotBePostedIsRefused) {
+  InitService();
+  QoroTask::SetQMTManagerAvailableForTesting(false);
+  bool accepted = true;
+  std::thread([&] { accepted = service_->AddLogItem(MakeItem("lost"), 3, kLogPriorityMid, {}); }).join();
+  QoroTask::SetQMTManagerAvailableForTesting(true);
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(CountingItem::destroyed, 1);
+  EXPECT_EQ(manager_->RunUntilIdle(), 0u);
+  EXPECT_EQ(Cached(3), 0u);
+}
+
 // After-init observes policies 87 and 97, opens the event store when 97 is on, starts the
 // metrics; a change of 97 runs the store's set-up again; before-term undoes all of it.
 TEST_F(TelemetryServiceTest, LifecycleNotices) {
