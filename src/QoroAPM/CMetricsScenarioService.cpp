@@ -149,7 +149,7 @@ void CMetricsScenarioService::TriggerToSendScenarioEvents() {
   }
   IQoroTelemetryAPI* telemetry = LookupTelemetry();
   IMonitorLogService* service =
-      telemetry ? telemetry->GetMonitorLogService(static_cast<ZMonitorLogCategory>(basic_info_.log_category))
+      telemetry ? telemetry->MakeMonitorlogService(static_cast<ZMonitorLogCategory>(basic_info_.log_category))
                 : nullptr;
   if (!service) {
     HMX_LOG(4) << "TriggerToSendScenarioEvents" << " log_service is null";

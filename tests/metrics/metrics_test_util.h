@@ -152,16 +152,19 @@ class CapturingTelemetry : public ns_qoro_telemetry::IQoroTelemetryAPI {
   void Init(ns_qoro_telemetry::IQoroTelemetryHostDelegate*, ns_qoro_telemetry::IQoroSamplingDelegate*,
             ns_qoro_telemetry::ITelemetryBaseInfoProvider*, qNet::IQNetAPI*) override {}
   void Uninit() override {}
+  // The category's service, made on first use (the one operation that promises a service).
   ns_qoro_telemetry::IMonitorLogService* MakeMonitorlogService(ns_qoro_telemetry::ZMonitorLogCategory c) override {
-    return GetMonitorLogService(c);
-  }
-  void Reserved() override {}
-  bool GetBaseInfo(ns_qoro_telemetry::TelemetryBaseInfo&) override { return false; }
-  ns_qoro_telemetry::IMonitorLogService* GetMonitorLogService(ns_qoro_telemetry::ZMonitorLogCategory c) override {
     if (no_log_services) return nullptr;
     auto& s = services[c];
     if (!s) s.reset(new CapturingMonitorLogService);
     return s.get();
+  }
+  void Reserved() override {}
+  bool GetBaseInfo(ns_qoro_telemetry::TelemetryBaseInfo&) override { return false; }
+  // A look-up only: null for a category whose service has not been made.
+  ns_qoro_telemetry::IMonitorLogService* GetMonitorLogService(ns_qoro_telemetry::ZMonitorLogCategory c) override {
+    auto it = services.find(c);
+    return no_log_services || it == services.end() ? nullptr : it->second.get();
   }
   void RegisterDelegate(ns_qoro_telemetry::IQoroTelemetryBizDelegate*) override {}
   void UnRegisterDelegate(ns_qoro_telemetry::IQoroTelemetryBizDelegate*) override {}

@@ -77,7 +77,7 @@ class ScenarioTest : public MetricsFixture {
     EXPECT_TRUE(mgr->StartMetricsScenario(id, p));
     return id;
   }
-  CapturingMonitorLogService& Service() { return *static_cast<CapturingMonitorLogService*>(telemetry.GetMonitorLogService(101)); }
+  CapturingMonitorLogService& Service() { return *static_cast<CapturingMonitorLogService*>(telemetry.MakeMonitorlogService(101)); }
 };
 
 TEST_F(ScenarioTest, InvalidBeginsAreRejected) {
