@@ -88,12 +88,12 @@ bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
   args.priority = priority;
   args.requiredObjectIds = requiredObjectIds;
   args.requiredObjectIds.max_load_factor(1.0f);
-  // A task that is not posted releases the item with its context.
-  PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), std::move(args),
-                    [this](LogItemParam_s& param) {
-                      AddLogItemThreadSafe(param.item.Take(), param.priority, param.requiredObjectIds);
-                    });
-  return true;
+  // A task that is not posted releases the item with its context, and the caller learns that
+  // the item was not taken.
+  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                           std::move(args), [this](LogItemParam_s& param) {
+                             AddLogItemThreadSafe(param.item.Take(), param.priority, param.requiredObjectIds);
+                           });
 }
 
 bool zMonitorLogService::ApplyCollectionToggle(IMonitorLogItem* item) {

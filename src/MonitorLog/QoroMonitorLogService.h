@@ -44,7 +44,8 @@ class IMonitorLogService {
   virtual void ReleaseObject(QoroSnowplow::ISnowplowObject* record) = 0;
   // Takes the item in every case. False when the item was dropped (composition, collector,
   // telemetry policy, sampling) or rejected at the cache limits; true when it was cached, was a
-  // duplicate of a cached item, or was re-posted to the main runner.
+  // duplicate of a cached item, or was re-posted to the main runner (false, with the item released,
+  // when it could not be posted).
   virtual bool AddLogItem(IMonitorLogItem* item, LogPriority priority,
                           const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) = 0;
   // Sends a ready payload to the category's collector, outside the batching.

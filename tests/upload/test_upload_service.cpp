@@ -355,6 +355,21 @@ TEST_F(ServiceTest, AddFromAnotherThread) {
   EXPECT_EQ(g_live_items.load(), 0);
 }
 
+// A worker's item that cannot be posted (no task manager) is released at once, and the call
+// says it was not taken.
+TEST_F(ServiceTest, AddFromAnotherThreadWithoutTaskManagerIsRefused) {
+  Make(7);
+  QoroTask::SetQMTManagerAvailableForTesting(false);
+  bool answered = true;
+  std::thread worker([&] { answered = Add(StringItem("lost")); });
+  worker.join();
+  QoroTask::SetQMTManagerAvailableForTesting(true);
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(g_live_items.load(), 0);
+  EXPECT_EQ(manager_->RunUntilIdle(), 0u);
+  EXPECT_EQ(Cached(), 0u);
+}
+
 // A service destroyed with its request out never sees the response.
 TEST_F(ServiceTest, ResponseAfterTheServiceIsGoneIsDropped) {
   collector_.SetAnswer(Answer::kHold);
