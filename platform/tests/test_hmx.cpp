@@ -182,7 +182,8 @@ TEST_F(SpecialDirTest, AppDataFollowsXdgAndIsCreatedPrivate) {
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  // A relative XDG value is ignored (the spec of XDG requires absolute paths).
+  // A relative XDG value is ignored: base directories must be absolute, and a relative one would
+  // resolve against whatever the working directory happens to be.
   setenv("XDG_DATA_HOME", "relative/dir", 1);
   EXPECT_EQ(Hmx::CFileName::GetSpecialDirectory(5, 0), std::string(getenv("HOME")) + "/.local/share/qoro");
   // An override wins.

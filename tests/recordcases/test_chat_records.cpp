@@ -46,22 +46,8 @@ using namespace QoroSnowplow;
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  Json::CharReaderBuilder b;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors << text;
-  return v;
-}
-
-// The data object expected: the five defaults plus `extra` (a JSON object text).
-Json::Value Expected(const std::string& extra) {
-  Json::Value d = qoro_test::DefaultData();
-  Json::Value e = Parse(extra);
-  for (const auto& k : e.getMemberNames()) d[k] = e[k];
-  return d;
-}
+using qoro_test::Parse;
+using qoro_test::Expected;
 
 std::string TestName(const char* name) {
   std::string n;

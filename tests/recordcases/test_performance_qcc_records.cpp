@@ -54,32 +54,9 @@ using namespace QoroSnowplow;
 
 namespace {
 
-const char* const kUnstruct = "iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0";
+using qoro_test::Parse;
+using qoro_test::Expected;
 
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  Json::CharReaderBuilder b;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors << text;
-  return v;
-}
-
-// The whole JSON expected of a record: its schema URI and the five defaults plus `extra`, in the
-// unstructured-event envelope when the URI is an event's (a vendor without ".entities").
-Json::Value Expected(const std::string& uri, const std::string& extra) {
-  Json::Value d = qoro_test::DefaultData();
-  Json::Value e = Parse(extra);
-  for (const auto& k : e.getMemberNames()) d[k] = e[k];
-  Json::Value own(Json::objectValue);
-  own["schema"] = uri;
-  own["data"] = d;
-  if (uri.find(".entities/") != std::string::npos) return own;
-  Json::Value env(Json::objectValue);
-  env["schema"] = kUnstruct;
-  env["data"] = own;
-  return env;
-}
 
 struct Case {
   const char* name;

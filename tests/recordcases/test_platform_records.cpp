@@ -45,35 +45,10 @@ using namespace QoroSnowplow;
 
 namespace {
 
-const char kUnstruct[] = "iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0";
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  Json::CharReaderBuilder b;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors << text;
-  return v;
-}
-
-// The data object expected: the five defaults plus `extra` (a JSON object text).
-Json::Value Expected(const std::string& extra) {
-  Json::Value d = qoro_test::DefaultData();
-  Json::Value e = Parse(extra);
-  for (const auto& k : e.getMemberNames()) {
-    d[k] = e[k];
-  }
-  return d;
-}
-
-// The record's own schema URI: the outer one of an entity, the inner one of an event.
-std::string OwnSchema(ISnowplowObject* rec) {
-  Json::Value j = qoro_test::JsonOf(rec);
-  if (j["schema"].asString() == kUnstruct) {
-    return j["data"]["schema"].asString();
-  }
-  return j["schema"].asString();
-}
+using qoro_test::Parse;
+using qoro_test::Expected;
+using qoro_test::OwnSchema;
+using qoro_test::kUnstruct;
 
 template <typename T>
 ISnowplowObject* Up(T* r) {

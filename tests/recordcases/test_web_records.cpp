@@ -49,45 +49,12 @@ using namespace QoroSnowplow;
 
 namespace {
 
-const char kEnvelope[] = "iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0";
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  Json::CharReaderBuilder b;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors << text;
-  return v;
-}
-
-// The data object expected: the five defaults plus `extra` (a JSON object text).
-Json::Value Expected(const std::string& extra) {
-  Json::Value d = qoro_test::DefaultData();
-  Json::Value e = Parse(extra);
-  for (const auto& k : e.getMemberNames()) d[k] = e[k];
-  return d;
-}
-
-// A record's own schema URI: the inner one of an event, the outer one of an entity.
-std::string OwnSchema(ISnowplowObject* rec, bool event) {
-  Json::Value j = qoro_test::JsonOf(rec);
-  if (event) {
-    EXPECT_EQ(j["schema"].asString(), kEnvelope);
-    return j["data"]["schema"].asString();
-  }
-  return j["schema"].asString();
-}
-
-template <class C>
-C* As(ISnowplowObject* o) {
-  return dynamic_cast<C*>(o);
-}
-
-// The pointer query_interface should give: the record seen as the view V.
-template <class C, class V>
-void* ViewOf(ISnowplowObject* o) {
-  return static_cast<V*>(As<C>(o));
-}
+using qoro_test::Parse;
+using qoro_test::Expected;
+using qoro_test::OwnSchema;
+using qoro_test::As;
+using qoro_test::ViewOf;
+using qoro_test::kUnstruct;
 
 // ---------------------------------------------------------------------------------------------
 // Data objects after given calls.

@@ -14,7 +14,7 @@ using namespace QoroSnowplow;
 
 namespace {
 
-const char kUnstruct[] = "iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0";
+using qoro_test::kUnstruct;
 
 TEST(Sweep, EveryBuiltRecordMatchesTheCatalogue) {
   std::map<int32_t, const CatalogueRecordInfo*> built;
