@@ -45,7 +45,7 @@ FIELD_MEMBERS = ("key", "kind", "nullable", "values", "values_from", "value_coun
 # Names of inherited operations that an own accessor must not take.
 RESERVED_ACCESSORS = {
     "get_data_type", "get_is_required_event", "get_sampling_config_version",
-    "get_when_collection_toggle_off_action", "get_StringAttribute",
+    "get_when_collection_toggle_off_action",
 }
 CXX_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char16_t
 char32_t class compl const constexpr const_cast continue decltype default delete do double dynamic_cast
@@ -280,6 +280,13 @@ class Record:
     def uri(self):
         return "iglu:%s/%s/%s/%s" % (self.vendor, self.name, self.format, self.version)
 
+    def event_name_field(self):
+        """The enum field "event_name" of the record, or else of its mixin; None when neither has one."""
+        for f in self.fields + (self.mixin.fields if self.mixin else []):
+            if f.key == "event_name" and f.kind == "enum":
+                return f
+        return None
+
 
 def check_unique_keys(fields, where):
     seen = set()
@@ -450,19 +457,6 @@ class Catalogue:
                     taken[name] = f.where
 
 
-def _event_name_field(self):
-    for f in self.fields:
-        if f.key == "event_name" and f.kind == "enum":
-            return f
-    if self.mixin:
-        for f in self.mixin.fields:
-            if f.key == "event_name" and f.kind == "enum":
-                return f
-    return None
-
-
-Record.event_name_field = _event_name_field
-
 
 # ---------------------------------------------------------------------------------------------
 # C++ emission
@@ -471,7 +465,7 @@ Record.event_name_field = _event_name_field
 HEADER_BANNER = "// Generated from the record catalogue by tools/gen_records.py. Do not edit.\n"
 
 
-def setter_decls(f, ret):
+def setter_decls(f):
     """Declarations (name, parameter list, body kind) of the setters of one field, in interface order."""
     out = []
     if f.nullable:
@@ -633,7 +627,7 @@ def emit_mixin(m):
     h.append("  static constexpr int32_t kInterfaceId = %d;" % m.interface_id)
     h.append("  ~%s() override;" % m.interface)
     for f in m.fields:
-        for name, params, _ in setter_decls(f, m.interface):
+        for name, params, _ in setter_decls(f):
             h.append("  virtual %s* %s(%s) = 0;" % (m.interface, name, params))
     h.append("};")
     h.append("")
@@ -644,7 +638,7 @@ def emit_mixin(m):
     h.append("  ~%s() override;" % m.name)
     h.append("")
     for f in m.fields:
-        for name, params, _ in setter_decls(f, m.interface):
+        for name, params, _ in setter_decls(f):
             h.append("  IQS* %s(%s) override;" % (name, params))
     h.append("")
     h += generic_decls()
@@ -681,7 +675,7 @@ def emit_mixin(m):
     c.append("%s%s::~%s() = default;" % (tpl, q, m.name))
     c.append("")
     for f in m.fields:
-        for name, params, body in setter_decls(f, m.interface):
+        for name, params, body in setter_decls(f):
             c.append("%sIQS* %s::%s(%s) {" % (tpl, q, name, params))
             c.append("  " + setter_body(f, body))
             c.append("  return this;")
@@ -725,7 +719,7 @@ def emit_record(r):
     h.append("  static constexpr int32_t kInterfaceId = %d;" % r.interface_id)
     h.append("  ~%s() override;" % iface)
     for f in r.fields:
-        for name, params, _ in setter_decls(f, iface):
+        for name, params, _ in setter_decls(f):
             h.append("  virtual %s* %s(%s) = 0;" % (iface, name, params))
     h.append("};")
     h.append("")
@@ -744,7 +738,7 @@ def emit_record(r):
     if has_own:
         h.append("")
         for f in r.fields:
-            for name, params, _ in setter_decls(f, iface):
+            for name, params, _ in setter_decls(f):
                 h.append("  %s* %s(%s) override;" % (iface, name, params))
             if f.kind == "number":
                 h.append("  %s* set_%s(_NumberValue& value);" % (iface, f.key))
@@ -796,7 +790,7 @@ def emit_record(r):
     c.append("%s::~%s() = default;" % (cls, cls))
     c.append("")
     for f in r.fields:
-        for name, params, body in setter_decls(f, iface):
+        for name, params, body in setter_decls(f):
             c.append("%s* %s::%s(%s) {" % (iface, cls, name, params))
             c.append("  " + setter_body(f, body))
             c.append("  return this;")
@@ -969,7 +963,6 @@ def main():
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--list", metavar="OUT")
     ap.add_argument("--out")
-    ap.add_argument("--stamp")
     args = ap.parse_args()
     test_mode = args.records_dir is not None
     try:
@@ -987,10 +980,8 @@ def main():
         return 0
     if not args.out:
         ap.error("one of --check, --list or --out is needed")
-    changed = sum(write_if_changed(os.path.join(args.out, p), content) for p, content in files.items())
-    if args.stamp:
-        with open(args.stamp, "w") as f:
-            f.write("%d files, %d changed\n" % (len(files), changed))
+    for p, content in files.items():
+        write_if_changed(os.path.join(args.out, p), content)
     return 0
 
 
