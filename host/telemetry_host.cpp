@@ -13,15 +13,15 @@
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/value.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -329,6 +329,11 @@ IMonitorLogItem* MakeEvent(IQoroTelemetryAPI* api, int n, const std::string& eve
   for (QoroSnowplow::ObjectID id : {a.user, a.device, a.product})
     if (QoroSnowplow::ISnowplowObject* e = api->createSpObject(id)) entities.push_back(e);
   IMonitorLogItem* item = api->CreateLogItem();
+  if (!item) {
+    api->ReleaseObject(event);
+    for (QoroSnowplow::ISnowplowObject* e : entities) api->ReleaseObject(e);
+    return nullptr;
+  }
   item->SetObject(kLogPropertyEventRecord, event);
   item->SetObjectList(kLogPropertyContexts, entities);
   item->SetStringProperties({{kLogPropertyEventId, eventId}});
@@ -381,7 +386,6 @@ class Host {
   bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit);
   void SendSession();
   void ReportEventStore();
-  void PrintReport(bool ok);
 
   Options opt_;
   QoroTask::IQMTManager* tasks_ = nullptr;
@@ -433,6 +437,8 @@ void Host::SendSession() {
     workers.emplace_back([this, &queues, &sent, w] {
       for (int n : queues[w]) {
         const std::string eid = NewEventId();
+        // Counted as handled even when it could not be made, so that the main runner's wait ends.
+        ++sent;
         IMonitorLogItem* item = MakeEvent(api_, n, eid);
         if (!item) continue;
         {
@@ -442,7 +448,6 @@ void Host::SendSession() {
         // Re-posted to the main runner by the module; always accepted here.
         api_->AddLogItem(item, n % 2 ? 3 : 4, static_cast<LogPriority>(1 + n % 3), RequiredObjectIds());
         ++added_worker_;
-        ++sent;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
@@ -462,6 +467,7 @@ void Host::SendSession() {
     for (int k = 0; k < 7 && next < onMain.size(); ++k, ++next) {
       const int n = onMain[next];
       const std::string eid = NewEventId();
+      ++sent;
       IMonitorLogItem* item = MakeEvent(api_, n, eid);
       if (!item) continue;
       ++added_main_;
@@ -479,7 +485,6 @@ void Host::SendSession() {
         if (!api_->AddLogItem(item, n % 2 ? 3 : 4, static_cast<LogPriority>(1 + n % 3), RequiredObjectIds()))
           ++dropped_other_;
       }
-      ++sent;
     }
     tasks_->RunOne(std::chrono::milliseconds(2));
     idle_->OnIdle();
@@ -523,7 +528,12 @@ int Host::Run() {
   const std::string bodies = opt_.state + "/collector";
   Hmx::CreateDirectoryPrivate(bodies);
   // The collector folder holds the bodies of this run only.
-  std::system(("find '" + bodies + "' -maxdepth 1 -name 'body-*.json' -delete 2>/dev/null").c_str());
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(bodies, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, 5, "body-") == 0 && name.size() >= 10 && name.compare(name.size() - 5, 5, ".json") == 0)
+      std::filesystem::remove(it->path(), ec);
+  }
   logging::SetLogToStderr(false);
   logging::SetLogFile(opt_.state + "/telemetry-host.log");
   const int logSink = logging::AddLogSink([this](const logging::LogRecord& r) {

@@ -51,9 +51,8 @@ void EventDataBase::Close() {
   if (db_) db_->Close();
 }
 
-bool EventDataBase::Init(const Hmx::CStringT<char>& path, const Hmx::CStringT<char>& userId, int flag) {
+bool EventDataBase::Init(const Hmx::CStringT<char>& path, const Hmx::CStringT<char>& userId, int /*flag*/) {
   file_path_ = Hmx::FilePath(path);
-  flag_ = flag;
   if (!db_) return false;
   if (db_->is_open()) db_->Close();
   const Hmx::CStringT<char> callbackPath = path;
@@ -61,8 +60,7 @@ bool EventDataBase::Init(const Hmx::CStringT<char>& path, const Hmx::CStringT<ch
   return Open(userId);
 }
 
-bool EventDataBase::Open(const Hmx::CStringT<char>& userId) {
-  user_id_ = userId;
+bool EventDataBase::Open(const Hmx::CStringT<char>& /*userId*/) {
   bool fileOpenFailed = false;
   bool ok = OpenOnce(&fileOpenFailed);
   bool recovered = false;
@@ -93,8 +91,8 @@ bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
     }
     return false;
   }
-  item_table_.Init(db_, statement_form_);
-  payload_table_.Init(db_, statement_form_);
+  item_table_.Init(db_);
+  payload_table_.Init(db_);
   fts_table_.Init(db_, kIndexName);
 
   if (!meta_table_.Init(db_, current_version_, compatible_version_) || !pending_recovery_.empty()) {
@@ -171,7 +169,6 @@ bool EventDataBase::RecoverIfNeeded() {
     if (recovery_count_ >= kMaxRecoveries) break;
     SetFileAside(suffix);
     ++recovery_count_;
-    reopened_ = 0;
     // Errors of the fresh file queue another round (within the limit).
     reopened_ = OpenOnce() ? 1 : 0;
     ran = true;
@@ -236,9 +233,8 @@ bool EventDataBase::CollectPages(int count, const Hmx::CStringT<char>* type, int
 }
 
 bool EventDataBase::KeywordSearch(int count, const Hmx::CStringT<char>* type, int64_t& cursor, int64_t start,
-                                  int64_t end, const Hmx::CStringT<char>& keyword, std::vector<ZEventItem_s>& out) {
+                                  int64_t end, const std::string& pattern, std::vector<ZEventItem_s>& out) {
   if (count <= 0) return true;
-  const std::string pattern = BuildKeywordPattern(keyword.str());
   // Each index query of a prefix reads the whole match list, and each round reads its rows with
   // one statement: when the filters reject most hits, the rounds grow (up to kKeywordBatch row
   // ids) so that the walk does not cost one query per page of hits.
@@ -268,14 +264,16 @@ bool EventDataBase::KeywordSearch(int count, const Hmx::CStringT<char>* type, in
 bool EventDataBase::ItemsViaTimeAndKeyword(int count, int64_t& cursor, int64_t start, int64_t end,
                                            const Hmx::CStringT<char>& keyword, std::vector<ZEventItem_s>& out) {
   // A keyword of white space only has no token and filters nothing.
-  if (!BuildKeywordPattern(keyword.str()).empty()) return KeywordSearch(count, nullptr, cursor, start, end, keyword, out);
+  const std::string pattern = BuildKeywordPattern(keyword.str());
+  if (!pattern.empty()) return KeywordSearch(count, nullptr, cursor, start, end, pattern, out);
   return CollectPages(count, nullptr, cursor, start, end, out);
 }
 
 bool EventDataBase::ItemsViaEventTypeAndTimeAndKeyword(int count, const Hmx::CStringT<char>& type, int64_t& cursor,
                                                        int64_t start, int64_t end, const Hmx::CStringT<char>& keyword,
                                                        std::vector<ZEventItem_s>& out) {
-  if (!BuildKeywordPattern(keyword.str()).empty()) return KeywordSearch(count, &type, cursor, start, end, keyword, out);
+  const std::string pattern = BuildKeywordPattern(keyword.str());
+  if (!pattern.empty()) return KeywordSearch(count, &type, cursor, start, end, pattern, out);
   return CollectPages(count, &type, cursor, start, end, out);
 }
 
@@ -291,7 +289,6 @@ bool EventDataBase::HalfCleanup() {
   if (!NeedsHalfCleanup(size, count)) return false;
   HMX_LOG(2) << "HalfCleanup" << "lenFile=" << size << ", item_count=" << count;
   if (item_table_.IsOpen() && payload_table_.IsOpen()) {
-    count = item_table_.Count();
     const int64_t median = count >= 2 ? item_table_.RowIdAtOffset(count / 2) : 0;
     if (median >= 1 && item_table_.DeleteBelow(median)) payload_table_.DeleteBelow(median);
   }

@@ -49,7 +49,8 @@ class EventDataBase {
   void SetDatabase(QMDB::Database* db) { db_ = db; }
   QMDB::Database* database() const { return db_; }
 
-  // Keeps the path and the flag, installs the error handling and opens the file.
+  // Keeps the path, installs the error handling and opens the file. The user id and the flag
+  // are not read: the connection's own options carry the user.
   bool Init(const Hmx::CStringT<char>& path, const Hmx::CStringT<char>& userId, int flag);
   // Opens and prepares the file: version check, tables, index. When opening meets a damaged or
   // undecryptable file, that file is set aside and the result is that of the fresh file.
@@ -100,8 +101,9 @@ class EventDataBase {
 
   bool CollectPages(int count, const Hmx::CStringT<char>* type, int64_t& cursor, int64_t start, int64_t end,
                     std::vector<ZEventItem_s>& out);
+  // `pattern` is the keyword's index query (BuildKeywordPattern), never empty.
   bool KeywordSearch(int count, const Hmx::CStringT<char>* type, int64_t& cursor, int64_t start, int64_t end,
-                     const Hmx::CStringT<char>& keyword, std::vector<ZEventItem_s>& out);
+                     const std::string& pattern, std::vector<ZEventItem_s>& out);
 
   QMDB::FtsVTable fts_table_;
   QMDB::MetaTable meta_table_;
@@ -113,9 +115,6 @@ class EventDataBase {
   int32_t compatible_version_ = kCompatibleVersion;
   int32_t recovery_count_ = 0;  // never reset
   int32_t reopened_ = 0;        // the last recovery reopened the file
-  int32_t statement_form_ = 0;
-  int32_t flag_ = 0;
-  Hmx::CStringT<char> user_id_;
   // Set-aside suffix asked for by an error since the last recovery ("" = none).
   std::string pending_recovery_;
   bool recovering_ = false;

@@ -9,14 +9,14 @@
 #include <utility>
 
 #include "Hmx/FilePath.h"
-#include "Hmx/HmxAppPropData.h"
 #include "Hmx/HmxGUID.h"
-#include "Hmx/HmxPolicy.h"
 #include "Hmx/HmxTime.h"
 #include "MonitorLog/IMonitorLogItem.h"
 #include "QMDB/Database.h"
 #include "QMDB/Transaction.h"
 #include "QoroTask/QoroTask.h"
+#include "common/IBaseUniKeyHelper.h"
+#include "common/QoroPolicyAppData.h"
 #include "logging/logging.h"
 
 namespace ns_qoro_telemetry {
@@ -31,12 +31,6 @@ std::string TaskName(const char* file, int line) {
   const std::string::size_type src = path.rfind("src/");
   if (src != std::string::npos) path = path.substr(src);
   return path + ":" + std::to_string(line);
-}
-
-template <typename T>
-T* CurrentTaskValue() {
-  std::shared_ptr<QoroTask::AnyValue> context = QoroTask::GetCurrentTaskContext();
-  return context ? context->GetAs<T>() : nullptr;
 }
 
 Hmx::CStringT<char> NewRequestId() { return Hmx::HmxGUID().GetStr(Hmx::HmxGUID::kBraced); }
@@ -122,10 +116,10 @@ Hmx::CStringT<char> EventDataManager::PostQuery(int line, const Hmx::CStringT<ch
                                                 std::function<void(Result&)> fill,
                                                 std::function<void(IEventDataListener*, Result*)> deliver) {
   auto body = [this, fill = std::move(fill)] {
-    if (Result* r = CurrentTaskValue<Result>()) RunOnDatabase([&] { fill(*r); });
+    if (Result* r = CurrentTaskArgs<Result>()) RunOnDatabase([&] { fill(*r); });
   };
   auto reply = [this, deliver = std::move(deliver)] {
-    Result* r = CurrentTaskValue<Result>();
+    Result* r = CurrentTaskArgs<Result>();
     IEventDataListener* listener = listener_.load();
     if (r && listener) deliver(listener, r);
   };
@@ -338,14 +332,12 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
 // ---- types ----
 
 std::vector<Hmx::CStringT<char>> EventDataManager::getEventTypeList() {
-  std::vector<Hmx::CStringT<char>> copy;
+  std::vector<Hmx::CStringT<char>> types;
   RunOnDatabase([&] {
-    event_types_.clear();
-    if (event_db_.item_table().IsOpen()) event_db_.item_table().ReadTypes(event_types_);
-    if (event_types_.empty()) event_types_ = BuiltInEventTypes();
-    copy = event_types_;
+    if (event_db_.item_table().IsOpen()) event_db_.item_table().ReadTypes(types);
   });
-  return copy;
+  if (types.empty()) types = BuiltInEventTypes();
+  return types;
 }
 
 // ---- store ----
@@ -359,7 +351,7 @@ void EventDataManager::StoreMonitorLogItem(IMonitorLogItem* item) {
   record.type = item->GetProductType().IsEmpty() ? Hmx::CStringT<char>("client") : item->GetProductType();
   record.payload = item->GetPayloadJson();
   auto body = [this] {
-    if (ZEventItem_s* r = CurrentTaskValue<ZEventItem_s>()) RunOnDatabase([&] { StoreItem(*r); });
+    if (ZEventItem_s* r = CurrentTaskArgs<ZEventItem_s>()) RunOnDatabase([&] { StoreItem(*r); });
   };
   PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(record)), std::move(body), nullptr);
 
@@ -402,8 +394,7 @@ void EventDataManager::HalfCleanup() { event_db_.HalfCleanup(); }
 
 void EventDataManager::Initialize() {
   RunOnDatabase([this] {
-    int value = 0;
-    if (!Hmx::QueryBooleanPolicyValueFromMemory(kViewerPolicyId, value, nullptr, nullptr, nullptr) || value == 0) {
+    if (!IsBooleanPolicyOn(kViewerPolicyId)) {
       // An open database stays open; stores and queries stop.
       enabled_.store(0);
       return;
@@ -415,10 +406,8 @@ void EventDataManager::Initialize() {
     const Hmx::CStringT<char> directory = Hmx::CFileName::GetSpecialDirectory(Hmx::kSpecialDirAppData, 1);
     const Hmx::CStringT<char> path =
         directory.IsEmpty() ? Hmx::CStringT<char>() : directory + "/" + kDatabaseFileName;
-    Hmx::CStringT<char> userId;
-    if (Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataUserId)) {
-      if (!store->ReadString(userId, 0)) userId.Empty();
-    }
+    Hmx::CStringT<char> userId;  // stays empty when the user is unknown
+    AppDataReadUserId(userId);
     if (!database_) {
       QMDB::DatabaseOptions options;
       options.user_id = userId.str();

@@ -17,6 +17,7 @@
 #include "EventDataManager/IEventDataManager.h"
 #include "EventDataManager/ZEventDataBase.h"
 #include "Hmx/CStringT.h"
+#include "common/QoroPolicyAppData.h"
 
 namespace QMDB {
 class Database;
@@ -32,7 +33,7 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   // Every task of the event store carries this key; the service drops them at shut-down.
   static constexpr uint64_t kTaskKey = 16;
   // Policy "EnableDiagDataViewer": the store works only while it reads non-zero.
-  static constexpr int kViewerPolicyId = 97;
+  static constexpr int kViewerPolicyId = kPolicyEnableDiagDataViewer;
   // Items per export round (selection and payload lookup), and the export's write buffer.
   static constexpr int kExportChunk = 1024;
   static constexpr size_t kExportBufferSize = 1048576;
@@ -104,7 +105,6 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   void SelectForExport(const EventFilterInfo_s& filter, int64_t& cursor, std::vector<ZEventItem_s>& out);
 
   std::atomic<IEventDataListener*> listener_{nullptr};
-  std::vector<Hmx::CStringT<char>> event_types_;  // scratch list of getEventTypeList
   std::unique_ptr<QMDB::Database> database_;
   EventDataBase event_db_;
   int64_t cursor_ = 0;  // io runner: erowid of the last item a list query returned

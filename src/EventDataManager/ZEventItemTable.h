@@ -21,11 +21,7 @@ class ZEventItemTable {
   ZEventItemTable(const ZEventItemTable&) = delete;
   ZEventItemTable& operator=(const ZEventItemTable&) = delete;
 
-  void Init(QMDB::Database* db, int statementForm) {
-    db_ = db;
-    statement_form_ = statementForm;
-  }
-  void Reset() { db_ = nullptr; }
+  void Init(QMDB::Database* db) { db_ = db; }
   bool IsOpen() const;
 
   // Appends one item row; the new row id is then LastInsertRowId().
@@ -55,7 +51,6 @@ class ZEventItemTable {
 
  private:
   QMDB::Database* db_ = nullptr;
-  int statement_form_ = 0;
 };
 
 }  // namespace ns_qoro_telemetry

@@ -20,11 +20,7 @@ class ZEventPayloadTable {
   ZEventPayloadTable(const ZEventPayloadTable&) = delete;
   ZEventPayloadTable& operator=(const ZEventPayloadTable&) = delete;
 
-  void Init(QMDB::Database* db, int statementForm) {
-    db_ = db;
-    statement_form_ = statementForm;
-  }
-  void Reset() { db_ = nullptr; }
+  void Init(QMDB::Database* db) { db_ = db; }
   bool IsOpen() const;
 
   // False when the database is missing or closed, else the result of the insert.
@@ -39,7 +35,6 @@ class ZEventPayloadTable {
 
  private:
   QMDB::Database* db_ = nullptr;
-  int statement_form_ = 0;
 };
 
 }  // namespace ns_qoro_telemetry

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "Hmx/HmxAppPropData.h"
+#include "common/QoroPolicyAppData.h"
 #include "logging/logging.h"
 
 namespace ns_qoro_telemetry {
@@ -154,10 +154,8 @@ PersistedKeys& ProcessPersistedKeys() {
 }  // namespace
 
 bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataList& out) {
-  Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
-  if (store == nullptr) return false;
   Hmx::CStringT<char> text;
-  if (!store->ReadString(key, text, kPersistedLogItemsApplication, 0, 0)) return false;
+  if (!AppDataReadString(key, text, kPersistedLogItemsApplication)) return false;
   MonitorLogItemDataList read;
   if (!read.FromJsonString(text.str())) return false;
   out.items.insert(out.items.end(), read.items.begin(), read.items.end());
@@ -165,8 +163,7 @@ bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataLis
 }
 
 bool AppendPersistedLogItems(const Hmx::CStringT<char>& key, const MonitorLogItemDataList& items) {
-  Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
-  if (store == nullptr) return false;
+  if (AppDataStore() == nullptr) return false;
 
   PersistedKeys& keys = ProcessPersistedKeys();
   std::lock_guard<std::mutex> lock(keys.mu);
@@ -178,7 +175,7 @@ bool AppendPersistedLogItems(const Hmx::CStringT<char>& key, const MonitorLogIte
   merged.items.insert(merged.items.end(), items.items.begin(), items.items.end());
 
   const std::string text = merged.ToJsonString();
-  if (!store->WriteString(key, Hmx::CStringT<char>(text), kPersistedLogItemsApplication, 0)) {
+  if (!AppDataWriteString(key, Hmx::CStringT<char>(text), kPersistedLogItemsApplication)) {
     HMX_LOG(3) << "AppendPersistedLogItems" << " failed to store " << items.items.size() << " items";
     return false;
   }

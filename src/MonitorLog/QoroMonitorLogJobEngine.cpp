@@ -97,7 +97,8 @@ bool zMonitorLogJobEngine::ConstructHttp(zWriteTelemetryEventsRequest& request,
     HMX_LOG(4) << "ConstructHttp" << " null pointer error.";
     return false;
   }
-  request.url = ApplyHttpsRule(handler.collector_url, handler.scheme_flag) + kTrackerPostPath;
+  // The handler's URL has had the "https://" rule applied already.
+  request.url = handler.collector_url + kTrackerPostPath;
   request.method = OB_webservice::HttpMethod::kPost;
   if (request.headers.find(kSourceHeaderName) == request.headers.end()) {
     request.headers[kSourceHeaderName] = kSourceHeaderValue;

@@ -13,19 +13,18 @@ QoroMonitorLogOutputStream::~QoroMonitorLogOutputStream() = default;
 bool QoroMonitorLogOutputStream::Write(const std::vector<IMonitorLogItem*>& items) {
   item_count_ = static_cast<uint32_t>(items.size());
   if (!IsCollectorCategory(category_)) return true;
-  param_maps_.clear();
-  param_maps_.reserve(items.size());
+  std::vector<TrackerParamMap> param_maps;
+  param_maps.reserve(items.size());
   for (IMonitorLogItem* item : items) {
     // Items are made by the service as MonitorLogItem; another implementation has no
     // tracker parameters to collect.
     auto* log_item = dynamic_cast<MonitorLogItem*>(item);
     if (log_item == nullptr) continue;
-    param_maps_.emplace_back();
-    log_item->CollectTrackerParams(param_maps_.back());
+    param_maps.emplace_back();
+    log_item->CollectTrackerParams(param_maps.back());
   }
-  if (param_maps_.empty()) return true;
-  payload_ = Hmx::CStringT<char>(WritePayloadData(param_maps_));
-  param_maps_.clear();
+  if (param_maps.empty()) return true;
+  payload_ = Hmx::CStringT<char>(WritePayloadData(param_maps));
   return true;
 }
 

@@ -41,7 +41,6 @@ class QoroMonitorLogOutputStream : public IQoroMonitorLogStream {
  private:
   Hmx::CStringT<char> payload_;
   uint32_t item_count_ = 0;
-  std::vector<TrackerParamMap> param_maps_;
   ZMonitorLogCategory category_;
 };
 

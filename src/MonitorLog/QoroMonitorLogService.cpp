@@ -29,7 +29,6 @@ zMonitorLogService::zMonitorLogService() = default;
 
 zMonitorLogService::~zMonitorLogService() {
   cached_payloads_.clear();
-  persisted_items_.items.clear();
   engine_.Clear();
   data_.DeleteAllJobs();
   data_.Items().DeleteAll();
@@ -96,9 +95,7 @@ bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
                            });
 }
 
-bool zMonitorLogService::ApplyCollectionToggle(IMonitorLogItem* item) {
-  CollectorInfo info;
-  FillCollectorInfo(info);
+bool zMonitorLogService::ApplyCollectionToggle(IMonitorLogItem* item, const CollectorInfo& info) {
   if (info.endpoint.IsEmpty()) return false;
   QoroSnowplow::ISnowplowObject* record = RecordOf(item->GetProperty(kLogPropertyEventRecord));
   if (record == nullptr) {
@@ -114,9 +111,7 @@ bool zMonitorLogService::ApplyCollectionToggle(IMonitorLogItem* item) {
   return info.collection_toggle != 0;
 }
 
-void zMonitorLogService::ApplyCollectorAttributes(IMonitorLogItem* item) {
-  CollectorInfo info;
-  FillCollectorInfo(info);
+void zMonitorLogService::ApplyCollectorAttributes(IMonitorLogItem* item, const CollectorInfo& info) {
   QoroSnowplow::ISnowplowObject* record = RecordOf(item->GetProperty(kLogPropertyEventRecord));
   if (record == nullptr) return;
   record->set_when_collection_toggle_off_action(kToggleOffUnmasked);
@@ -149,7 +144,12 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
   // A refused key is only reported; the item goes on.
   rate_limit_.RateLimitCheck(item);
 
-  if (collector && !ApplyCollectionToggle(item)) return drop();
+  // The collector facts are asked once per item; the toggle and the attributes both use them.
+  CollectorInfo info;
+  if (collector) {
+    FillCollectorInfo(info);
+    if (!ApplyCollectionToggle(item, info)) return drop();
+  }
 
   const bool policyConfigured = IsPolicyConfigured(kPolicyEnableTelemetry);
   if (policyConfigured) {
@@ -167,7 +167,7 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
 
   if (collector) {
     priority = manual_ != 0 ? kLogPriorityRealtime : kLogPriorityMid;
-    ApplyCollectorAttributes(item);
+    ApplyCollectorAttributes(item, info);
   }
 
   data_.SetManual(manual_ != 0);
@@ -274,37 +274,33 @@ bool zMonitorLogService::ClearCachedLogItems() {
   return true;
 }
 
-void zMonitorLogService::PersistLogItem(const Hmx::CStringT<char>& payload) {
+void zMonitorLogService::PersistCachedLogItems() {
+  // The user and the collector are the same for every entry: asked once.
   TelemetryUserInfo user;
   TelemetryBaseInfoHelper::GetInstance().GetUserInfo(user);
   CollectorInfo info;
   FillCollectorInfo(info);
-  persisted_items_.items.push_back(
-      MakePersistedLogItem(payload, static_cast<int32_t>(category_), user.user_id, info.endpoint));
-}
+  MonitorLogItemDataList persisted;
+  auto persist = [&](const Hmx::CStringT<char>& payload) {
+    persisted.items.push_back(
+        MakePersistedLogItem(payload, static_cast<int32_t>(category_), user.user_id, info.endpoint));
+  };
 
-void zMonitorLogService::PersistCachedLogItems() {
-  for (const CachedPayloadEntry& entry : cached_payloads_) PersistLogItem(entry.payload);
+  for (const CachedPayloadEntry& entry : cached_payloads_) persist(entry.payload);
 
   // Every cached item is still to be uploaded, except the batch in flight once its success has
   // been answered (it leaves the cache at the next heartbeat).
   const CQoroMonitorLogItems& cache = data_.Items();
   size_t first = 0;
   if (cache.SyncingPosition() != 0 && engine_.HasCompletedSuccess()) first = cache.SyncingPosition();
-  for (size_t i = first; i < cache.size(); ++i) PersistLogItem(cache.at(i)->GetPayloadJson());
+  for (size_t i = first; i < cache.size(); ++i) persist(cache.at(i)->GetPayloadJson());
 
-  if (!persisted_items_.items.empty()) {
-    TelemetryUserInfo user;
-    TelemetryBaseInfoHelper::GetInstance().GetUserInfo(user);
-    AppendPersistedLogItems(PersistedLogItemsKey(user.user_id), persisted_items_);
-  }
-  persisted_items_.items.clear();
+  if (!persisted.items.empty()) AppendPersistedLogItems(PersistedLogItemsKey(user.user_id), persisted);
   persisted_ = 1;
 }
 
 bool zMonitorLogService::Flush() {
   if (persisted_ == 0) PersistCachedLogItems();
-  ClearCachedLogItems();
   persisted_ = 0;
   engine_.ResetProcessingJobCount();
   return ClearCachedLogItems();

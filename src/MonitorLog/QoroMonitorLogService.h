@@ -143,11 +143,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   bool AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority priority,
                             const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds);
   // The collection toggle of a collector category; false when the item is to be dropped.
-  bool ApplyCollectionToggle(IMonitorLogItem* item);
-  void ApplyCollectorAttributes(IMonitorLogItem* item);
+  bool ApplyCollectionToggle(IMonitorLogItem* item, const CollectorInfo& info);
+  void ApplyCollectorAttributes(IMonitorLogItem* item, const CollectorInfo& info);
   // Settles answered jobs, then makes and sends new ones unless `makeJobs` is false.
   void RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix);
-  void PersistLogItem(const Hmx::CStringT<char>& payload);
   void FillCollectorInfo(CollectorInfo& info);
 
   IQoroTelemetryHostDelegate* host_delegate_ = nullptr;
@@ -162,7 +161,6 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   uint32_t persisted_ = 0;
   TelemetryComposer* composer_ = nullptr;
   std::vector<CachedPayloadEntry> cached_payloads_;
-  MonitorLogItemDataList persisted_items_;
 };
 
 }  // namespace ns_qoro_telemetry

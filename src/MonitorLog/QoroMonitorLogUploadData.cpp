@@ -306,13 +306,16 @@ void zMonitorLogData::CheckIfNeedWriteNet(const Hmx::Time& now, std::vector<Qoro
     if (!manual_) return;
   }
 
+  // The size of the batch that would be cut now; the cache does not change before the cut.
+  std::vector<IMonitorLogItem*> peeked;
+  items_.GetToWriteNetItems(peeked, /*peek=*/true);
+  const size_t batchSize = peeked.size();
+
   bool counted = false;
   if (policy_ != nullptr) {
     const int64_t sinceFailure = WholeSecondsSince(now, last_failure_);
     const int64_t sinceWrite = WholeSecondsSince(now, last_write_);
-    std::vector<IMonitorLogItem*> peeked;
-    items_.GetToWriteNetItems(peeked, /*peek=*/true);
-    size_t n = peeked.size();
+    size_t n = batchSize;
 
     bool due = false;
     for (auto& entry : counters_) {
@@ -342,9 +345,7 @@ void zMonitorLogData::CheckIfNeedWriteNet(const Hmx::Time& now, std::vector<Qoro
   // A batch cut without a due priority (the low section, or manual mode) still carries counted
   // items; attribute them in priority order so that the counts leave with the items.
   if (!counted && items_.SyncingPosition() == 0) {
-    std::vector<IMonitorLogItem*> peeked;
-    items_.GetToWriteNetItems(peeked, /*peek=*/true);
-    size_t n = peeked.size();
+    size_t n = batchSize;
     for (auto& entry : counters_) n -= MoveToBatch(entry.second, n);
   }
   PrepareToWriteWeb(now, jobs);

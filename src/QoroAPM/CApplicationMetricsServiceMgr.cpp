@@ -295,12 +295,13 @@ bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParam
                                                           e_MetricsField_agg_type_average,
                                                           e_MetricsField_agg_type_variance};
   for (const FieldMap& field : kFields) {
+    // One statistics object serves the four aggregations of its field.
+    std::shared_ptr<IPerfFieldStatistics> statistics = params.perf_data->GetFieldStatistics(field.field_id);
+    if (!statistics) continue;
     for (e_MetricsField_agg_type aggregation : kAggregations) {
       apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_v2_MetricsFieldEntity);
       auto* entity = apm::View<QoroSnowplow::IQS_MetricsField>(record.get());
       if (!entity) continue;
-      std::shared_ptr<IPerfFieldStatistics> statistics = params.perf_data->GetFieldStatistics(field.field_id);
-      if (!statistics) continue;
       if (aggregation == e_MetricsField_agg_type_max || aggregation == e_MetricsField_agg_type_min) {
         const int64_t* value =
             aggregation == e_MetricsField_agg_type_max ? statistics->GetMax() : statistics->GetMin();

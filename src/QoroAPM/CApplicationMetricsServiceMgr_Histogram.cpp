@@ -26,13 +26,10 @@ bool CApplicationMetricsServiceMgr::TrackingHistogramBeginEvents(std::string& tr
   items.tracking_id = trackingId;
   items.params = params;
   items.entities = apm::EntityHandOver(std::move(entities));
-  auto body = [this] {
-    EventItems_s* args = CurrentTaskArgs<EventItems_s>();
-    if (!args) return;
-    BeginHistogramOnMain(args->tracking_id, args->params, args->entities.Take(), "operator()");
-  };
-  return PostTaskWithArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), body,
-                          std::move(items));
+  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                           std::move(items), [this](EventItems_s& args) {
+                             BeginHistogramOnMain(args.tracking_id, args.params, args.entities.Take(), "operator()");
+                           });
 }
 
 bool CApplicationMetricsServiceMgr::BeginHistogramOnMain(const std::string& trackingId,
@@ -74,13 +71,9 @@ int CApplicationMetricsServiceMgr::TrackingHistogramEndEvents(const std::string&
   if (Hmx::HmxIsMainThread() && EndHistogramOnMain(trackingId, "TrackingHistogramEndEvents")) return 0;
   EventItems_s items;
   items.tracking_id = trackingId;
-  auto body = [this] {
-    EventItems_s* args = CurrentTaskArgs<EventItems_s>();
-    if (!args) return;
-    EndHistogramOnMain(args->tracking_id, "operator()");
-  };
-  return PostTaskWithArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()), body,
-                          std::move(items))
+  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                           std::move(items),
+                           [this](EventItems_s& args) { EndHistogramOnMain(args.tracking_id, "operator()"); })
              ? 0
              : 1;
 }

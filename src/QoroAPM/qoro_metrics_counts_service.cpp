@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "Hmx/HmxAppPropData.h"
 #include "Hmx/HmxSysInfo.h"
 #include "QoroAPM/MetricsRecordUtils.h"
 #include "application_performance_v2/application_performance_v2_MetricsFieldEntity.h"
 #include "application_performance_v2/application_performance_v2_MetricsTracking.h"
+#include "common/QoroPolicyAppData.h"
 #include "composer/QoroTelemetryComposer.h"
 #include "logging/logging.h"
 
@@ -21,6 +21,20 @@ namespace {
 bool EndsWith(const std::string& text, const char* suffix) {
   const std::string s(suffix);
   return text.size() >= s.size() && text.compare(text.size() - s.size(), s.size(), s) == 0;
+}
+
+// Adds `amount` to the entry of `name`, creating it when it is missing.
+void AddCount(std::vector<qoro_metrics_counts_service::CountEntry>& entries, uint32_t name, int64_t amount) {
+  for (qoro_metrics_counts_service::CountEntry& entry : entries) {
+    if (entry.field_name == name) {
+      entry.count += amount;
+      return;
+    }
+  }
+  qoro_metrics_counts_service::CountEntry entry;
+  entry.field_name = name;
+  entry.count = amount;
+  entries.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -47,17 +61,7 @@ bool qoro_metrics_counts_service::TrackingCountsMetricsEvents(uint32_t name, int
     HMX_LOG(4) << "TrackingCountsMetricsEvents" << " wrong params, count = " << count << " name = " << name;
     return false;
   }
-  std::vector<CountEntry>& entries = counters_[static_cast<int32_t>(category)];
-  for (CountEntry& entry : entries) {
-    if (entry.field_name == name) {
-      entry.count += count;
-      return true;
-    }
-  }
-  CountEntry entry;
-  entry.field_name = name;
-  entry.count = count;
-  entries.push_back(std::move(entry));
+  AddCount(counters_[static_cast<int32_t>(category)], name, count);
   return true;
 }
 
@@ -71,20 +75,8 @@ bool qoro_metrics_counts_service::TrackingCountsMetricsEvents2(uint32_t successN
   // Each of the two entries is added to when it exists and created when it is missing, so that
   // neither count is lost and no field name gets a second entry.
   std::vector<CountEntry>& entries = counters_[static_cast<int32_t>(category)];
-  auto add = [&entries](uint32_t name, int64_t amount) {
-    for (CountEntry& entry : entries) {
-      if (entry.field_name == name) {
-        entry.count += amount;
-        return;
-      }
-    }
-    CountEntry entry;
-    entry.field_name = name;
-    entry.count = amount;
-    entries.push_back(std::move(entry));
-  };
-  add(totalName, count);
-  add(successName, success ? count : 0);
+  AddCount(entries, totalName, count);
+  AddCount(entries, successName, success ? count : 0);
   return true;
 }
 
@@ -197,10 +189,9 @@ void qoro_metrics_counts_service::NotifyWebLoginOK() {
     }
   }
   if (!sent_any || user_id_.IsEmpty()) return;
-  Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
-  if (!store) return;
+  if (!AppDataStore()) return;
   if (stored_payloads_.empty()) {
-    if (store->Delete(StoreKey(), kStoreSection, 0)) {
+    if (AppDataDelete(StoreKey(), kStoreSection)) {
       HMX_LOG(2) << "ClearCountsEventsInDb" << " clear key = " << kStoreKeyPrefix << apm::ShortHash(user_id_.str());
     }
   } else {
@@ -221,8 +212,7 @@ Hmx::CStringT<char> qoro_metrics_counts_service::StoreKey() const {
 }
 
 void qoro_metrics_counts_service::WriteStoredPayloads() {
-  Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
-  if (!store) return;
+  if (!AppDataStore()) return;
   Json::Value records(Json::arrayValue);
   for (const auto& stored : stored_payloads_) {
     Json::Value record(Json::objectValue);
@@ -231,14 +221,12 @@ void qoro_metrics_counts_service::WriteStoredPayloads() {
     records.append(record);
   }
   const std::string text = Json::writeString(Json::StreamWriterBuilder(), records);
-  store->WriteString(StoreKey(), Hmx::CStringT<char>(text), kStoreSection, 0);
+  AppDataWriteString(StoreKey(), Hmx::CStringT<char>(text), kStoreSection);
 }
 
 void qoro_metrics_counts_service::ReadStoredPayloads() {
-  Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
-  if (!store) return;
   Hmx::CStringT<char> text;
-  if (!store->ReadString(StoreKey(), text, kStoreSection, 0, 0)) return;
+  if (!AppDataReadString(StoreKey(), text, kStoreSection)) return;
   Json::Value records;
   std::string errors;
   Json::CharReaderBuilder builder;

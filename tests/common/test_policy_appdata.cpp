@@ -1,10 +1,9 @@
 // Host policies and the app-data store as the module reads and writes them, on the real platform.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Hmx/HmxAppPropData.h"
 #include "common/QoroPolicyAppData.h"

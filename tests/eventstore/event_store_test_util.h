@@ -2,13 +2,10 @@
 // Helpers of the event-store tests: a temporary folder, a small log item with an event name, a
 // recording listener, pumping of the runners, and quick bulk fixtures.
 
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>

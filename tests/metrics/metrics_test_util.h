@@ -7,12 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <json/value.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>

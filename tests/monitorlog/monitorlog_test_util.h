@@ -6,14 +6,9 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "ai_studio_v2/ai_studio_v2_DeviceEntity.h"

@@ -2,9 +2,7 @@
 // store in the real app-data file (first store of a process replaces, later stores append).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
 #include <string>
 
 #include "Hmx/HmxAppPropData.h"

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <json/value.h>
-#include <stdlib.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 

@@ -6,7 +6,6 @@
 // policies and task manager, and an app-data file and data directory of its own.
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +26,7 @@
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
 #include "host_fixture.h"
+#include "interaction_item.h"
 #include "qNet/IQNetAPI.h"
 #include "zpref/zpref.h"
 
@@ -138,15 +138,8 @@ inline std::atomic<int> CountingItem::destroyed{0};
 
 // An interaction event with user, device and product entities; `tag` makes its name unique.
 inline CountingItem* MakeItem(const std::string& tag) {
-  using QoroSnowplow::QoroSnowplowUtils;
   auto* item = new CountingItem();
-  QoroSnowplow::ISnowplowObject* event = QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_Interaction);
-  event->setPropertyValue("event_name", ZLogValue("join_" + tag));
-  item->SetObject(ns_qoro_telemetry::kLogPropertyEventRecord, event);
-  item->SetObjectList(ns_qoro_telemetry::kLogPropertyContexts,
-                      {QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_UserEntity),
-                       QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_DeviceEntity),
-                       QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_ProductEntity)});
+  test_support::SetInteraction(item, tag);
   return item;
 }
 

@@ -9,9 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +35,7 @@
 #include "logging/logging.h"
 #include "qNet/IQNetAPI.h"
 #include "host_fixture.h"
+#include "interaction_item.h"
 #include "request/zWriteTelemetryEventsProtocol.h"
 #include "zpref/zpref.h"
 
@@ -186,15 +185,8 @@ class FakeHostDelegate final : public ns_qoro_telemetry::IQoroTelemetryHostDeleg
 // A typical item: an interaction event with user, device and product entities, and the tracker
 // parameters every collector payload needs. `tag` goes into "eid" and the event name.
 inline MonitorLogItem* MakeTypicalItem(const std::string& tag) {
-  using QoroSnowplow::QoroSnowplowUtils;
   auto* item = new MonitorLogItem();
-  QoroSnowplow::ISnowplowObject* event = QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_Interaction);
-  event->setPropertyValue("event_name", ZLogValue("join_" + tag));
-  item->SetObject(ns_qoro_telemetry::kLogPropertyEventRecord, event);
-  item->SetObjectList(ns_qoro_telemetry::kLogPropertyContexts,
-                      {QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_UserEntity),
-                       QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_DeviceEntity),
-                       QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_ProductEntity)});
+  test_support::SetInteraction(item, tag);
   item->SetStringProperty(ns_qoro_telemetry::kLogPropertyPlatform, "pc");
   item->SetStringProperty(ns_qoro_telemetry::kLogPropertyEvent, "ue");
   item->SetStringProperty(ns_qoro_telemetry::kLogPropertyTrackerVersion, "cpp-1.0");

@@ -63,6 +63,8 @@ class CHmxArchiveObjHelper {
     uint32_t u32 = 0;
   };
   const Field* Find(const char* name) const;
+  // True when a field named name may still be added to a valid archive.
+  bool CanAddField(const char* name) const;
   bool Parse(const uint8_t* data, size_t len);
 
   bool valid_ = true;

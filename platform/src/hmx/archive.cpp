@@ -106,10 +106,14 @@ const CHmxArchiveObjHelper::Field* CHmxArchiveObjHelper::Find(const char* name) 
   return nullptr;
 }
 
+bool CHmxArchiveObjHelper::CanAddField(const char* name) const {
+  if (!valid_ || !name) return false;
+  const size_t length = std::strlen(name);
+  return length != 0 && length <= kMaxName && fields_.size() < 0xFFFF && !Find(name);
+}
+
 bool CHmxArchiveObjHelper::WriteString(const char* field, const CStringT<char>& value) {
-  if (!valid_ || !field) return false;
-  size_t fl = std::strlen(field);
-  if (fl == 0 || fl > kMaxName || fields_.size() >= 0xFFFF || Find(field) || value.size() > kMaxStringLen) return false;
+  if (!CanAddField(field) || value.size() > kMaxStringLen) return false;
   Field f;
   f.tag = kTagString;
   f.name = field;
@@ -119,9 +123,7 @@ bool CHmxArchiveObjHelper::WriteString(const char* field, const CStringT<char>& 
 }
 
 bool CHmxArchiveObjHelper::WriteUInt32(const char* field, uint32_t value) {
-  if (!valid_ || !field) return false;
-  size_t fl = std::strlen(field);
-  if (fl == 0 || fl > kMaxName || fields_.size() >= 0xFFFF || Find(field)) return false;
+  if (!CanAddField(field)) return false;
   Field f;
   f.tag = kTagUInt32;
   f.name = field;

@@ -70,18 +70,16 @@ std::string Env(const char* name) {
   return (v && *v) ? std::string(v) : std::string();
 }
 
-std::string HomeDir() {
-  std::string h = Env("HOME");
-  return h;
-}
-
-// An XDG variable is used only when it is an absolute path.
-std::string XdgBase(const char* var, const char* fallbackUnderHome) {
-  std::string v = Env(var);
-  if (!v.empty() && v[0] == '/') return v;
-  std::string home = HomeDir();
-  if (home.empty()) return std::string();
-  return FilePath(home).Append(fallbackUnderHome).value();
+// The client's own folder under an XDG base directory. The variable is used
+// only when it is an absolute path; otherwise the base is fallbackUnderHome.
+std::string QoroDirUnderXdg(const char* var, const char* fallbackUnderHome) {
+  std::string base = Env(var);
+  if (base.empty() || base[0] != '/') {
+    const std::string home = Env("HOME");
+    if (home.empty()) return std::string();
+    base = FilePath(home).Append(fallbackUnderHome).value();
+  }
+  return FilePath(base).Append("qoro").value();
 }
 
 std::string Resolve(int id) {
@@ -91,27 +89,15 @@ std::string Resolve(int id) {
     if (it != Overrides().end()) return it->second;
   }
   switch (id) {
-    case kSpecialDirHome: return HomeDir();
+    case kSpecialDirHome: return Env("HOME");
     case kSpecialDirTemp: {
       std::string t = Env("TMPDIR");
       return (!t.empty() && t[0] == '/') ? t : std::string("/tmp");
     }
-    case kSpecialDirConfig: {
-      std::string b = XdgBase("XDG_CONFIG_HOME", ".config");
-      return b.empty() ? b : FilePath(b).Append("qoro").value();
-    }
-    case kSpecialDirCache: {
-      std::string b = XdgBase("XDG_CACHE_HOME", ".cache");
-      return b.empty() ? b : FilePath(b).Append("qoro").value();
-    }
-    case kSpecialDirState: {
-      std::string b = XdgBase("XDG_STATE_HOME", ".local/state");
-      return b.empty() ? b : FilePath(b).Append("qoro").value();
-    }
-    case kSpecialDirAppData: {
-      std::string b = XdgBase("XDG_DATA_HOME", ".local/share");
-      return b.empty() ? b : FilePath(b).Append("qoro").value();
-    }
+    case kSpecialDirConfig: return QoroDirUnderXdg("XDG_CONFIG_HOME", ".config");
+    case kSpecialDirCache: return QoroDirUnderXdg("XDG_CACHE_HOME", ".cache");
+    case kSpecialDirState: return QoroDirUnderXdg("XDG_STATE_HOME", ".local/state");
+    case kSpecialDirAppData: return QoroDirUnderXdg("XDG_DATA_HOME", ".local/share");
     case kSpecialDirLogs: {
       std::string s = Resolve(kSpecialDirState);
       return s.empty() ? s : FilePath(s).Append("logs").value();

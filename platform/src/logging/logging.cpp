@@ -90,14 +90,7 @@ LogMessage::LogMessage(const char* file, int line, int severity)
     : file_(file ? file : ""), line_(line), severity_(severity) {}
 
 LogMessage::~LogMessage() {
-  if (!IsLogOn(severity_)) return;
-  LogRecord rec;
-  rec.time_ms = Hmx::Clock::NowMilliseconds();
-  rec.severity = severity_;
-  rec.file = file_;
-  rec.line = line_;
-  rec.text = stream_.str();
-  Emit(std::move(rec));
+  if (IsLogOn(severity_)) WriteLog(file_, line_, severity_, stream_.str());
 }
 
 void WriteLog(const char* file, int line, int severity, const std::string& text) {

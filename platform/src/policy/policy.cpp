@@ -311,9 +311,10 @@ void SetPolicyProviderAvailableForTesting(bool available) {
 
 }  // namespace zpref
 
-namespace Hmx {
+namespace {
 
-bool QueryBooleanPolicyValueFromMemory(int id, int& value, int* source, int* locked, void*) {
+// The effective value of a boolean or integer policy; both are kept as numbers.
+bool EffectiveNumber(int id, int32_t& value, int* source, int* locked) {
   Value v;
   if (!Service().Effective(id, v, source, locked)) return false;
   if (v.kind == Value::kString) return false;
@@ -321,12 +322,19 @@ bool QueryBooleanPolicyValueFromMemory(int id, int& value, int* source, int* loc
   return true;
 }
 
-bool QueryInt32PolicyValueFromMemory(int id, int32_t& value, int* source, int* locked, void*) {
-  Value v;
-  if (!Service().Effective(id, v, source, locked)) return false;
-  if (v.kind == Value::kString) return false;
-  value = v.i;
+}  // namespace
+
+namespace Hmx {
+
+bool QueryBooleanPolicyValueFromMemory(int id, int& value, int* source, int* locked, void*) {
+  int32_t n = 0;
+  if (!EffectiveNumber(id, n, source, locked)) return false;
+  value = n;
   return true;
+}
+
+bool QueryInt32PolicyValueFromMemory(int id, int32_t& value, int* source, int* locked, void*) {
+  return EffectiveNumber(id, value, source, locked);
 }
 
 bool QueryStringPolicyValueFromMemory(int id, CStringT<char>& value, int* source, int* locked, void*) {

@@ -254,12 +254,16 @@ CStringT<char> Str(SysInfoField f, std::string (*reader)()) {
   return CStringT<char>(reader());
 }
 
+// The number text starts with; fallback when it does not start with one.
+long long ParseNumber(const std::string& text, long long fallback) {
+  char* end = nullptr;
+  long long n = std::strtoll(text.c_str(), &end, 10);
+  return (end && end != text.c_str()) ? n : fallback;
+}
+
 long long Num(SysInfoField f, long long fallback) {
   std::string v;
-  if (!GetOverride(f, v)) return fallback;
-  char* end = nullptr;
-  long long n = std::strtoll(v.c_str(), &end, 10);
-  return (end && end != v.c_str()) ? n : fallback;
+  return GetOverride(f, v) ? ParseNumber(v, fallback) : fallback;
 }
 
 }  // namespace
@@ -279,7 +283,7 @@ CStringT<char> GetCPUType() { return Str(SysInfoField::kCPUType, ReadCpu); }
 CStringT<char> GetGPUModel() { return Str(SysInfoField::kGPUModel, ReadGpu); }
 uint32_t GetTotalRAMGB() {
   std::string v;
-  if (GetOverride(SysInfoField::kTotalRAMGB, v)) return static_cast<uint32_t>(Num(SysInfoField::kTotalRAMGB, 0));
+  if (GetOverride(SysInfoField::kTotalRAMGB, v)) return static_cast<uint32_t>(ParseNumber(v, 0));
   return ReadRamGB();
 }
 CStringT<char> GetResolution() { return Str(SysInfoField::kResolution, ReadResolution); }
@@ -309,7 +313,7 @@ CStringT<char> GetCurrentTimeZone_DisplayName() { return Str(SysInfoField::kTime
 int GetTimeZoneOffsetMinutes() {
   std::string v;
   if (GetOverride(SysInfoField::kTimeZoneOffsetMinutes, v))
-    return static_cast<int>(Num(SysInfoField::kTimeZoneOffsetMinutes, 0));
+    return static_cast<int>(ParseNumber(v, 0));
   return ReadTimeZoneOffsetMinutes();
 }
 

@@ -1,10 +1,10 @@
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -282,21 +282,19 @@ class TaskManager final : public IQMTManager {
     return Hmx::HmxIsMainThread() && tls_current_task == nullptr;
   }
 
-  void AddRunnerLocked(const std::string& name, bool threaded) {
+  Runner* AddRunnerLocked(const std::string& name, bool threaded) {
     auto r = std::make_unique<Runner>();
     r->name = name;
     r->threaded = threaded;
-    if (!threaded) main_ = r.get();
+    Runner* raw = r.get();
+    if (!threaded) main_ = raw;
     runners_[name] = std::move(r);
+    return raw;
   }
 
   void StartWorkerLocked(const std::string& name) {
-    auto r = std::make_unique<Runner>();
-    r->name = name;
-    r->threaded = true;
-    Runner* raw = r.get();
-    runners_[name] = std::move(r);
-    raw->thread = std::thread([this, raw] { WorkerLoop(raw); });
+    Runner* r = AddRunnerLocked(name, /*threaded=*/true);
+    r->thread = std::thread([this, r] { WorkerLoop(r); });
   }
 
   void DiscardAllLocked(Runner& r, std::vector<Entry>& out) {
