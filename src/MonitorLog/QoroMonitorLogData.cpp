@@ -24,13 +24,6 @@ std::string WriteCompact(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
-bool ParseDocument(const std::string& text, Json::Value& out) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
-}
-
 }  // namespace json_auto_detail
 
 namespace {

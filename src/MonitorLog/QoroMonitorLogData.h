@@ -21,8 +21,6 @@ namespace ns_qoro_telemetry {
 namespace json_auto_detail {
 // Json::writeString with a StreamWriterBuilder whose "indentation" is "".
 std::string WriteCompact(const Json::Value& value);
-// Parses with a default CharReaderBuilder reader; false on a parse error.
-bool ParseDocument(const std::string& text, Json::Value& out);
 }  // namespace json_auto_detail
 
 // A record that converts itself to and from a JSON object. Keeps the last document it wrote
@@ -91,7 +89,7 @@ class IJsonAutoConverterImpl : public IJsonAutoConverter {
   bool FromJsonString(const std::string& text) override {
     if (text.empty()) return false;
     Json::Value doc;
-    if (!json_auto_detail::ParseDocument(text, doc)) return false;
+    if (!json::Parse(text, doc, json::Reader::kBuilder)) return false;
     return FromJsonValue(doc);
   }
 

@@ -149,17 +149,15 @@ void CMetricsScenarioDataBase::GetAllRecordSteps(CMetricsScenarioService& scenar
     return;
   }
 
-  // ParseJsonToStepInfo. A record that does not parse is not taken: the scenario keeps the steps
-  // it has, and its next write replaces the unreadable record.
+  // ParseJsonToStepInfo. A record that does not parse, or is no object, is not taken: the
+  // scenario keeps the steps it has, and its next write replaces the unreadable record.
   Json::Value record;
   std::string errors;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(value.data(), value.data() + value.size(), &record, &errors)) {
+  if (!json::Parse(value, record, json::Reader::kBuilder, &errors)) {
     HMX_LOG(4) << "ParseJsonToStepInfo" << " reader.parse Failed! error = " << errors;
     return;
   }
-  if (record.isNull()) {
+  if (!record.isObject()) {  // null, or a document that holds no scenario record
     HMX_LOG(4) << "ParseJsonToStepInfo" << " jsonData is NULL!";
     return;
   }

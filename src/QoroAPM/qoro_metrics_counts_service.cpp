@@ -10,6 +10,7 @@
 #include "QoroAPM/MetricsRecordUtils.h"
 #include "application_performance_v2/application_performance_v2_MetricsFieldEntity.h"
 #include "application_performance_v2/application_performance_v2_MetricsTracking.h"
+#include "common/JsonCompat.h"
 #include "common/QoroPolicyAppData.h"
 #include "composer/QoroTelemetryComposer.h"
 #include "logging/logging.h"
@@ -229,9 +230,7 @@ void qoro_metrics_counts_service::ReadStoredPayloads() {
   if (!AppDataReadString(StoreKey(), text, kStoreSection)) return;
   Json::Value records;
   std::string errors;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.c_str(), text.c_str() + text.GetLength(), &records, &errors)) {
+  if (!json::Parse(text.str(), records, json::Reader::kBuilder, &errors)) {
     HMX_LOG(4) << "ReadCountsEventsToDb" << " reader.parse Failed! error = " << errors;
     return;
   }

@@ -1,5 +1,8 @@
 #include "common/JsonCompat.h"
 
+#include <exception>
+#include <memory>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -18,9 +21,26 @@ std::string WriteEx(const Json::Value& value) {
   return text;
 }
 
-bool Parse(const std::string& text, Json::Value& out) {
-  Json::Reader reader;
-  return reader.parse(text, out, false);
+bool Parse(const std::string& text, Json::Value& out, Reader reader, std::string* errors) {
+  bool parsed = false;
+  try {
+    if (reader == Reader::kLegacy) {
+      Json::Reader legacy;
+      parsed = legacy.parse(text, out, false);
+      if (!parsed && errors != nullptr) *errors = legacy.getFormattedErrorMessages();
+    } else {
+      std::unique_ptr<Json::CharReader> built(Json::CharReaderBuilder().newCharReader());
+      parsed = built->parse(text.data(), text.data() + text.size(), &out, errors);
+    }
+  } catch (const std::exception& e) {
+    if (errors != nullptr) *errors = e.what();
+    parsed = false;
+  } catch (...) {
+    if (errors != nullptr) errors->clear();
+    parsed = false;
+  }
+  if (!parsed) out = Json::Value();
+  return parsed;
 }
 
 }  // namespace json

@@ -7,6 +7,7 @@
 
 #include "Hmx/HmxSysInfo.h"
 #include "composer/QoroTelemetryComposer.h"
+#include "hostile_json.h"
 #include "metrics_test_util.h"
 
 using namespace metrics_test;
@@ -235,6 +236,23 @@ TEST_F(CountsTest, AStoredRecordThatDoesNotParseIsLoggedAndIgnored) {
   mgr->NotifyWebLoginOK();
   EXPECT_TRUE(logging::RecentLogContains("ReadCountsEventsToDb reader.parse Failed! error = ", 4));
   EXPECT_TRUE(advance.sent.empty());
+}
+
+// Damaged stored counters are never sent: the read fails or finds no usable record, and the
+// login goes on.
+TEST_F(CountsTest, DamagedStoredCountersAreIgnored) {
+  for (const test_support::HostileText& c : test_support::HostileStoredTexts("category")) {
+    Hmx::GetQoroAppPropDataApi(0)->WriteString("SNOWPLOW_COUNTS" + provider.user_id, c.text, "QoroChat");
+    EXPECT_NO_THROW(mgr->NotifyWebLoginOK()) << c.name;
+    EXPECT_TRUE(advance.sent.empty()) << c.name;
+    EXPECT_TRUE(mgr->Counts().StoredPayloads().empty()) << c.name;
+  }
+  // Numbers out of range in a record: category 0 and the payload as stored.
+  Hmx::GetQoroAppPropDataApi(0)->WriteString("SNOWPLOW_COUNTS" + provider.user_id,
+                                             "[{\"category\":184467440737095516160,\"payload\":\"{}\"}]", "QoroChat");
+  EXPECT_NO_THROW(mgr->NotifyWebLoginOK());
+  ASSERT_EQ(1u, advance.sent.size());
+  EXPECT_EQ(0u, advance.sent[0].first);
 }
 
 TEST_F(CountsTest, ACallOnAWorkerArrivesOnTheMainRunnerUnchanged) {

@@ -6,6 +6,7 @@
 
 #include "Hmx/HmxSysInfo.h"
 #include "QMDB/KeyValueStorage.h"
+#include "hostile_json.h"
 #include "metrics_test_util.h"
 #include "qm_service_hub/ServiceHub.h"
 #include "zpref/zpref.h"
@@ -360,6 +361,36 @@ TEST_F(ScenarioTest, AnUnreadableStoredRecordKeepsTheStepsInMemory) {
   EXPECT_TRUE(logging::RecentLogContains("ParseJsonToStepInfo reader.parse Failed! error = ", 4));
   EXPECT_EQ(2u, mgr->FindScenario(id)->Steps().size());
   EXPECT_EQ(2u, OtherWriter().ReadJson(id)["step_details"].size()) << "the next write repairs it";
+}
+
+// A damaged stored record is not taken either, and the scenario goes on with the steps it has;
+// a stored object with numbers out of range reads them as 0.
+TEST_F(ScenarioTest, DamagedStoredRecordsAreNotTaken) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  size_t steps = 1;
+  for (const test_support::HostileText& c : test_support::HostileStoredTexts("step_details")) {
+    OtherWriter().Write(id, c.text);
+    bool added = false;
+    EXPECT_NO_THROW(added = mgr->AddStepInfoBySessionID(id, Step(8, 2, 3))) << c.name;
+    EXPECT_TRUE(added) << c.name;
+    auto scenario = mgr->FindScenario(id);
+    ASSERT_NE(nullptr, scenario) << c.name;
+    if (!c.object) {
+      ++steps;
+      EXPECT_EQ(steps, scenario->Steps().size()) << c.name;
+    } else {
+      steps = scenario->Steps().size();
+    }
+  }
+  OtherWriter().Write(id, "{\"scenario_name\":1e300,\"step_details\":[{\"step_name\":184467440737095516160,"
+                          "\"step_time\":-1.7e308,\"sequence\":9223372036854775808}]}");
+  EXPECT_NO_THROW(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  auto scenario = mgr->FindScenario(id);
+  ASSERT_NE(nullptr, scenario);
+  ASSERT_EQ(2u, scenario->Steps().size());
+  EXPECT_EQ(0, scenario->Steps()[0].step_name);
+  EXPECT_EQ(0, scenario->Steps()[0].step_time);
+  EXPECT_EQ(0, scenario->BasicInfo().scenario_name);
 }
 
 TEST_F(ScenarioTest, ElevenFailedInitialisationsStopFurtherAttempts) {

@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"object_member", "{\"monitorLogItemDataList\":{\"payload\":\"p\"}}", false, 0},
         ReadCase{"text_category", "{\"monitorLogItemDataList\":[{\"payload\":\"p\",\"category\":\"four\"}]}", false, 0},
         ReadCase{"object_payload", "{\"monitorLogItemDataList\":[{\"payload\":{}}]}", false, 0},
+        ReadCase{"category beyond 64 bits", "{\"monitorLogItemDataList\":[{\"category\":1.7e308}]}", false, 0},
         ReadCase{"element_not_object", "{\"monitorLogItemDataList\":[7]}", false, 0},
         ReadCase{"second_bad_keeps_first",
                  "{\"monitorLogItemDataList\":[{\"payload\":\"a\"},{\"payload\":[1]},{\"payload\":\"c\"}]}", false, 1},

@@ -13,6 +13,7 @@
 #include "common/JsonCompat.h"
 #include "common/QoroPolicyAppData.h"
 #include "core/QoroSnowplowUtils.h"
+#include "hostile_json.h"
 #include "logging/logging.h"
 #include "logging/memory_log.h"
 #include "temp_dir.h"
@@ -298,6 +299,24 @@ TEST_F(SamplingTest, StoredSettingsDocuments) {
   EXPECT_TRUE(logging::RecentLogContains("[QoroMonitorLogSampling::jsonToAllException] detail insert failed :e1", 4));
   EXPECT_TRUE(logging::RecentLogContains("[QoroMonitorLogSampling::jsonToAllException] no exceptions.", 3));
   EXPECT_TRUE(logging::RecentLogContains("[QoroMonitorLogSampling::jsonToAllException] failed due to invalid data.", 4));
+}
+
+// Damaged stored settings: the read reports failure, or takes nothing from a member it cannot
+// use, and the settings in force stay as they were.
+TEST_F(SamplingTest, HostileStoredSettingsChangeNothing) {
+  for (const test_support::HostileText& c : test_support::HostileStoredTexts("rate_hash")) {
+    ASSERT_TRUE(AppDataWriteString(kSamplingConfigKey, c.text));
+    QoroMonitorLogSampling sampling;
+    sampling.Init(nullptr);
+    ASSERT_EQ(sampling.UpdateCollectionSampling(Settings("old", 0.1f, 1), false, false), 1);
+    int result = -1;
+    EXPECT_NO_THROW(result = sampling.parseExceptionInfoFromLocal()) << c.name;
+    EXPECT_EQ(result, c.object ? 1 : 0) << c.name;
+    const SamplingCollectionInfo info = sampling.GetSamplingInfo();
+    EXPECT_EQ(info._sampling_version, "old") << c.name;
+    EXPECT_EQ(info._rate_hash, 1) << c.name;
+    EXPECT_FLOAT_EQ(info._user_rate, 0.1f) << c.name;
+  }
 }
 
 // Missing store or missing value: nothing is read; outside the main process the store is not used.

@@ -12,6 +12,7 @@
 #include "QoroAPM/CApplicationMetricsServiceMgr.h"
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "common/QoroPolicyAppData.h"
+#include "hostile_json.h"
 #include "telemetry_service_test_support.h"
 
 namespace {
@@ -256,6 +257,18 @@ TEST_F(TelemetryServiceTest, LoadPersistedLogItemsEdgeCases) {
   EXPECT_EQ(service_->LoadPersistedLogItems("broken-key", payloads, categories), 1u);
   EXPECT_TRUE(payloads.empty());
   EXPECT_TRUE(categories.empty());
+
+  // Damaged texts read as an empty list too.
+  for (const test_support::HostileText& c : test_support::HostileStoredTexts("monitorLogItemDataList")) {
+    ASSERT_TRUE(AppDataWriteString("broken-key", c.text, "QoroChat"));
+    payloads = {"x"};
+    categories = {1};
+    uint32_t result = 0;
+    EXPECT_NO_THROW(result = service_->LoadPersistedLogItems("broken-key", payloads, categories)) << c.name;
+    EXPECT_EQ(result, 1u) << c.name;
+    EXPECT_TRUE(payloads.empty()) << c.name;
+    EXPECT_TRUE(categories.empty()) << c.name;
+  }
 
   payloads = {"x"};
   Hmx::SetAppPropDataAvailableForTesting(false);

@@ -7,6 +7,7 @@
 #include "MonitorLog/QoroMonitorLogOutputStream.h"
 #include "MonitorLog/QoroMonitorLogUploadData.h"
 #include "common/QoroPolicyAppData.h"
+#include "hostile_json.h"
 #include "upload_test_support.h"
 
 namespace {
@@ -102,7 +103,8 @@ TEST_F(BatchingTest, StoredPolicyIsAppliedAndItsVersionIsNotReapplied) {
   EXPECT_EQ(policy.GetItem(3)->interval, 60);
 }
 
-// A stored document that cannot be applied falls back to the built-in default, with a log line.
+// A stored document that cannot be applied, damaged texts among them, falls back to the built-in
+// default, with a log line.
 TEST_F(BatchingTest, UnusableStoredPolicyFallsBackToTheDefault) {
   const char* cases[] = {
       "{not json",
@@ -110,15 +112,17 @@ TEST_F(BatchingTest, UnusableStoredPolicyFallsBackToTheDefault) {
       "\"low\":{\"interval\":0,\"retry\":1}}}",
       "{\"ver\":2,\"data\":{\"realtime\":{\"interval\":1,\"retry\":1},\"low\":{\"interval\":1,\"retry\":1}}}",
   };
-  for (const char* text : cases) {
+  std::vector<std::string> texts(std::begin(cases), std::end(cases));
+  for (const test_support::HostileText& c : test_support::HostileStoredTexts("data")) texts.push_back(c.text);
+  for (const std::string& text : texts) {
     logging::ClearRecentLogLines();
     StorePolicy(text);
     MonitorLogPolicy policy;
-    policy.EnsureLoaded();
-    ASSERT_TRUE(policy.IsApplied()) << text;
-    EXPECT_EQ(policy.Version(), "1") << text;
-    EXPECT_EQ(policy.GetItem(2)->interval, 120) << text;
-    EXPECT_TRUE(logging::RecentLogContains("Stored policy could not be applied", 4)) << text;
+    EXPECT_NO_THROW(policy.EnsureLoaded()) << text.substr(0, 80);
+    ASSERT_TRUE(policy.IsApplied()) << text.substr(0, 80);
+    EXPECT_EQ(policy.Version(), "1") << text.substr(0, 80);
+    EXPECT_EQ(policy.GetItem(2)->interval, 120) << text.substr(0, 80);
+    EXPECT_TRUE(logging::RecentLogContains("Stored policy could not be applied", 4)) << text.substr(0, 80);
   }
 }
 
