@@ -5,8 +5,6 @@
 
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <set>
 
 #include "common/QoroPolicyAppData.h"
 #include "logging/logging.h"
@@ -131,21 +129,6 @@ MonitorLogItemData MakePersistedLogItem(const Hmx::CStringT<char>& payload, int3
   return MonitorLogItemData(payload, category, user_id.IsEmpty() ? 0 : 1, collection_url);
 }
 
-namespace {
-
-// Keys this process has stored under: the first store under a key replaces, later ones append.
-struct PersistedKeys {
-  std::mutex mu;
-  std::set<std::string> stored;
-};
-
-PersistedKeys& ProcessPersistedKeys() {
-  static PersistedKeys* keys = new PersistedKeys;  // never destroyed: used until process exit
-  return *keys;
-}
-
-}  // namespace
-
 bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataList& out) {
   Hmx::CStringT<char> text;
   if (!AppDataReadString(key, text, kPersistedLogItemsApplication)) return false;
@@ -155,31 +138,31 @@ bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataLis
   return true;
 }
 
-bool AppendPersistedLogItems(const Hmx::CStringT<char>& key, const MonitorLogItemDataList& items) {
+bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share) {
   if (AppDataStore() == nullptr) return false;
 
-  PersistedKeys& keys = ProcessPersistedKeys();
-  std::lock_guard<std::mutex> lock(keys.mu);
+  // The other services' shares stay as stored, in their order; a text that cannot be read as a
+  // list holds nothing that could be kept.
+  Hmx::CStringT<char> text;
+  const bool stored = AppDataReadString(key, text, kPersistedLogItemsApplication) && !text.IsEmpty();
   MonitorLogItemDataList merged;
-  if (keys.stored.count(key.str()) != 0 && !ReadPersistedLogItems(key, merged)) {
-    // What this process stored earlier is gone (cleared) or unreadable: start afresh.
-    merged.items.clear();
+  if (stored) {
+    MonitorLogItemDataList read;
+    if (read.FromJsonString(text.str())) {
+      for (const MonitorLogItemData& item : read.items) {
+        if (item.category != category) merged.items.push_back(item);
+      }
+    }
+  } else if (share.items.empty()) {
+    return true;  // nothing stored and nothing to store
   }
-  merged.items.insert(merged.items.end(), items.items.begin(), items.items.end());
+  merged.items.insert(merged.items.end(), share.items.begin(), share.items.end());
 
-  const std::string text = merged.ToJsonString();
-  if (!AppDataWriteString(key, Hmx::CStringT<char>(text), kPersistedLogItemsApplication)) {
-    HMX_LOG(3) << "AppendPersistedLogItems" << " failed to store " << items.items.size() << " items";
+  if (!AppDataWriteString(key, Hmx::CStringT<char>(merged.ToJsonString()), kPersistedLogItemsApplication)) {
+    HMX_LOG(3) << "ReplacePersistedLogItems" << " failed to store " << share.items.size() << " items";
     return false;
   }
-  keys.stored.insert(key.str());
   return true;
-}
-
-void ResetPersistedLogItemsProcessStateForTesting() {
-  PersistedKeys& keys = ProcessPersistedKeys();
-  std::lock_guard<std::mutex> lock(keys.mu);
-  keys.stored.clear();
 }
 
 }  // namespace ns_qoro_telemetry

@@ -201,19 +201,16 @@ MonitorLogItemData MakePersistedLogItem(const Hmx::CStringT<char>& payload, int3
                                         const Hmx::CStringT<char>& user_id,
                                         const Hmx::CStringT<char>& collection_url);
 
-// Adds `items` to the list stored under `key` in application "QoroChat". The first store of
-// the process under a key replaces what an earlier process left there; later stores in the same
-// process (from any monitor-log service) append to what is stored, so several services
-// persisting under one key keep each other's items. A stored text that cannot be read as a list
-// is replaced. False when there is no app-data store or the write fails (nothing is stored).
-bool AppendPersistedLogItems(const Hmx::CStringT<char>& key, const MonitorLogItemDataList& items);
+// Replaces the share of `category` (its entries) in the list stored under `key` in application
+// "QoroChat" with `share`, keeping the entries of every other category as they are stored, so
+// that each monitor-log service's last persist decides exactly its own stored items. A stored
+// text that cannot be read as a list is replaced. True when the list is stored (or nothing was
+// stored and `share` is empty); false when there is no app-data store or the write fails.
+bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share);
 
 // Reads the list stored under `key` in application "QoroChat" into `out` (appending). False when
 // there is no store, nothing is stored, or the text is not a readable list; on a malformed list
 // `out` is left as it was.
 bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataList& out);
-
-// Tests: forgets which keys this process has stored under, so the next store replaces again.
-void ResetPersistedLogItemsProcessStateForTesting();
 
 }  // namespace ns_qoro_telemetry

@@ -25,10 +25,46 @@ const auto kToggleOffUnmasked = static_cast<e_QoroSnowplowObject_when_collection
 
 }  // namespace
 
+// ---- backlog ----
+
+bool MonitorLogBacklog::TryReserve(uint64_t bytes) {
+  // Reserved first and checked against what was there before, so that concurrent workers see
+  // each other's reservations and together never pass the limits.
+  const size_t items = queued_items_.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t queuedBytes = queued_bytes_.fetch_add(bytes, std::memory_order_relaxed);
+  if (cached_items_.load(std::memory_order_relaxed) + items >= max_items_ ||
+      cached_bytes_.load(std::memory_order_relaxed) + queuedBytes > max_bytes_) {
+    Release(bytes);
+    return false;
+  }
+  return true;
+}
+
+void MonitorLogBacklog::Release(uint64_t bytes) {
+  queued_items_.fetch_sub(1, std::memory_order_relaxed);
+  queued_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+void MonitorLogBacklog::PublishCached(size_t items, uint64_t bytes) {
+  cached_items_.store(items, std::memory_order_relaxed);
+  cached_bytes_.store(bytes, std::memory_order_relaxed);
+}
+
+uint64_t QueuedItemBytes(IMonitorLogItem* item) {
+  uint64_t bytes = 2;
+  if (auto* concrete = dynamic_cast<MonitorLogItem*>(item)) {
+    for (const auto& property : concrete->Properties()) {
+      if (property.second.kind == ZLogValue::kString) bytes += property.second.str.size();
+    }
+  }
+  return bytes;
+}
+
 zMonitorLogService::zMonitorLogService() = default;
 
 zMonitorLogService::~zMonitorLogService() {
   cached_payloads_.clear();
+  flushed_payloads_.clear();
   engine_.Clear();
   data_.DeleteAllJobs();
   data_.Items().DeleteAll();
@@ -82,17 +118,30 @@ bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
   if (Hmx::HmxIsMainThread()) return AddLogItemThreadSafe(item, priority, requiredObjectIds);
   if (item == nullptr) return true;
 
+  // With the cache and the items already queued towards it at the limits, the item could only
+  // be rejected on the main runner: it is refused here instead of being queued.
+  const uint64_t bytes = QueuedItemBytes(item);
+  if (!backlog_.TryReserve(bytes)) {
+    HMX_LOG(2) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
+    delete item;
+    return false;
+  }
   LogItemParam_s args;
   args.item = TaskOwnedPtr<IMonitorLogItem>(item);
   args.priority = priority;
   args.requiredObjectIds = requiredObjectIds;
   args.requiredObjectIds.max_load_factor(1.0f);
+  args.queuedBytes = bytes;
   // A task that is not posted releases the item with its context, and the caller learns that
   // the item was not taken.
-  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                           std::move(args), [this](LogItemParam_s& param) {
-                             AddLogItemThreadSafe(param.item.Take(), param.priority, param.requiredObjectIds);
-                           });
+  const bool posted =
+      PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                        std::move(args), [this](LogItemParam_s& param) {
+                          backlog_.Release(param.queuedBytes);
+                          AddLogItemThreadSafe(param.item.Take(), param.priority, param.requiredObjectIds);
+                        });
+  if (!posted) backlog_.Release(bytes);
+  return posted;
 }
 
 bool zMonitorLogService::ApplyCollectionToggle(IMonitorLogItem* item, const CollectorInfo& info) {
@@ -186,7 +235,12 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
   // Rendered once here; the cache's byte accounting and persisting reuse the text.
   item->GetPayloadJson();
   data_.AddItem(item, priority);
+  PublishCacheSize();
   return true;
+}
+
+void zMonitorLogService::PublishCacheSize() {
+  backlog_.PublishCached(data_.Items().size(), data_.Items().TotalBytes());
 }
 
 // ---- uploads ----
@@ -197,6 +251,7 @@ void zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char
   if (!completed.empty()) {
     HMX_LOG(2) << logPrefix << " Complete jobs count:" << completed.size();
     for (QoroDataJob* job : completed) data_.OnJobIsDone(job, engine_.ConsecutiveFailures());
+    PublishCacheSize();
   }
   if (!makeJobs) return;
 
@@ -286,6 +341,7 @@ void zMonitorLogService::PersistCachedLogItems() {
         MakePersistedLogItem(payload, static_cast<int32_t>(category_), user.user_id, info.endpoint));
   };
 
+  for (const CachedPayloadEntry& entry : flushed_payloads_) persist(entry.payload);
   for (const CachedPayloadEntry& entry : cached_payloads_) persist(entry.payload);
 
   // Every cached item is still to be uploaded, except the batch in flight once its success has
@@ -295,12 +351,15 @@ void zMonitorLogService::PersistCachedLogItems() {
   if (cache.SyncingPosition() != 0 && engine_.HasCompletedSuccess()) first = cache.SyncingPosition();
   for (size_t i = first; i < cache.size(); ++i) persist(cache.at(i)->GetPayloadJson());
 
-  if (!persisted.items.empty()) AppendPersistedLogItems(PersistedLogItemsKey(user.user_id), persisted);
+  ReplacePersistedLogItems(PersistedLogItemsKey(user.user_id), static_cast<int32_t>(category_), persisted);
   persisted_ = 1;
 }
 
 bool zMonitorLogService::Flush() {
-  if (persisted_ == 0) PersistCachedLogItems();
+  // Persisting again replaces this service's share, so what was delivered since an earlier
+  // persist leaves the store and what arrived since joins it.
+  PersistCachedLogItems();
+  flushed_payloads_.insert(flushed_payloads_.end(), cached_payloads_.begin(), cached_payloads_.end());
   persisted_ = 0;
   engine_.ResetProcessingJobCount();
   return ClearCachedLogItems();

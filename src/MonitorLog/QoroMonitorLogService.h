@@ -7,6 +7,7 @@
 // Everything runs on "main.thread.runner"; only AddLogItem may be called from another thread
 // (it re-posts itself there).
 
+#include <atomic>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -72,6 +73,41 @@ class IMonitorLogService {
   virtual ~IMonitorLogService() = default;
 };
 
+// What a service holds in its cache plus what other threads have queued towards it, readable
+// from any thread, so that a burst of items from worker threads cannot pile up posted tasks far
+// beyond what the cache may hold. The service publishes its cache's size from the main runner;
+// a worker reserves room for each item it posts, and the service gives it back when it takes
+// the posted task.
+class MonitorLogBacklog {
+ public:
+  MonitorLogBacklog(size_t maxItems, uint64_t maxBytes) : max_items_(maxItems), max_bytes_(maxBytes) {}
+  MonitorLogBacklog(const MonitorLogBacklog&) = delete;
+  MonitorLogBacklog& operator=(const MonitorLogBacklog&) = delete;
+
+  // Reserves room for one item of about `bytes`; false (nothing reserved) when the cache and
+  // the queued items already hold as many items or bytes as the limits allow.
+  bool TryReserve(uint64_t bytes);
+  // Gives back a reservation: its item was taken by the service or never posted.
+  void Release(uint64_t bytes);
+  // The cache's current size (main runner).
+  void PublishCached(size_t items, uint64_t bytes);
+
+  size_t QueuedItems() const { return queued_items_.load(std::memory_order_relaxed); }
+  uint64_t QueuedBytes() const { return queued_bytes_.load(std::memory_order_relaxed); }
+
+ private:
+  const size_t max_items_;
+  const uint64_t max_bytes_;
+  std::atomic<size_t> cached_items_{0};
+  std::atomic<uint64_t> cached_bytes_{0};
+  std::atomic<size_t> queued_items_{0};
+  std::atomic<uint64_t> queued_bytes_{0};
+};
+
+// The bytes an item is counted with while it is queued towards a service: the lengths of its
+// string properties plus 2. Its payload is rendered only on the main runner, after composition.
+uint64_t QueuedItemBytes(IMonitorLogItem* item);
+
 class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<zMonitorLogService> {
  public:
   // The argument pack of a re-posted AddLogItem. The item travels owned: a task that is dropped
@@ -80,6 +116,7 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
     TaskOwnedPtr<IMonitorLogItem> item;
     LogPriority priority = 0;
     std::unordered_set<QoroSnowplow::ObjectID> requiredObjectIds;
+    uint64_t queuedBytes = 0;  // reserved in the service's backlog until the task runs
   };
 
   // Admission limits of the cache.
@@ -109,7 +146,9 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   void SendCachedLogItems() override;
   bool ClearCachedLogItems() override;
   // Persists every cached payload entry and every cached item whose upload has not succeeded,
-  // under the user's identifier. Only reads the cache: uploads go on afterwards.
+  // under the user's identifier, as this service's share of the stored list: it replaces what
+  // this service (its category) stored before and keeps the other services' entries. Only reads
+  // the cache: uploads go on afterwards.
   void PersistCachedLogItems() override;
 
   // Borrowed pointers: the host's objects and the module's sampling, event store and composer
@@ -117,7 +156,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   void Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDelegate* hostDelegate,
             QoroMonitorLogSamplingUtil* sampling, IEventDataPersister* persister, TelemetryComposer* composer,
             ZMonitorLogCategory category);
-  // Shut-down: persists what was not persisted yet, then clears the cached payload entries.
+  // Shut-down: persists (always: the cache may have changed since an earlier persist), then
+  // clears the cached payload entries (they stay in the share that later persists store).
   bool Flush();
   // Settles answered jobs and makes new ones when due; acts at most every 500 ms.
   void HeartBeat(const Hmx::Time& now);
@@ -131,6 +171,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   zMonitorLogData& MutableUploadDataForTesting() { return data_; }
   const MonitorLogPolicy& Policy() const { return policy_; }
   const zMonitorLogJobEngine& JobEngine() const { return engine_; }
+  // Items posted from other threads and not yet taken on the main runner.
+  const MonitorLogBacklog& Backlog() const { return backlog_; }
   // Nothing in the module adds ready payloads; tests add them to drive SendCachedLogItems.
   void AddCachedPayloadForTesting(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category);
 
@@ -148,6 +190,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Settles answered jobs, then makes and sends new ones unless `makeJobs` is false.
   void RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix);
   void FillCollectorInfo(CollectorInfo& info);
+  // Tells the backlog the cache's size after a change on the main runner.
+  void PublishCacheSize();
 
   IQoroTelemetryHostDelegate* host_delegate_ = nullptr;
   ZMonitorLogCategory category_ = 0;
@@ -161,6 +205,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   uint32_t persisted_ = 0;
   TelemetryComposer* composer_ = nullptr;
   std::vector<CachedPayloadEntry> cached_payloads_;
+  // Cached payload entries a Flush cleared: no longer sent by this process, still undelivered,
+  // so every later persist stores them again.
+  std::vector<CachedPayloadEntry> flushed_payloads_;
+  MonitorLogBacklog backlog_{kMaxCachedItems, kMaxCachedBytes};
 };
 
 }  // namespace ns_qoro_telemetry

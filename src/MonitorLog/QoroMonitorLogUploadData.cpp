@@ -154,9 +154,10 @@ const MonitorLogPolicyItem* MonitorLogPolicy::GetItem(LogPriority priority) cons
 
 CQoroMonitorLogItems::~CQoroMonitorLogItems() { DeleteAll(); }
 
-void CQoroMonitorLogItems::Append(IMonitorLogItem* item) {
+void CQoroMonitorLogItems::Append(IMonitorLogItem* item, LogPriority counted) {
   Entry entry;
   entry.item = item;
+  entry.counted = counted;
   entry.bytes = static_cast<uint32_t>(item->GetPayloadJson().GetLength() + 2);
   entry.hashed = HashProperties(item, entry.hash);
   if (entry.hashed) by_hash_.emplace(entry.hash, item);
@@ -264,10 +265,11 @@ void zMonitorLogData::DeleteAllJobs() {
 }
 
 void zMonitorLogData::AddItem(IMonitorLogItem* item, LogPriority priority) {
-  items_.Append(item);
   if (priority == 0) priority = kLogPriorityLow;
   auto it = counters_.find(priority);
-  if (it != counters_.end()) ++it->second.pending;
+  const bool counted = it != counters_.end();
+  items_.Append(item, counted ? priority : 0);
+  if (counted) ++it->second.pending;
 }
 
 uint32_t zMonitorLogData::Pending(LogPriority priority) const {
@@ -286,17 +288,14 @@ bool zMonitorLogData::IsDue(const MonitorLogPolicyItem* item, int64_t secondsSin
   return item->interval <= secondsSinceWrite;
 }
 
-uint32_t zMonitorLogData::MoveToBatch(MonitorLogCounter& counter, size_t n) {
-  uint32_t moved = static_cast<uint32_t>(std::min<size_t>(n, counter.pending));
-  counter.pending -= moved;
-  counter.in_batch += moved;
-  return moved;
-}
-
 void zMonitorLogData::CheckIfNeedWriteNet(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs) {
   const uint32_t checkInterval = policy_ ? policy_->CheckInterval() : 3;
   if (!last_check_.is_null() && WholeSecondsSince(now, last_check_) < checkInterval && !manual_) return;
   last_check_ = Hmx::Time::Now();
+
+  // The batch in flight stays marked until its own job is settled: cutting the head again would
+  // send the same items twice, and the counts it moved into the batch belong to that job.
+  if (items_.SyncingPosition() != 0) return;
 
   if (!last_write_.is_null()) {
     const uint32_t dataInterval = policy_ ? policy_->DataInterval() : 30;
@@ -306,83 +305,69 @@ void zMonitorLogData::CheckIfNeedWriteNet(const Hmx::Time& now, std::vector<Qoro
     if (!manual_) return;
   }
 
-  // The size of the batch that would be cut now; the cache does not change before the cut.
-  std::vector<IMonitorLogItem*> peeked;
-  items_.GetToWriteNetItems(peeked, /*peek=*/true);
-  const size_t batchSize = peeked.size();
-
-  bool counted = false;
   if (policy_ != nullptr) {
     const int64_t sinceFailure = WholeSecondsSince(now, last_failure_);
     const int64_t sinceWrite = WholeSecondsSince(now, last_write_);
-    size_t n = batchSize;
-
     bool due = false;
     for (auto& entry : counters_) {
-      MonitorLogCounter& counter = entry.second;
-      if (counter.pending == 0) continue;
-      if (!due) {
-        policy_->EnsureLoaded();
-        const MonitorLogPolicyItem* item = policy_->GetItem(entry.first);
-        due = IsDue(item, sinceFailure, sinceWrite);
-        if (!due && count_trigger_) {
-          if (item == nullptr) {
-            HMX_LOG(4) << "[zMonitorLogData::CheckIfNeedWriteNet] Fail to find policy item.";
-          } else {
-            due = item->max <= counter.pending;
-          }
+      if (entry.second.pending == 0) continue;
+      policy_->EnsureLoaded();
+      const MonitorLogPolicyItem* item = policy_->GetItem(entry.first);
+      due = IsDue(item, sinceFailure, sinceWrite);
+      if (!due && count_trigger_) {
+        if (item == nullptr) {
+          HMX_LOG(4) << "[zMonitorLogData::CheckIfNeedWriteNet] Fail to find policy item.";
+        } else {
+          due = item->max <= entry.second.pending;
         }
       }
-      if (due) n -= MoveToBatch(counter, n);
+      if (due) break;
     }
-    counted = due;
     if (!due) {
       policy_->EnsureLoaded();
       if (!IsDue(policy_->DefaultItem(), sinceFailure, sinceWrite) && !manual_) return;
     }
   }
-
-  // A batch cut without a due priority (the low section, or manual mode) still carries counted
-  // items; attribute them in priority order so that the counts leave with the items.
-  if (!counted && items_.SyncingPosition() == 0) {
-    size_t n = batchSize;
-    for (auto& entry : counters_) n -= MoveToBatch(entry.second, n);
-  }
   PrepareToWriteWeb(now, jobs);
+}
+
+void zMonitorLogData::CountIntoBatch(QoroDataJob& job, size_t batchSize) {
+  job.carried_items = static_cast<uint32_t>(batchSize);
+  // Counted per item, so that a priority whose items ride in a batch cut for another priority
+  // leaves with them instead of staying pending for items that are gone.
+  for (size_t i = 0; i < batchSize; ++i) {
+    auto it = counters_.find(items_.CountedPriority(i));
+    if (it == counters_.end()) continue;
+    MonitorLogCounter& counter = it->second;
+    if (counter.pending > 0) --counter.pending;
+    ++counter.in_batch;
+    ++job.carried_counts[it->first];
+  }
 }
 
 void zMonitorLogData::PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs) {
   std::vector<IMonitorLogItem*> batch;
   items_.GetToWriteNetItems(batch, /*peek=*/false);
-  auto job = std::make_unique<QoroDataJob>();
-  bool made = false;
-  if (!batch.empty()) {
-    auto stream = std::make_unique<QoroMonitorLogOutputStream>(category_);
-    if (stream->Write(batch)) {
-      job->stream = std::move(stream);
-      HMX_LOG(2) << "[zMonitorLogData::PrepareToWriteWeb] Added a write net job, items count:"
-                 << job->GetItemCount();
-      last_write_ = now;
-      last_failure_ = Hmx::Time();
-      if (persister_ != nullptr && IsCollectorCategory(category_) && IsBooleanPolicyOn(kPolicyEnableDiagDataViewer)) {
-        for (size_t i = 0; i < batch.size(); ++i) {
-          // A retried batch is cut again from the same head items; the store has them already.
-          if (items_.IsHandedToStore(i)) continue;
-          persister_->StoreMonitorLogItem(batch[i]);
-          items_.MarkHandedToStore(i);
-        }
-      }
-      made = true;
-    }
-  }
-  if (!made) {
-    // Nothing goes out: the cache must not stay marked as in flight, and the counts go back.
+  if (batch.empty()) return;
+  auto stream = std::make_unique<QoroMonitorLogOutputStream>(category_);
+  if (!stream->Write(batch)) {
+    // No job carries the cut: the items must not stay marked as in flight.
     items_.SetSyncingPosition(0);
-    for (auto& entry : counters_) {
-      entry.second.pending += entry.second.in_batch;
-      entry.second.in_batch = 0;
-    }
     return;
+  }
+  auto job = std::make_unique<QoroDataJob>();
+  job->stream = std::move(stream);
+  CountIntoBatch(*job, batch.size());
+  HMX_LOG(2) << "[zMonitorLogData::PrepareToWriteWeb] Added a write net job, items count:" << job->GetItemCount();
+  last_write_ = now;
+  last_failure_ = Hmx::Time();
+  if (persister_ != nullptr && IsCollectorCategory(category_) && IsBooleanPolicyOn(kPolicyEnableDiagDataViewer)) {
+    for (size_t i = 0; i < batch.size(); ++i) {
+      // A retried batch is cut again from the same head items; the store has them already.
+      if (items_.IsHandedToStore(i)) continue;
+      persister_->StoreMonitorLogItem(batch[i]);
+      items_.MarkHandedToStore(i);
+    }
   }
   QoroDataJob* raw = job.release();
   jobs_.insert(raw);
@@ -401,16 +386,19 @@ void zMonitorLogData::OnJobIsDone(QoroDataJob* job, uint32_t consecutiveFailures
   }
   jobs_.erase(it);
 
-  const bool givenUp = !success && consecutiveFailures > 3;
-  const uint32_t position = items_.SyncingPosition();
-  if ((success || givenUp) && position <= items_.size()) items_.DeleteHead(position);
-  items_.SetSyncingPosition(0);
-
-  for (auto& entry : counters_) {
-    MonitorLogCounter& counter = entry.second;
-    // A given-up batch's items are gone: their counts go with them.
-    if (!success && !givenUp) counter.pending += counter.in_batch;
-    counter.in_batch = 0;
+  // A given-up batch's items are gone: their counts go with them.
+  const bool keep = !success && consecutiveFailures <= 3;
+  if (job->carried_items != 0) {
+    // The job's batch is the head of the cache: items join only at the tail and no other batch
+    // is cut while it is in flight.
+    if (!keep) items_.DeleteHead(job->carried_items);
+    items_.SetSyncingPosition(0);
+  }
+  for (const auto& carried : job->carried_counts) {
+    auto counter = counters_.find(carried.first);
+    if (counter == counters_.end()) continue;
+    counter->second.in_batch -= std::min(counter->second.in_batch, carried.second);
+    if (keep) counter->second.pending += carried.second;
   }
   const Hmx::Time now = Hmx::Time::Now();
   if (success) {

@@ -88,7 +88,8 @@ class CQoroMonitorLogItems {
   CQoroMonitorLogItems& operator=(const CQoroMonitorLogItems&) = delete;
 
   // Takes the item (its payload must be rendered by now: its length is counted once here).
-  void Append(IMonitorLogItem* item);
+  // `counted` is the priority whose pending count the item is part of (0: none).
+  void Append(IMonitorLogItem* item, LogPriority counted = 0);
   // The first cached item that `item` duplicates (same number of properties, every property of
   // `item` present with an equal value), or null.
   IMonitorLogItem* FindDuplicate(IMonitorLogItem* item) const;
@@ -106,6 +107,8 @@ class CQoroMonitorLogItems {
 
   // Items handed to the event store are marked so that a retried batch does not hand them again.
   bool IsHandedToStore(size_t index) const { return entries_[index].handed_to_store; }
+  // The priority whose pending count the item at `index` is part of (0: none).
+  LogPriority CountedPriority(size_t index) const { return entries_[index].counted; }
   void MarkHandedToStore(size_t index) { entries_[index].handed_to_store = true; }
 
   // Deletes the first `count` items (the settled batch).
@@ -128,6 +131,7 @@ class CQoroMonitorLogItems {
     bool hashed = false;  // false: the item can never be a duplicate (see FindDuplicate)
     size_t hash = 0;
     bool handed_to_store = false;
+    LogPriority counted = 0;
   };
 
   // Forgets the entry's hash and bytes and deletes its item.
@@ -139,7 +143,8 @@ class CQoroMonitorLogItems {
   std::unordered_multimap<size_t, IMonitorLogItem*> by_hash_;
 };
 
-// One upload: the batch's payload in its output stream (owned) and the outcome.
+// One upload: the batch's payload in its output stream (owned), the head items it carries and the
+// outcome. Settling a job touches exactly the items and counts it carried.
 class QoroDataJob {
  public:
   QoroDataJob();
@@ -155,6 +160,10 @@ class QoroDataJob {
   std::unique_ptr<IQoroMonitorLogStream> stream;
   Hmx::CStringT<char> payload;  // used only without a stream
   uint32_t success = 0;         // set by the job engine
+  // The head items of the cache this job carries (0: a job without cached items) and how many
+  // of them each priority counts.
+  uint32_t carried_items = 0;
+  std::map<LogPriority, uint32_t> carried_counts;
 };
 
 // Pending and in-batch counts of one priority.
@@ -181,10 +190,13 @@ class zMonitorLogData {
   // than 1..3 are not counted).
   void AddItem(IMonitorLogItem* item, LogPriority priority);
 
-  // Appends at most one new job when an upload is due.
+  // Appends at most one new job when an upload is due. While a batch is in flight nothing is
+  // cut: the in-flight mark and the counts stay as they are until that batch is settled.
   void CheckIfNeedWriteNet(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs);
   // Settles and deletes a job: success (or a batch given up after more than 3 consecutive
-  // failures) deletes its items; any other failure keeps them as the head of the next batch.
+  // failures) deletes the items it carried; any other failure keeps them as the head of the next
+  // batch and counts them back as pending. Either way each priority's pending count then equals
+  // its cached items not in flight.
   void OnJobIsDone(QoroDataJob* job, uint32_t consecutiveFailures);
 
   // Deletes the jobs in flight (service destruction).
@@ -201,8 +213,9 @@ class zMonitorLogData {
 
  private:
   bool IsDue(const MonitorLogPolicyItem* item, int64_t secondsSinceFailure, int64_t secondsSinceWrite) const;
-  // Moves up to `n` items from pending into in-batch for one priority; returns what it moved.
-  uint32_t MoveToBatch(MonitorLogCounter& counter, size_t n);
+  // Records in `job` the head items of the batch just cut and moves their counts from pending
+  // into in-batch.
+  void CountIntoBatch(QoroDataJob& job, size_t batchSize);
   void PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs);
 
   ZMonitorLogCategory category_ = 0;

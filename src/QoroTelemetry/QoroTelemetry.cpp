@@ -32,12 +32,16 @@ void DropQueuedTasks(uint64_t key) {
 
 }  // namespace
 
-COBQoroTelemetry::COBQoroTelemetry() : metrics_(new CApplicationMetricsServiceMgr()) {}
+COBQoroTelemetry::COBQoroTelemetry()
+    : metrics_(new CApplicationMetricsServiceMgr()),
+      unrouted_backlog_(std::make_unique<MonitorLogBacklog>(zMonitorLogService::kMaxCachedItems,
+                                                            zMonitorLogService::kMaxCachedBytes)) {}
 
 COBQoroTelemetry::~COBQoroTelemetry() {
   // Nothing this service posted may run while its parts go away: its own re-posted items are
   // discarded first (releasing the items they carry), then each service's tasks and upload
   // answers before that service is deleted.
+  published_services_.store(nullptr, std::memory_order_release);
   DropQueuedTasks(GetUniqueKeyId());
   // A host that never sent the before-term notice still must not be called back on a dead object.
   RemovePolicyObservers();
@@ -64,9 +68,12 @@ void COBQoroTelemetry::Init(IQoroTelemetryHostDelegate* hostDelegate, IQoroSampl
   advance_.SetHostDelegate(hostDelegate);
   MakeMonitorlogService(3);
   MakeMonitorlogService(4);
+  PublishServices();
 }
 
 void COBQoroTelemetry::Uninit() {
+  // Without the host's objects no service is handed out, to other threads neither.
+  published_services_.store(nullptr, std::memory_order_release);
   TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
   network_api_ = nullptr;
   host_delegate_ = nullptr;
@@ -92,7 +99,23 @@ IMonitorLogService* COBQoroTelemetry::MakeMonitorlogService(ZMonitorLogCategory 
   auto* service = new zMonitorLogService();
   service->Init(network_api_, host_delegate_, &sampling_, &event_store_, &composer_, category);
   services_.push_back(service);
+  PublishServices();
   return service;
+}
+
+void COBQoroTelemetry::PublishServices() {
+  auto snapshot = std::make_unique<const std::vector<zMonitorLogService*>>(services_);
+  published_services_.store(snapshot.get(), std::memory_order_release);
+  published_snapshots_.push_back(std::move(snapshot));
+}
+
+zMonitorLogService* COBQoroTelemetry::FindPublishedService(ZMonitorLogCategory category) const {
+  const std::vector<zMonitorLogService*>* services = published_services_.load(std::memory_order_acquire);
+  if (services == nullptr) return nullptr;
+  if (category == 0) category = ProcessCategory();
+  for (zMonitorLogService* service : *services)
+    if (service->Category() == category) return service;
+  return nullptr;
 }
 
 void COBQoroTelemetry::Reserved() {}
@@ -146,20 +169,36 @@ bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCatego
 bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
                                   const RequiredObjectIds& requiredObjectIds) {
   if (Hmx::HmxIsMainThread()) return AddLogItemOnMain(item, category, priority, requiredObjectIds, "AddLogItem");
+  // The category's service counts what is queued towards it and refuses items beyond its cache
+  // limits at once.
+  if (zMonitorLogService* service = FindPublishedService(category))
+    return service->AddLogItem(item, priority, requiredObjectIds);
 
+  // No service yet: it is made on the main runner. What waits for that is bounded all the same.
+  const uint64_t bytes = QueuedItemBytes(item);
+  if (!unrouted_backlog_->TryReserve(bytes)) {
+    HMX_LOG(2) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
+    ReleaseLogItem(item);
+    return false;
+  }
   LogItemParam_s args;
   args.item = TaskOwnedPtr<IMonitorLogItem>(item);
   args.category = category;
   args.priority = priority;
   args.requiredObjectIds = requiredObjectIds;
   args.requiredObjectIds.max_load_factor(1.0f);
+  args.queuedBytes = bytes;
   // A task that cannot be made or posted releases the item with its context; the caller then
   // learns that the item was not taken.
-  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                           std::move(args), [this](LogItemParam_s& param) {
-                             AddLogItemOnMain(param.item.Take(), param.category, param.priority,
-                                              param.requiredObjectIds, "operator()");
-                           });
+  const bool posted =
+      PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                        std::move(args), [this](LogItemParam_s& param) {
+                          unrouted_backlog_->Release(param.queuedBytes);
+                          AddLogItemOnMain(param.item.Take(), param.category, param.priority,
+                                           param.requiredObjectIds, "operator()");
+                        });
+  if (!posted) unrouted_backlog_->Release(bytes);
+  return posted;
 }
 
 // ---- forwarding to a category's service ----

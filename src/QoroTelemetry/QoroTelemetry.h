@@ -9,6 +9,7 @@
 // All state belongs to "main.thread.runner". Only AddLogItem may be called from another thread:
 // it re-posts itself there under the service's unique key.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -28,6 +29,7 @@ namespace ns_qoro_telemetry {
 
 class CApplicationMetricsServiceMgr;
 class IApplicationMetricsService;
+class MonitorLogBacklog;
 class zMonitorLogService;
 
 class COBQoroTelemetry : public IQoroTelemetryAPI,
@@ -43,6 +45,7 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
     ZMonitorLogCategory category = 0;
     LogPriority priority = 0;
     RequiredObjectIds requiredObjectIds;
+    uint64_t queuedBytes = 0;  // reserved in the backlog of items without a service until the task runs
   };
 
   COBQoroTelemetry();
@@ -116,6 +119,11 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
 
  private:
   zMonitorLogService* FindService(ZMonitorLogCategory category) const;
+  // The service of a category as last published for other threads, or null (none made yet, or
+  // the host's objects are detached).
+  zMonitorLogService* FindPublishedService(ZMonitorLogCategory category) const;
+  // Publishes the current service list for other threads.
+  void PublishServices();
   // The main-runner part of AddLogItem.
   bool AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
                         const RequiredObjectIds& requiredObjectIds, const char* logPrefix);
@@ -128,6 +136,12 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   qNet::IQNetAPI* network_api_ = nullptr;
   IQoroTelemetryHostDelegate* host_delegate_ = nullptr;
   std::vector<zMonitorLogService*> services_;
+  // The service list as other threads read it: an immutable copy, replaced whenever a service
+  // is made. Earlier copies are kept until the end, as a worker may still be reading one.
+  std::atomic<const std::vector<zMonitorLogService*>*> published_services_{nullptr};
+  std::vector<std::unique_ptr<const std::vector<zMonitorLogService*>>> published_snapshots_;
+  // Items posted from other threads for a category that has no service yet.
+  std::unique_ptr<MonitorLogBacklog> unrouted_backlog_;
   TelemetryComposer composer_;
   bool observing_policies_ = false;
 };

@@ -1,5 +1,5 @@
 // Persisted log items: the exact stored JSON, the reader on good and bad documents, and the
-// store in the real app-data file (first store of a process replaces, later stores append).
+// store in the real app-data file (each category's share replaced, the other shares kept).
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,6 @@ class PersistedItemsStore : public ::testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     Hmx::SetAppPropDataPath(dir_.File("appdata.db"));
     Hmx::SetAppPropDataAvailableForTesting(true);
-    ResetPersistedLogItemsProcessStateForTesting();
   }
   void TearDown() override {
     Hmx::SetAppPropDataAvailableForTesting(true);
@@ -142,37 +141,43 @@ class PersistedItemsStore : public ::testing::Test {
   test_support::TempDir dir_{"persisted_items"};
 };
 
-// The first store of the process replaces what an earlier run left; later stores, from any
-// service, append.
-TEST_F(PersistedItemsStore, FirstStoreReplacesLaterStoresAppend) {
+// A store replaces the entries of its category and keeps every other category's entries, in
+// their order, whoever stored them; an empty share removes the category's entries.
+TEST_F(PersistedItemsStore, StoreReplacesOnlyItsCategorysShare) {
   ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", TwoItems().ToJsonString().c_str(), "QoroChat"));
 
-  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("a", 3)));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 4, One("a", 4)));
   EXPECT_EQ(Stored("user-9"),
-            "{\"monitorLogItemDataList\":[{\"category\":3,\"collectionUrl\":\"c.example.test\",\"is_login\":1,"
+            "{\"monitorLogItemDataList\":[{\"category\":101,\"collectionUrl\":\"\",\"is_login\":0,"
+            "\"payload\":\"p2\"},{\"category\":4,\"collectionUrl\":\"c.example.test\",\"is_login\":1,"
             "\"payload\":\"a\"}]}");
 
-  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("b", 4)));  // the category-4 service
+  MonitorLogItemDataList threes = One("b", 3);
+  threes.items.push_back(MakePersistedLogItem("c", 3, "user-9", "c.example.test"));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 3, threes));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 4, One("d", 4)));
   MonitorLogItemDataList read;
   ASSERT_TRUE(ReadPersistedLogItems("user-9", read));
-  ASSERT_EQ(read.items.size(), 2u);
-  EXPECT_EQ(read.items[0].payload, "a");
-  EXPECT_EQ(read.items[1].payload, "b");
-  EXPECT_EQ(read.items[1].category, 4);
+  std::vector<std::string> payloads;
+  for (const MonitorLogItemData& item : read.items) payloads.push_back(item.payload.str());
+  EXPECT_EQ(payloads, (std::vector<std::string>{"p2", "b", "c", "d"}));
 
-  // Another key is a first store of its own.
-  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("other", TwoItems().ToJsonString().c_str(), "QoroChat"));
-  ASSERT_TRUE(AppendPersistedLogItems("other", One("c", 3)));
-  MonitorLogItemDataList other;
-  ASSERT_TRUE(ReadPersistedLogItems("other", other));
-  EXPECT_EQ(other.items.size(), 1u);
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 3, MonitorLogItemDataList()));
+  read.items.clear();
+  ASSERT_TRUE(ReadPersistedLogItems("user-9", read));
+  ASSERT_EQ(read.items.size(), 2u);
+  EXPECT_EQ(read.items[1].payload, "d");
+
+  // Nothing stored and nothing to store: the key is not created.
+  ASSERT_TRUE(ReplacePersistedLogItems("other", 3, MonitorLogItemDataList()));
+  EXPECT_EQ(Stored("other"), "<none>");
 }
 
-// After the key was cleared, or when its text is damaged, the next store starts afresh.
+// After the key was cleared, or when its text is damaged, the store starts afresh.
 TEST_F(PersistedItemsStore, ClearedOrDamagedKeyStartsAfresh) {
-  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("a", 3)));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 3, One("a", 3)));
   ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->Delete("user-9", "QoroChat"));
-  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("b", 3)));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 4, One("b", 4)));
   MonitorLogItemDataList read;
   ASSERT_TRUE(ReadPersistedLogItems("user-9", read));
   ASSERT_EQ(read.items.size(), 1u);
@@ -181,7 +186,7 @@ TEST_F(PersistedItemsStore, ClearedOrDamagedKeyStartsAfresh) {
   ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", "{\"monitorLogItemDataList\":[", "QoroChat"));
   MonitorLogItemDataList damaged;
   EXPECT_FALSE(ReadPersistedLogItems("user-9", damaged));
-  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("c", 3)));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 3, One("c", 3)));
   MonitorLogItemDataList after;
   ASSERT_TRUE(ReadPersistedLogItems("user-9", after));
   ASSERT_EQ(after.items.size(), 1u);
@@ -195,24 +200,24 @@ TEST_F(PersistedItemsStore, NoUserKeyAndLoginFlag) {
   MonitorLogItemDataList list;
   list.items.push_back(MakePersistedLogItem("p", 4, "", "c.example.test"));
   EXPECT_EQ(list.items[0].is_login, 0);
-  ASSERT_TRUE(AppendPersistedLogItems(PersistedLogItemsKey(""), list));
+  ASSERT_TRUE(ReplacePersistedLogItems(PersistedLogItemsKey(""), 4, list));
   EXPECT_EQ(Stored("MonitorLog_NoUserID"),
             "{\"monitorLogItemDataList\":[{\"category\":4,\"collectionUrl\":\"c.example.test\",\"is_login\":0,"
             "\"payload\":\"p\"}]}");
 }
 
-// Without an app-data store nothing is stored, and the next store with one still replaces.
+// Without an app-data store nothing is stored; with one again the store works.
 TEST_F(PersistedItemsStore, NoStore) {
   ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", TwoItems().ToJsonString().c_str(), "QoroChat"));
   Hmx::SetAppPropDataAvailableForTesting(false);
-  EXPECT_FALSE(AppendPersistedLogItems("user-9", One("a", 3)));
+  EXPECT_FALSE(ReplacePersistedLogItems("user-9", 3, One("a", 3)));
   MonitorLogItemDataList read;
   EXPECT_FALSE(ReadPersistedLogItems("user-9", read));
   Hmx::SetAppPropDataAvailableForTesting(true);
-  ASSERT_TRUE(AppendPersistedLogItems("user-9", One("b", 3)));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 3, One("b", 3)));
   ASSERT_TRUE(ReadPersistedLogItems("user-9", read));
-  ASSERT_EQ(read.items.size(), 1u);
-  EXPECT_EQ(read.items[0].payload, "b");
+  ASSERT_EQ(read.items.size(), 3u);
+  EXPECT_EQ(read.items[2].payload, "b");
 }
 
 }  // namespace

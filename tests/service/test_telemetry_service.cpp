@@ -124,6 +124,34 @@ TEST_F(TelemetryServiceTest, AddLogItemFromWorkerThreads) {
   EXPECT_EQ(CountingItem::destroyed, 0);
 }
 
+// A burst from worker threads through the telemetry service is bounded per category by the cache
+// limits, also for a category whose service is made only when its first item reaches the main
+// runner; every item is either cached or released.
+TEST_F(TelemetryServiceTest, WorkerBurstIsBoundedPerCategory) {
+  InitService();
+  constexpr int kThreads = 8, kPerThread = 400;
+  std::atomic<int> accepted3{0}, accepted101{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::string tag = std::to_string(t) + "_" + std::to_string(i);
+        if (service_->AddLogItem(MakeItem("a" + tag), 3, kLogPriorityMid, {})) ++accepted3;
+        if (service_->AddLogItem(MakeItem("b" + tag), 101, kLogPriorityMid, {})) ++accepted101;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(accepted3.load(), 2500);
+  EXPECT_EQ(accepted101.load(), 2500);
+  EXPECT_EQ(CountingItem::destroyed, 2 * (kThreads * kPerThread - 2500));
+  manager_->RunUntilIdle();
+  EXPECT_EQ(Cached(3), 2500u);
+  EXPECT_LE(Cached(101), 2500u);
+  EXPECT_EQ(Cached(3) + Cached(101) + CountingItem::destroyed, 2u * kThreads * kPerThread);
+  EXPECT_EQ(Service(3)->Backlog().QueuedItems(), 0u);
+}
+
 // A worker's item for a category that has no service (the service was never initialised) is
 // released on the main runner; one still queued when the service goes away is released too.
 TEST_F(TelemetryServiceTest, ReportedItemsWithoutServiceAreReleased) {
@@ -231,7 +259,6 @@ TEST_F(TelemetryServiceTest, PersistedItemsLoadedOnNextStart) {
   EXPECT_FALSE(service_->MetricsManager().IsInitialized());
   service_.reset();
 
-  ResetPersistedLogItemsProcessStateForTesting();
   service_ = std::make_unique<COBQoroTelemetry>();
   InitService();
   std::vector<Hmx::CStringT<char>> payloads{"stale"};

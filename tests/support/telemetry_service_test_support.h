@@ -159,7 +159,6 @@ class ServiceFixture : public test_support::HostFixture {
     HostFixture::SetUp();
     if (HasFatalFailure()) return;
     Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.File("data"));
-    ns_qoro_telemetry::ResetPersistedLogItemsProcessStateForTesting();
     CountingItem::destroyed = 0;
     logging::SetRecentLogCapacity(20000);
     logging::ClearRecentLogLines();

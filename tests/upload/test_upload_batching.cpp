@@ -174,6 +174,69 @@ TEST_F(BatchingTest, RealtimeAndMidItemsShareOneBatch) {
   EXPECT_EQ(Check(), nullptr);
 }
 
+// A due-check while the batch is in flight cuts nothing and leaves the mark and the counts; the
+// job then settles exactly the items it carried, on success and on failure.
+TEST_F(BatchingTest, JobInFlightSettlesOnlyItsOwnItems) {
+  for (bool success : {true, false}) {
+    SCOPED_TRACE(success ? "success" : "failure");
+    MakeData(101);
+    Add(1, 2);
+    AdvanceSeconds(30);
+    QoroDataJob* job = Check();
+    ASSERT_NE(job, nullptr);
+    Add(1, 1);
+    for (int beat = 0; beat < 2; ++beat) {
+      AdvanceSeconds(60);
+      EXPECT_EQ(Check(), nullptr);
+    }
+    EXPECT_EQ(data_->JobsInFlight(), 1u);
+    EXPECT_EQ(data_->Items().SyncingPosition(), 2u);
+    EXPECT_EQ(data_->Counters().at(1).in_batch, 2u);
+    EXPECT_EQ(data_->Pending(1), 1u);
+
+    job->success = success ? 1 : 0;
+    data_->OnJobIsDone(job, success ? 0 : 1);
+    EXPECT_EQ(data_->Items().size(), success ? 1u : 3u);
+    EXPECT_EQ(data_->Pending(1), success ? 1u : 3u);
+    EXPECT_EQ(data_->Counters().at(1).in_batch, 0u);
+    AdvanceSeconds(30);
+    job = Check();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->GetItemCount(), success ? 1u : 3u);
+  }
+}
+
+// A failed realtime item rides in a batch cut on mid's maximum: after that batch succeeds no
+// priority keeps a count for items that are gone, so a new mid item waits for the mid interval
+// instead of going out on the realtime one.
+TEST_F(BatchingTest, PendingCountsFollowTheItemsOfAMixedBatch) {
+  Add(1, 1);
+  AdvanceSeconds(30);
+  QoroDataJob* job = Check();
+  ASSERT_NE(job, nullptr);
+  AdvanceSeconds(10);
+  data_->OnJobIsDone(job, 1);  // answered as failed 10 s after the cut
+  ASSERT_EQ(data_->Pending(1), 1u);
+  Add(2, 120);
+  AdvanceSeconds(20);  // the data interval has passed, the realtime retry has not
+  job = Check();
+  ASSERT_NE(job, nullptr) << "mid's maximum is reached";
+  EXPECT_EQ(job->GetItemCount(), 121u);
+  EXPECT_EQ(data_->Counters().at(1).in_batch, 1u);
+  EXPECT_EQ(data_->Counters().at(2).in_batch, 120u);
+  job->success = 1;
+  data_->OnJobIsDone(job, 0);
+  for (const auto& counter : data_->Counters()) {
+    EXPECT_EQ(counter.second.pending, 0u) << counter.first;
+    EXPECT_EQ(counter.second.in_batch, 0u) << counter.first;
+  }
+  Add(2, 1);
+  AdvanceSeconds(60);
+  EXPECT_EQ(Check(), nullptr);
+  AdvanceSeconds(60);
+  EXPECT_NE(Check(), nullptr);
+}
+
 // Check gate and the data interval between two uploads; an empty cache never makes a job.
 TEST_F(BatchingTest, ChecksAreGatedAndAnEmptyCacheMakesNoJob) {
   AdvanceSeconds(4000);

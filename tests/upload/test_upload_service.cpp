@@ -53,11 +53,28 @@ CountedItem* StringItem(const std::string& tag, size_t padding = 0) {
 
 const std::unordered_set<QoroSnowplow::ObjectID> kNoIds;
 
+// The "eid" of every event in a collector body, in order.
+std::vector<std::string> EventIds(const std::string& body) {
+  std::vector<std::string> ids;
+  Json::Value doc;
+  if (!json::Parse(body, doc)) return ids;
+  for (const Json::Value& event : doc["data"]) ids.push_back(event["eid"].asString());
+  return ids;
+}
+
+// The payloads stored for the no-user key with their categories, in stored order.
+std::vector<std::pair<int32_t, std::string>> StoredPayloads() {
+  MonitorLogItemDataList stored;
+  std::vector<std::pair<int32_t, std::string>> out;
+  if (!ReadPersistedLogItems(kPersistedLogItemsNoUserKey, stored)) return out;
+  for (const MonitorLogItemData& item : stored.items) out.emplace_back(item.category, item.payload.str());
+  return out;
+}
+
 class ServiceTest : public upload_test::UploadFixture {
  protected:
   void SetUp() override {
     UploadFixture::SetUp();
-    ResetPersistedLogItemsProcessStateForTesting();
     host_.endpoint = collector_.Endpoint();
     g_live_items = 0;
   }
@@ -302,9 +319,59 @@ TEST_F(ServiceTest, ManualSendLeavesTheIntervalsInForce) {
   EXPECT_EQ(collector_.RequestCount(), 2u);
 }
 
-// Persisting stores every item not uploaded yet and leaves the uploads going; Flush persists
-// once per call.
-TEST_F(ServiceTest, PersistAndFlush) {
+// While a batch waits for its answer, due-checks cut nothing and leave its mark and counts
+// alone; its answer settles exactly the items it carried. On success those leave the cache; on
+// failure they are counted back and go out again at the head of the next batch, with the items
+// that arrived meanwhile, each exactly once per batch.
+TEST_F(ServiceTest, BatchInFlightIsNotCutAgainAndSettlesOnlyItsItems) {
+  for (Answer answer : {Answer::kOk, Answer::kStatus500}) {
+    SCOPED_TRACE(answer == Answer::kOk ? "success" : "failure");
+    const size_t before = collector_.RequestCount();
+    collector_.SetAnswer(Answer::kHold);
+    Make(4);
+    for (const char* tag : {"a", "b", "c"}) Add(TypicalItem(tag));
+    AdvanceSeconds(120);
+    service_->HeartBeat(Now());
+    ASSERT_TRUE(collector_.WaitForRequests(before + 1));
+    Add(TypicalItem("d"));
+    Add(TypicalItem("e"));
+    for (int beat = 0; beat < 3; ++beat) {
+      AdvanceSeconds(130);  // past every interval, retry and gate
+      service_->HeartBeat(Now());
+    }
+    const zMonitorLogData& data = service_->UploadData();
+    EXPECT_EQ(collector_.RequestCount(), before + 1) << "no second job while the first is out";
+    EXPECT_EQ(data.JobsInFlight(), 1u);
+    EXPECT_EQ(data.Items().SyncingPosition(), 3u) << "the in-flight mark stays";
+    EXPECT_EQ(data.Counters().at(2).in_batch, 3u);
+    EXPECT_EQ(data.Pending(2), 2u);
+
+    collector_.Release(answer);
+    ASSERT_TRUE(PumpUntilAnswered());
+    Hmx::Clock::AdvanceMilliseconds(500);
+    service_->HeartBeat(Now());
+    const bool ok = answer == Answer::kOk;
+    EXPECT_EQ(Cached(), ok ? 2u : 5u);
+    EXPECT_EQ(data.Pending(2), ok ? 2u : 5u);
+    EXPECT_EQ(data.Counters().at(2).in_batch, 0u);
+    EXPECT_EQ(data.Items().SyncingPosition(), 0u);
+
+    collector_.SetAnswer(Answer::kOk);
+    BeatAndSettle(130);
+    ASSERT_EQ(collector_.RequestCount(), before + 2);
+    EXPECT_EQ(EventIds(collector_.Requests()[before].body), (std::vector<std::string>{"eid-a", "eid-b", "eid-c"}));
+    const std::vector<std::string> second = ok ? std::vector<std::string>{"eid-d", "eid-e"}
+                                               : std::vector<std::string>{"eid-a", "eid-b", "eid-c", "eid-d", "eid-e"};
+    EXPECT_EQ(EventIds(collector_.Requests()[before + 1].body), second);
+    EXPECT_EQ(Cached(), 0u);
+    EXPECT_EQ(data.Pending(2), 0u);
+    service_.reset();
+  }
+}
+
+// Persisting stores every item not uploaded yet, with its collector and login facts, and leaves
+// the uploads going.
+TEST_F(ServiceTest, PersistStoresWhatIsNotUploaded) {
   Make(4);
   for (int i = 0; i < 3; ++i) Add(TypicalItem(std::to_string(i)));
   service_->AddCachedPayloadForTesting("{\"ready\":1}", 4);
@@ -324,15 +391,57 @@ TEST_F(ServiceTest, PersistAndFlush) {
   BeatAndSettle(120);
   EXPECT_EQ(collector_.RequestCount(), 1u) << "uploads go on after persisting";
   EXPECT_EQ(Cached(), 0u);
+}
+
+// Every persist replaces the service's own stored share: Flush twice stores each item once;
+// items delivered after a persist leave the store at Flush; an item added after a persist joins
+// it; a ready payload cleared by the first Flush stays stored through the second.
+TEST_F(ServiceTest, EachPersistStoresExactlyWhatIsUndelivered) {
+  Make(4);
+  const std::string ready = "{\"ready\":1}";
+  Add(TypicalItem("a"));
+  Add(TypicalItem("b"));
+  const std::string a = service_->UploadData().Items().at(0)->GetPayloadJson().str();
+  const std::string b = service_->UploadData().Items().at(1)->GetPayloadJson().str();
+  service_->AddCachedPayloadForTesting(ready, 4);
 
   EXPECT_TRUE(service_->Flush());
-  EXPECT_FALSE(service_->IsPersisted()) << "already persisted: Flush only clears the flag";
-  Add(TypicalItem("late"));
-  EXPECT_TRUE(service_->Flush());
   EXPECT_FALSE(service_->IsPersisted());
-  stored.items.clear();
-  ASSERT_TRUE(ReadPersistedLogItems(kPersistedLogItemsNoUserKey, stored));
-  EXPECT_EQ(stored.items.size(), 5u) << "the second Flush persisted the late item";
+  EXPECT_TRUE(service_->Flush());
+  using Stored = std::vector<std::pair<int32_t, std::string>>;
+  EXPECT_EQ(StoredPayloads(), (Stored{{4, ready}, {4, a}, {4, b}})) << "Flush twice";
+
+  service_->PersistCachedLogItems();
+  BeatAndSettle(120);
+  ASSERT_EQ(Cached(), 0u);
+  Add(TypicalItem("c"));
+  const std::string c = service_->UploadData().Items().at(0)->GetPayloadJson().str();
+  EXPECT_TRUE(service_->Flush());
+  EXPECT_EQ(StoredPayloads(), (Stored{{4, ready}, {4, c}})) << "the delivered items left, the late one joined";
+}
+
+// Two services persisting under one key in turn keep each other's shares; each one's last
+// persist decides its own.
+TEST_F(ServiceTest, TwoServicesPersistingInTurnKeepEachOthersShares) {
+  zMonitorLogService three;
+  three.Init(net_.get(), &host_, nullptr, nullptr, nullptr, 3);
+  Make(4);
+  auto payloadOf = [](zMonitorLogService& service, size_t i) {
+    return service.UploadData().Items().at(i)->GetPayloadJson().str();
+  };
+  three.AddLogItem(TypicalItem("t1"), 2, kNoIds);
+  Add(TypicalItem("f1"));
+  three.PersistCachedLogItems();
+  service_->PersistCachedLogItems();
+  three.AddLogItem(TypicalItem("t2"), 2, kNoIds);
+  three.PersistCachedLogItems();
+  using Stored = std::vector<std::pair<int32_t, std::string>>;
+  EXPECT_EQ(StoredPayloads(), (Stored{{4, payloadOf(*service_, 0)}, {3, payloadOf(three, 0)}, {3, payloadOf(three, 1)}}));
+
+  BeatAndSettle(120);  // the category-4 item is delivered
+  ASSERT_EQ(Cached(), 0u);
+  service_->Flush();
+  EXPECT_EQ(StoredPayloads(), (Stored{{3, payloadOf(three, 0)}, {3, payloadOf(three, 1)}}));
 }
 
 // From another thread AddLogItem answers at once and the item arrives on the main runner; a task
@@ -353,6 +462,56 @@ TEST_F(ServiceTest, AddFromAnotherThread) {
   service_.reset();
   manager_->RunUntilIdle();
   EXPECT_EQ(g_live_items.load(), 0);
+}
+
+// A burst from worker threads is bounded by the cache limits: once the cache and the items
+// queued towards it hold 2,500, further items are released and refused at once; everything
+// queued arrives. Once the cache drains there is room again. Bytes bound the burst as well.
+TEST_F(ServiceTest, WorkerBurstIsBoundedByTheCacheLimits) {
+  Make(4);
+  constexpr int kThreads = 8, kPerThread = 12500;
+  std::atomic<int> accepted{0}, peak{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        if (Add(TypicalItem(std::to_string(t) + "_" + std::to_string(i)))) ++accepted;
+        int live = g_live_items.load();
+        int seen = peak.load();
+        while (live > seen && !peak.compare_exchange_weak(seen, live)) {
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(accepted.load(), 2500);
+  EXPECT_LE(peak.load(), 2500 + kThreads) << "refused items are released at once";
+  EXPECT_EQ(service_->Backlog().QueuedItems(), 2500u);
+  manager_->RunUntilIdle();
+  EXPECT_EQ(Cached(), 2500u);
+  EXPECT_EQ(service_->Backlog().QueuedItems(), 0u);
+  EXPECT_EQ(service_->Backlog().QueuedBytes(), 0u);
+
+  bool answered = true;
+  std::thread([&] { answered = Add(TypicalItem("full")); }).join();
+  EXPECT_FALSE(answered) << "the cache alone is at its limit";
+  EXPECT_EQ(manager_->PendingCount(QoroTask::kMainThreadRunner), 0u);
+  for (int batch = 0; batch < 10 && Cached() > 0; ++batch) BeatAndSettle(30);
+  ASSERT_EQ(Cached(), 0u);
+  std::thread([&] { answered = Add(TypicalItem("again")); }).join();
+  EXPECT_TRUE(answered);
+  manager_->RunUntilIdle();
+  EXPECT_EQ(Cached(), 1u);
+
+  // Four items of 25 MB fit the 100,000,000-byte limit; a fifth finds it passed.
+  Make(7);
+  std::vector<bool> answers;
+  std::thread([&] {
+    for (int i = 0; i < 5; ++i) answers.push_back(Add(StringItem("big" + std::to_string(i), 25000001)));
+  }).join();
+  EXPECT_EQ(answers, (std::vector<bool>{true, true, true, true, false}));
+  manager_->RunUntilIdle();
+  EXPECT_EQ(Cached(), 4u);
 }
 
 // A worker's item that cannot be posted (no task manager) is released at once, and the call

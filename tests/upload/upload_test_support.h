@@ -62,7 +62,7 @@ struct ReceivedRequest {
 enum class Answer { kOk, kUpperOk, kOkWithLineFeed, kEmpty, kStatus500, kHold };
 
 // A loopback HTTP collector on an ephemeral port. Records every request; kHold keeps requests
-// waiting until Release() (or the server stops).
+// waiting until Release() (or the server stops), then answers as Release() says.
 class LoopbackCollector {
  public:
   LoopbackCollector() {
@@ -80,7 +80,7 @@ class LoopbackCollector {
         answer = answer_;
         if (answer == Answer::kHold) {
           cv_.wait_for(lock, std::chrono::seconds(10), [this] { return released_ || stopping_; });
-          answer = Answer::kOk;
+          answer = after_hold_;
         }
       }
       switch (answer) {
@@ -118,8 +118,11 @@ class LoopbackCollector {
     answer_ = answer;
     released_ = false;
   }
-  void Release() {
+  // Lets the held requests go with `answer`; later requests get it too.
+  void Release(Answer answer = Answer::kOk) {
     std::lock_guard<std::mutex> lock(mutex_);
+    after_hold_ = answer;
+    answer_ = answer;
     released_ = true;
     cv_.notify_all();
   }
@@ -144,6 +147,7 @@ class LoopbackCollector {
   std::condition_variable cv_;
   std::vector<ReceivedRequest> requests_;
   Answer answer_ = Answer::kOk;
+  Answer after_hold_ = Answer::kOk;
   bool released_ = false;
   bool stopping_ = false;
 };
