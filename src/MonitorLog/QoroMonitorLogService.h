@@ -46,7 +46,8 @@ class IMonitorLogService {
   // Takes the item in every case. False when the item was dropped (composition, collector,
   // telemetry policy, sampling) or rejected at the cache limits; true when it was cached, was a
   // duplicate of a cached item, or was re-posted to the main runner (false, with the item released,
-  // when it could not be posted).
+  // when it could not be posted, or when the cache and the items already queued towards it from
+  // other threads are at the cache limits).
   virtual bool AddLogItem(IMonitorLogItem* item, LogPriority priority,
                           const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) = 0;
   // Sends a ready payload to the category's collector, outside the batching.

@@ -348,26 +348,33 @@ void zMonitorLogData::CountIntoBatch(QoroDataJob& job, size_t batchSize) {
 void zMonitorLogData::PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs) {
   std::vector<IMonitorLogItem*> batch;
   items_.GetToWriteNetItems(batch, /*peek=*/false);
-  if (batch.empty()) return;
-  auto stream = std::make_unique<QoroMonitorLogOutputStream>(category_);
-  if (!stream->Write(batch)) {
-    // No job carries the cut: the items must not stay marked as in flight.
+  auto job = std::make_unique<QoroDataJob>();
+  bool made = false;
+  if (!batch.empty()) {
+    auto stream = std::make_unique<QoroMonitorLogOutputStream>(category_);
+    if (stream->Write(batch)) {
+      job->stream = std::move(stream);
+      CountIntoBatch(*job, batch.size());
+      HMX_LOG(2) << "[zMonitorLogData::PrepareToWriteWeb] Added a write net job, items count:"
+                 << job->GetItemCount();
+      last_write_ = now;
+      last_failure_ = Hmx::Time();
+      if (persister_ != nullptr && IsCollectorCategory(category_) && IsBooleanPolicyOn(kPolicyEnableDiagDataViewer)) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+          // A retried batch is cut again from the same head items; the store has them already.
+          if (items_.IsHandedToStore(i)) continue;
+          persister_->StoreMonitorLogItem(batch[i]);
+          items_.MarkHandedToStore(i);
+        }
+      }
+      made = true;
+    }
+  }
+  if (!made) {
+    // No job carries the cut (nothing cached, or the write failed): the items must not stay
+    // marked as in flight. No counts moved.
     items_.SetSyncingPosition(0);
     return;
-  }
-  auto job = std::make_unique<QoroDataJob>();
-  job->stream = std::move(stream);
-  CountIntoBatch(*job, batch.size());
-  HMX_LOG(2) << "[zMonitorLogData::PrepareToWriteWeb] Added a write net job, items count:" << job->GetItemCount();
-  last_write_ = now;
-  last_failure_ = Hmx::Time();
-  if (persister_ != nullptr && IsCollectorCategory(category_) && IsBooleanPolicyOn(kPolicyEnableDiagDataViewer)) {
-    for (size_t i = 0; i < batch.size(); ++i) {
-      // A retried batch is cut again from the same head items; the store has them already.
-      if (items_.IsHandedToStore(i)) continue;
-      persister_->StoreMonitorLogItem(batch[i]);
-      items_.MarkHandedToStore(i);
-    }
   }
   QoroDataJob* raw = job.release();
   jobs_.insert(raw);
