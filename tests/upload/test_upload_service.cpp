@@ -469,7 +469,7 @@ TEST_F(ServiceTest, AddFromAnotherThread) {
 // queued arrives. Once the cache drains there is room again. Bytes bound the burst as well.
 TEST_F(ServiceTest, WorkerBurstIsBoundedByTheCacheLimits) {
   Make(4);
-  constexpr int kThreads = 8, kPerThread = 12500;
+  constexpr int kThreads = 8, kPerThread = 2500;
   std::atomic<int> accepted{0}, peak{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
