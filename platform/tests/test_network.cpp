@@ -103,6 +103,20 @@ class TestServer {
         return sink.write(chunk.data(), chunk.size());
       });
     });
+    // Holds each request a little while and notes how many it holds at once.
+    server_->Post("/held", [this](const httplib::Request&, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++held_now_;
+        if (held_now_ > held_most_) held_most_ = held_now_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --held_now_;
+      }
+      res.set_content("ok", "text/plain");
+    });
     // Answers once the test opens the gate.
     server_->Post("/gated", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -137,6 +151,10 @@ class TestServer {
     gate_open_ = true;
     cv_.notify_all();
   }
+  int HeldMost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_most_;
+  }
   void Received(std::string* content_type, std::string* qm_src, std::string* body) {
     std::lock_guard<std::mutex> lock(mutex_);
     *content_type = content_type_;
@@ -153,6 +171,7 @@ class TestServer {
   std::condition_variable cv_;
   bool gate_open_ = false;
   int gated_arrivals_ = 0;
+  int held_now_ = 0, held_most_ = 0;
   std::string content_type_, qm_src_, body_;
 };
 
@@ -166,12 +185,15 @@ class NetworkTest : public ::testing::Test {
     alive_ = std::make_shared<std::atomic<int>>(0);
   }
 
-  std::unique_ptr<qNet::IQNetAPI> MakeApi(const std::string& ca_file = "") {
+  static qNet::QNetConfig TestConfig(const std::string& ca_file = "") {
     qNet::QNetConfig config;
     config.ca_file = ca_file;
     config.connect_timeout_ms = 2000;
     config.timeout_ms = 5000;
-    return qNet::CreateQNetAPI(config);
+    return config;
+  }
+  std::unique_ptr<qNet::IQNetAPI> MakeApi(const std::string& ca_file = "") {
+    return qNet::CreateQNetAPI(TestConfig(ca_file));
   }
 
   // Submits as the upload engine does: the creator's references are released
@@ -365,6 +387,32 @@ TEST_F(NetworkTest, ResponseForAGoneOwnerIsDropped) {
     EXPECT_FALSE(seen->called);
     EXPECT_TRUE(PumpUntil([&] { return *alive_ == 0; })) << "the dropped request released its handler";
   }
+}
+
+// A burst beyond the connection limit waits for free connections: the server never holds more
+// requests at once than the limit, and every request is answered.
+TEST_F(NetworkTest, BurstBeyondTheConnectionLimitIsQueuedAndCompletes) {
+  TestServer server(std::make_unique<httplib::Server>());
+  qNet::QNetConfig config = TestConfig();
+  config.max_host_connections = 2;
+  auto api = qNet::CreateQNetAPI(config);
+  constexpr int kRequests = 12;
+  std::vector<std::unique_ptr<Seen>> seen;
+  std::vector<std::unique_ptr<Protocol>> protocols;
+  for (int i = 0; i < kRequests; ++i) {
+    seen.push_back(std::make_unique<Seen>());
+    protocols.push_back(std::make_unique<Protocol>(seen.back().get()));
+    ASSERT_NE(Submit(api.get(), server.Url("http", "/held"), seen.back().get(), protocols.back().get()), 0);
+  }
+  EXPECT_EQ(api->PendingRequestCount(), static_cast<size_t>(kRequests)) << "queued requests count as pending";
+  ASSERT_TRUE(PumpUntil([&] { return api->PendingRequestCount() == 0; }));
+  for (const auto& s : seen) {
+    EXPECT_TRUE(s->called);
+    EXPECT_EQ(s->handler_return_code, qNet::kNetOk);
+    EXPECT_EQ(s->body, "ok");
+  }
+  EXPECT_LE(server.HeldMost(), 2);
+  EXPECT_GE(server.HeldMost(), 1);
 }
 
 // A shut-down network module drops what is in flight, without call-backs.

@@ -42,6 +42,11 @@ struct QNetConfig {
   int32_t connect_timeout_ms = 10000;
   int32_t timeout_ms = 30000;
   int64_t max_response_bytes = 4 * 1024 * 1024;
+  // Connections open at once to one host, and in all. Requests beyond them
+  // wait for a free connection instead of opening one each; the time they
+  // wait counts towards their timeout_ms.
+  int32_t max_host_connections = 4;
+  int32_t max_total_connections = 16;
   // Runner the responses are delivered on.
   std::string response_runner = "main.thread.runner";
   std::string user_agent = "qoro-qnet/1.0";

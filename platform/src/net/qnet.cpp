@@ -181,6 +181,14 @@ class QNetImpl final : public IQNetAPI {
       : config_(config), pending_(std::make_shared<PendingCount>()) {
     InitCurlOnce();
     multi_ = curl_multi_init();
+    if (multi_) {
+      // A burst of requests to one collector is queued by the multi handle and
+      // goes out over a few reused connections.
+      if (config_.max_host_connections > 0)
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(config_.max_host_connections));
+      if (config_.max_total_connections > 0)
+        curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(config_.max_total_connections));
+    }
     if (multi_) worker_ = std::thread([this] { Run(); });
   }
 
