@@ -1,5 +1,7 @@
 #include "MonitorLog/QoroMonitorLogItem.h"
 
+#include <memory>
+
 #include "common/JsonCompat.h"
 #include "common/QoroTelemetryConstants.h"
 #include "core/QoroSnowplowUtils.h"
@@ -71,6 +73,37 @@ std::string WritePayloadData(const std::vector<TrackerParamMap>& maps) {
   }
   doc["schema"] = kPayloadDataSchema;
   return json::WriteEx(doc);
+}
+
+bool ReadPayloadData(const std::string& text, std::vector<TrackerParamMap>& out) {
+  out.clear();
+  Json::Value doc;
+  if (!json::Parse(text, doc) || !doc.isObject() || doc["schema"] != kPayloadDataSchema) return false;
+  const Json::Value& data = doc["data"];
+  if (!data.isArray()) return false;
+  std::vector<TrackerParamMap> maps;
+  for (const Json::Value& entry : data) {
+    if (!entry.isObject()) return false;
+    TrackerParamMap params;
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+      if (!it->isString()) return false;
+      params[Hmx::CStringT<char>(it.name())] = Hmx::CStringT<char>(it->asString());
+    }
+    maps.push_back(std::move(params));
+  }
+  out = std::move(maps);
+  return true;
+}
+
+MonitorLogItem* MonitorLogItem::FromTrackerParams(const TrackerParamMap& params) {
+  auto item = std::make_unique<MonitorLogItem>();
+  for (const auto& param : params) {
+    int id = kLogPropertyFirstTracker;
+    while (id <= kLogPropertyLastTracker && param.first != TrackerParamName(id)) ++id;
+    if (id > kLogPropertyLastTracker) return nullptr;
+    item->SetStringProperty(id, param.second);
+  }
+  return item.release();
 }
 
 MonitorLogItem::MonitorLogItem() = default;

@@ -29,6 +29,11 @@ const char* TrackerParamName(int id);
 // non-empty map, in list order; no trailing line feed. Shared by the item and the upload stream.
 std::string WritePayloadData(const std::vector<TrackerParamMap>& maps);
 
+// The reverse of WritePayloadData: one map per element of "data". False (and `out` left
+// empty) unless the text is a payload_data document whose events hold only tracker
+// parameters with string values.
+bool ReadPayloadData(const std::string& text, std::vector<TrackerParamMap>& out);
+
 // One analytics event on its way to the collector. The property table never replaces a value:
 // the first value stored under an id stays. Records enter the table with shared ownership and
 // are destroyed with the item unless another holder shares them.
@@ -81,6 +86,10 @@ class MonitorLogItem : public IMonitorLogItem {
   // values as their JSON, strings as they are, the context lists under 203 and 204 as a
   // contexts document. Other kinds are left out.
   void CollectTrackerParams(TrackerParamMap& out) const;
+
+  // An item that carries exactly these tracker parameters, as string properties (the event of
+  // a ready payload taken back into a cache); null when a name is not a tracker parameter.
+  static MonitorLogItem* FromTrackerParams(const TrackerParamMap& params);
 
   // Number of stored properties (ids of every accepted range).
   size_t PropertyCount() const { return properties_.size(); }

@@ -43,6 +43,15 @@ void zMonitorLogJobEngine::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDe
 void zMonitorLogJobEngine::Clear() {
   network_api_ = nullptr;
   completed_jobs_.clear();
+  direct_sends_.clear();
+  direct_send_answered_ = nullptr;
+}
+
+std::vector<Hmx::CStringT<char>> zMonitorLogJobEngine::DirectSendsInFlight() const {
+  std::vector<Hmx::CStringT<char>> out;
+  out.reserve(direct_sends_.size());
+  for (const auto& entry : direct_sends_) out.push_back(entry.second);
+  return out;
 }
 
 bool zMonitorLogJobEngine::HasCompletedSuccess() const {
@@ -87,6 +96,10 @@ bool zMonitorLogJobEngine::SendLog(const Hmx::CStringT<char>& payload, ZMonitorL
     return false;
   }
   handler->request_id = request->request_id;
+  if (job == nullptr && direct_send_answered_) {
+    handler->direct_send = ++last_direct_send_;
+    direct_sends_.emplace(handler->direct_send, payload);
+  }
   return true;
 }
 
@@ -137,8 +150,16 @@ void zMonitorLogJobEngine::OnResponse(zWriteTelemetryEventsRequestHandler* handl
     HMX_LOG(4) << "operator()" << " send request fail. returnCode:" << handler->return_code;
   }
   QoroDataJob* job = handler->job;
-  if (job == nullptr) return;
   const bool success = handler->return_code == 0 && handler->result == 0;
+  if (job == nullptr) {
+    // A send without a job changes no count; its owner learns how it went.
+    auto it = direct_sends_.find(handler->direct_send);
+    if (it == direct_sends_.end()) return;
+    const Hmx::CStringT<char> payload = std::move(it->second);
+    direct_sends_.erase(it);
+    if (direct_send_answered_) direct_send_answered_(payload, success);
+    return;
+  }
   job->success = success ? 1 : 0;
   if (success) {
     consecutive_failures_ = 0;

@@ -8,6 +8,8 @@
 // engine, its completed list and its counters take no lock: everything runs on the main runner.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "Hmx/CStringT.h"
@@ -44,6 +46,15 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   // Forgets the network API and the answered jobs (they belong to the upload data).
   void Clear();
 
+  // Called on the main runner with the payload of each send without a job once its answer is
+  // in: `delivered` is true for an "ok" from the collector, false for any failure (error,
+  // timeout, other body). While a handler is set the engine keeps the payload of every such send
+  // until its answer (DirectSendsInFlight).
+  using DirectSendAnswered = std::function<void(const Hmx::CStringT<char>& payload, bool delivered)>;
+  void SetDirectSendAnswered(DirectSendAnswered handler) { direct_send_answered_ = std::move(handler); }
+  // Payloads of the sends without a job that wait for their answer, in the order they were sent.
+  std::vector<Hmx::CStringT<char>> DirectSendsInFlight() const;
+
   uint32_t ProcessingJobCount() const { return _processing_job_count; }
   void ResetProcessingJobCount() { _processing_job_count = 0; }
   uint32_t ConsecutiveFailures() const { return consecutive_failures_; }
@@ -65,6 +76,9 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   qNet::IQNetAPI* network_api_ = nullptr;
   IQoroTelemetryHostDelegate* host_delegate_ = nullptr;
   uint32_t consecutive_failures_ = 0;
+  DirectSendAnswered direct_send_answered_;
+  uint64_t last_direct_send_ = 0;
+  std::map<uint64_t, Hmx::CStringT<char>> direct_sends_;  // number -> payload, while unanswered
 };
 
 }  // namespace ns_qoro_telemetry

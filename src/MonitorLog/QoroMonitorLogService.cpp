@@ -1,5 +1,6 @@
 #include "MonitorLog/QoroMonitorLogService.h"
 
+#include <memory>
 #include <utility>
 
 #include "EventDataManager/IEventDataManager.h"
@@ -96,6 +97,8 @@ void zMonitorLogService::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDele
   host_delegate_ = hostDelegate;
   category_ = category;
   engine_.Init(networkApi, hostDelegate, category);
+  engine_.SetDirectSendAnswered(
+      [this](const Hmx::CStringT<char>& payload, bool delivered) { OnDirectSendAnswered(payload, delivered); });
   data_.SetPolicy(&policy_);
   data_.SetCategory(category);
   if (IsCollectorCategory(category)) {
@@ -289,7 +292,47 @@ bool zMonitorLogService::SendManualLogItem() {
 }
 
 bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) {
-  return engine_.SendLog(payload, category, nullptr);
+  const bool sent = engine_.SendLog(payload, category, nullptr);
+  // A payload that could not even be submitted is kept for the batched upload.
+  if (!sent && !payload.IsEmpty()) TakeBackPayload(payload);
+  return sent;
+}
+
+void zMonitorLogService::OnDirectSendAnswered(const Hmx::CStringT<char>& payload, bool delivered) {
+  std::vector<TrackerParamMap> events;
+  ReadPayloadData(payload.str(), events);
+  HMX_LOG(2) << "[zMonitorLogService::SendLog] Answered, events count:" << events.size() << " Success:" << delivered;
+  if (!delivered) TakeBackPayload(payload);
+}
+
+bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
+  std::vector<TrackerParamMap> events;
+  if (!ReadPayloadData(payload.str(), events)) {
+    HMX_LOG(4) << "TakeBackPayload" << " not a tracker payload, dropped.";
+    return false;
+  }
+  const LogPriority priority =
+      IsCollectorCategory(category_) ? (manual_ != 0 ? kLogPriorityRealtime : kLogPriorityMid) : kLogPriorityLow;
+  bool kept = true;
+  for (const TrackerParamMap& params : events) {
+    std::unique_ptr<MonitorLogItem> item(MonitorLogItem::FromTrackerParams(params));
+    if (!item) {
+      HMX_LOG(4) << "TakeBackPayload" << " not a tracker payload, dropped.";
+      kept = false;
+      continue;
+    }
+    const CQoroMonitorLogItems& cache = data_.Items();
+    if (cache.size() >= kMaxCachedItems || cache.TotalBytes() > kMaxCachedBytes) {
+      HMX_LOG(2) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
+      kept = false;
+      continue;
+    }
+    // The same event sent (and failed) twice is cached once.
+    if (cache.FindDuplicate(item.get()) != nullptr) continue;
+    item->GetPayloadJson();
+    data_.AddItem(item.release(), priority);
+  }
+  return kept;
 }
 
 // ---- host delegate ----
@@ -343,6 +386,8 @@ void zMonitorLogService::PersistCachedLogItems() {
 
   for (const CachedPayloadEntry& entry : flushed_payloads_) persist(entry.payload);
   for (const CachedPayloadEntry& entry : cached_payloads_) persist(entry.payload);
+  // Sends without a job still waiting for their answer are not delivered yet either.
+  for (const Hmx::CStringT<char>& payload : engine_.DirectSendsInFlight()) persist(payload);
 
   // Every cached item is still to be uploaded, except the batch in flight once its success has
   // been answered (it leaves the cache at the next heartbeat).

@@ -157,6 +157,11 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   void Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDelegate* hostDelegate,
             QoroMonitorLogSamplingUtil* sampling, IEventDataPersister* persister, TelemetryComposer* composer,
             ZMonitorLogCategory category);
+  // Puts a ready payload (a payload_data document, as persisted) back into the upload cache:
+  // each of its events becomes a cached item of the priority the category's items get, uploaded,
+  // retried, given up and persisted like any other. False, with the payload dropped and logged,
+  // when the text is not such a document or the cache is at its limits.
+  bool TakeBackPayload(const Hmx::CStringT<char>& payload);
   // Shut-down: persists (always: the cache may have changed since an earlier persist), then
   // clears the cached payload entries (they stay in the share that later persists store).
   bool Flush();
@@ -188,6 +193,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // The collection toggle of a collector category; false when the item is to be dropped.
   bool ApplyCollectionToggle(IMonitorLogItem* item, const CollectorInfo& info);
   void ApplyCollectorAttributes(IMonitorLogItem* item, const CollectorInfo& info);
+  // The answer to a send without a job: an undelivered payload goes back into the cache.
+  void OnDirectSendAnswered(const Hmx::CStringT<char>& payload, bool delivered);
   // Settles answered jobs, then makes and sends new ones unless `makeJobs` is false.
   void RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix);
   void FillCollectorInfo(CollectorInfo& info);

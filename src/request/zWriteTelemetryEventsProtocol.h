@@ -38,6 +38,7 @@ class zWriteTelemetryEventsRequestHandler : public OB_webservice::CallbackableEn
   uint32_t category = 0;
   uint32_t scheme_flag = 0;
   int32_t result = -1;                // 0 once the response body was "ok"
+  uint64_t direct_send = 0;           // the engine's number of a send without a job; 0: none
 };
 
 using zWriteTelemetryEventsHandler = OB_webservice::Callbackable2<zWriteTelemetryEventsRequestHandler>;

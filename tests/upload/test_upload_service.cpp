@@ -444,6 +444,84 @@ TEST_F(ServiceTest, TwoServicesPersistingInTurnKeepEachOthersShares) {
   EXPECT_EQ(StoredPayloads(), (Stored{{3, payloadOf(three, 0)}, {3, payloadOf(three, 1)}}));
 }
 
+// A send without a job that is not delivered (an error answer, a refused connection, no
+// collector to submit to) puts its events back into the cache: they are persisted while the
+// answer is out and while cached, and go out with the next batch. A delivered one leaves nothing.
+TEST_F(ServiceTest, UndeliveredSendWithoutAJobIsUploadedLater) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool refusing;
+    bool no_endpoint;
+    size_t cached;
+  };
+  const Case cases[] = {
+      {"answered 500", Answer::kStatus500, false, false, 2},
+      {"refused connection", Answer::kOk, true, false, 2},
+      {"not submitted", Answer::kOk, false, true, 2},
+      {"delivered", Answer::kOk, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPersistedLogItemsProcessStateForTesting();
+    collector_.SetAnswer(c.answer);
+    host_.endpoint = c.refusing ? upload_test::RefusingEndpoint() : c.no_endpoint ? "" : collector_.Endpoint();
+    Make(4);
+    std::vector<Hmx::CStringT<char>> payloads;
+    for (const char* tag : {"r1", "r2"}) {
+      std::unique_ptr<MonitorLogItem> model(upload_test::MakeTypicalItem(tag));
+      payloads.push_back(model->GetPayloadJson());
+    }
+    for (const auto& payload : payloads) EXPECT_EQ(service_->SendLog(payload, 4), !c.no_endpoint);
+
+    if (!c.no_endpoint) {
+      // Unanswered sends are persisted with the cache.
+      service_->PersistCachedLogItems();
+      MonitorLogItemDataList stored;
+      ASSERT_TRUE(ReadPersistedLogItems(kPersistedLogItemsNoUserKey, stored));
+      ASSERT_EQ(stored.items.size(), 2u);
+      EXPECT_EQ(stored.items[0].payload, payloads[0]);
+      EXPECT_EQ(stored.items[1].payload, payloads[1]);
+      ASSERT_TRUE(PumpUntilAnswered());
+      manager_->RunUntilIdle();
+    }
+    ASSERT_EQ(Cached(), c.cached);
+    EXPECT_EQ(service_->UploadData().Pending(2), c.cached);
+    EXPECT_EQ(service_->JobEngine().ConsecutiveFailures(), 0u) << "a send without a job changes no count";
+    EXPECT_TRUE(service_->JobEngine().DirectSendsInFlight().empty());
+    if (c.cached == 0) continue;
+    for (size_t i = 0; i < payloads.size(); ++i) {
+      EXPECT_EQ(service_->UploadData().Items().at(i)->GetPayloadJson(), payloads[i])
+          << "the cached event is the one that was sent";
+    }
+
+    host_.endpoint = collector_.Endpoint();
+    collector_.SetAnswer(Answer::kOk);
+    const size_t before = collector_.RequestCount();
+    BeatAndSettle(120);
+    ASSERT_EQ(collector_.RequestCount(), before + 1);
+    Json::Value batch;
+    ASSERT_TRUE(json::Parse(collector_.Requests().back().body, batch));
+    ASSERT_EQ(batch["data"].size(), 2u);
+    EXPECT_EQ(batch["data"][0]["eid"], "eid-r1");
+    EXPECT_EQ(batch["data"][1]["eid"], "eid-r2");
+    EXPECT_EQ(Cached(), 0u);
+  }
+}
+
+// Text that is not a tracker payload cannot be batched: a failed send of it is only logged.
+TEST_F(ServiceTest, UndeliveredTextThatIsNotATrackerPayloadIsDropped) {
+  collector_.SetAnswer(Answer::kStatus500);
+  Make(4);
+  for (const char* text : {"{\"ready\":1}", "not json", "{\"data\":[{\"eid\":1}]}"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(service_->SendLog(text, 4));
+  }
+  ASSERT_TRUE(PumpUntilAnswered());
+  manager_->RunUntilIdle();
+  EXPECT_EQ(Cached(), 0u);
+}
+
 // From another thread AddLogItem answers at once and the item arrives on the main runner; a task
 // still queued when its service goes releases the item.
 TEST_F(ServiceTest, AddFromAnotherThread) {
