@@ -5,7 +5,12 @@
 //
 // By default the events go to an embedded Snowplow collector on 127.0.0.1 (plain HTTP on an
 // ephemeral port) that answers "ok" and saves every body it receives in the state directory.
-// Every user, account and device the host reports is a made-up test identity.
+// With --collector URL they go to that collector instead; the host then follows the module's
+// answers (the events of every settled upload) until each accepted event has been answered,
+// within a limit derived from the upload policy and the network timeout. Each run appends the
+// ids of the events it accepted to "accepted-events.txt" in the state directory, so that a
+// collector's log can be checked against it. Every user, account and device the host reports is
+// a made-up test identity.
 //
 // Exit code: 0 when everything that should have arrived did, 1 otherwise, 2 for a usage error.
 
@@ -14,10 +19,12 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +73,8 @@ constexpr ZMonitorLogCategory kUncollectedCategory = 101;
 // Items added right before shut-down: they are persisted and sent by the next run.
 constexpr int kSessionEndEvents = 5;
 
-// Upload policy of this host: short intervals so that a session settles in seconds.
+// Upload policy of this host: short intervals so that a session settles in seconds (and a
+// failing or slow collector within a minute or two).
 const char kHostUploadPolicy[] =
     "{\"ver\":2,\"data\":{\"interval\":1,"
     "\"realtime\":{\"interval\":1,\"retry\":2,\"max\":30,\"limit\":60,\"items\":\"\"},"
@@ -280,11 +288,57 @@ class StoreListener final : public IEventDataListener {
   std::map<std::string, size_t> pages;
 };
 
-// Counts upload-job outcomes from the module's log lines (for an external collector, the host
-// sees nothing else).
+// Counts upload outcomes from the module's log lines (for an external collector, the host sees
+// nothing else): batches made, answers, and the events of the uploads that were delivered.
 struct UploadWatch {
-  std::atomic<size_t> jobs{0}, ok{0}, failed{0};
+  std::atomic<size_t> jobs{0}, settled{0}, ok{0}, failed{0}, ok_events{0};
+
+  void OnLogLine(const std::string& text) {
+    if (text.find("Added a write net job") != std::string::npos) ++jobs;
+    if (text.find("[QoroMonitorLogJobEngine::OnJobIsDone]  Success:1") != std::string::npos) ++ok;
+    if (text.find("[QoroMonitorLogJobEngine::OnJobIsDone]  Success:0") != std::string::npos) ++failed;
+    // A settled batch, and the answer to a send without a job: "...count:N Success:S".
+    static const char* const kCounted[] = {"[zMonitorLogData::OnJobIsDone] Items count:",
+                                           "[zMonitorLogService::SendLog] Answered, events count:"};
+    for (const char* marker : kCounted) {
+      const size_t at = text.find(marker);
+      if (at == std::string::npos) continue;
+      const size_t n = std::strtoul(text.c_str() + at + std::strlen(marker), nullptr, 10);
+      const bool job = marker == kCounted[0];
+      if (job) ++settled;
+      if (text.find(" Success:1", at) != std::string::npos) ok_events += n;
+    }
+  }
 };
+
+// How long the uploads of a session may take at most: every batch may need all its tries
+// (the fourth failure in a row gives it up), each waiting for the longest interval or retry of
+// the policy, the due-check gate and the full network timeout.
+std::chrono::seconds UploadLimit(const std::string& policyText, int32_t timeoutMs, size_t events) {
+  Json::Value policy;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  int64_t wait = 30;  // the module's default intervals, when the policy cannot be read
+  int64_t dataInterval = 30;
+  if (reader->parse(policyText.data(), policyText.data() + policyText.size(), &policy, nullptr) &&
+      policy["data"].isObject()) {
+    const Json::Value& data = policy["data"];
+    wait = 0;
+    if (data["interval"].isInt()) dataInterval = data["interval"].asInt();
+    for (const char* section : {"realtime", "mid", "low"}) {
+      for (const char* field : {"interval", "retry"}) {
+        if (data[section][field].isInt()) wait = std::max<int64_t>(wait, data[section][field].asInt());
+      }
+    }
+  }
+  constexpr int64_t kTries = 4;
+  constexpr int64_t kCheckGate = 3;
+  constexpr int64_t kSlack = 10;
+  // A batch carries at most 1,000,000 bytes: a few hundred events of this host's size.
+  const int64_t batches = 1 + static_cast<int64_t>(events / 200);
+  const int64_t perTry = std::max(wait, dataInterval) + kCheckGate + (timeoutMs + 999) / 1000;
+  return std::chrono::seconds(batches * kTries * perTry + kSlack);
+}
 
 // ---- the session's events ----
 
@@ -397,6 +451,7 @@ class Host {
 
   // The session's accounting (main runner, except the worker counters).
   std::set<std::string> expected_;  // event ids that must reach the collector
+  std::set<std::string> reloaded_;  // those of them loaded from the previous run
   std::mutex expected_mu_;
   int added_main_ = 0;
   std::atomic<int> added_worker_{0};
@@ -536,11 +591,7 @@ int Host::Run() {
   }
   logging::SetLogToStderr(false);
   logging::SetLogFile(opt_.state + "/telemetry-host.log");
-  const int logSink = logging::AddLogSink([this](const logging::LogRecord& r) {
-    if (r.text.find("Added a write net job") != std::string::npos) ++watch_.jobs;
-    if (r.text.find("[QoroMonitorLogJobEngine::OnJobIsDone]  Success:1") != std::string::npos) ++watch_.ok;
-    if (r.text.find("[QoroMonitorLogJobEngine::OnJobIsDone]  Success:0") != std::string::npos) ++watch_.failed;
-  });
+  const int logSink = logging::AddLogSink([this](const logging::LogRecord& r) { watch_.OnLogLine(r.text); });
   Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, opt_.state);
   Hmx::SetAppPropDataPath(opt_.state + "/hmx_appdata.db");
   Hmx::SetCurrentUserId(kUserId);
@@ -596,7 +647,10 @@ int Host::Run() {
     for (size_t i = 0; i < payloads.size(); ++i) {
       std::vector<std::string> ids;
       EventIdsOf(payloads[i].str(), ids);
-      for (const std::string& id : ids) expected_.insert(id);
+      for (const std::string& id : ids) {
+        expected_.insert(id);
+        reloaded_.insert(id);
+      }
       persisted_events_ += ids.size();
       api_->SendLog(payloads[i], categories[i]);
     }
@@ -609,26 +663,20 @@ int Host::Run() {
   SendSession();
 
   // ---- heartbeats until the uploads are done ----
+  const std::chrono::seconds limit = UploadLimit(kHostUploadPolicy, netConfig.timeout_ms, expected_.size());
   bool arrived = true;
-  const auto limit = std::chrono::seconds(60 + opt_.events / 20);
   if (collector_) {
     arrived = Pump([&] { return collector_->CountReceived(expected_) == expected_.size() && net->PendingRequestCount() == 0; },
                    limit);
   } else {
-    // An external collector: wait until every job made so far is answered and no new one comes.
-    auto quietSince = std::chrono::steady_clock::now();
-    size_t lastJobs = 0;
+    // An external collector: wait until the delivered uploads carried every accepted event and
+    // nothing is out any more.
     arrived = Pump(
         [&] {
-          if (watch_.jobs != lastJobs || net->PendingRequestCount() != 0) {
-            lastJobs = watch_.jobs;
-            quietSince = std::chrono::steady_clock::now();
-          }
-          return std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(8) &&
-                 watch_.ok + watch_.failed >= watch_.jobs;
+          return watch_.ok_events >= expected_.size() && watch_.settled >= watch_.jobs &&
+                 net->PendingRequestCount() == 0;
         },
         limit);
-    arrived = arrived && watch_.failed == 0;
   }
   // A little longer, so that the last answers are settled and leave the caches.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
@@ -637,9 +685,19 @@ int Host::Run() {
   ReportEventStore();
 
   // ---- shut-down: the last events are persisted for the next run ----
+  std::vector<std::string> shutDownIds;
   for (int i = 0; i < kSessionEndEvents; ++i) {
-    IMonitorLogItem* item = MakeEvent(api_, i, NewEventId());
-    if (item) api_->AddLogItem(item, 3, kLogPriorityLow, RequiredObjectIds());
+    const std::string eid = NewEventId();
+    IMonitorLogItem* item = MakeEvent(api_, i, eid);
+    if (item && api_->AddLogItem(item, 3, kLogPriorityLow, RequiredObjectIds())) shutDownIds.push_back(eid);
+  }
+  {
+    // What a collector must see exactly once: this session's events now, the shut-down events
+    // with the next run (the events loaded from the previous run were listed by that run).
+    std::ofstream accepted(opt_.state + "/accepted-events.txt", std::ios::app);
+    for (const std::string& id : expected_)
+      if (!reloaded_.count(id)) accepted << id << "\n";
+    for (const std::string& id : shutDownIds) accepted << id << " shutdown\n";
   }
   Hmx::HmxMQ_Msg inactive = ReasonMessage("sys.Qoro.app.mainboard.appInActive", "quit");
   client->SyncMessageReceived("sys.Qoro.app.mainboard.appInActive", 0, &inactive);
@@ -679,7 +737,8 @@ int Host::Run() {
     std::cout << "  collector bodies:  " << bodies << "\n";
   } else {
     std::cout << "  collector:         " << endpoint << ": " << watch_.jobs << " batches, " << watch_.ok
-              << " answered ok, " << watch_.failed << " failed\n";
+              << " answered ok, " << watch_.failed << " failed; " << watch_.ok_events
+              << " events answered ok (" << expected_.size() << " accepted)\n";
   }
   std::cout << "  event store:       " << store_items_ << " items; keyword \"" << keyword_ << "\": " << store_matches_
             << " items\n";
