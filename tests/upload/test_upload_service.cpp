@@ -463,7 +463,6 @@ TEST_F(ServiceTest, UndeliveredSendWithoutAJobIsUploadedLater) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetPersistedLogItemsProcessStateForTesting();
     collector_.SetAnswer(c.answer);
     host_.endpoint = c.refusing ? upload_test::RefusingEndpoint() : c.no_endpoint ? "" : collector_.Endpoint();
     Make(4);
