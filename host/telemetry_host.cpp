@@ -311,9 +311,10 @@ struct UploadWatch {
   }
 };
 
-// How long the uploads of a session may take at most: every batch may need all its tries
-// (the fourth failure in a row gives it up), each waiting for the longest interval or retry of
-// the policy, the due-check gate and the full network timeout.
+// How long the uploads of a session may take at most: the first upload waits for the module's
+// default data interval (the policy is read at the first due-check), then every batch may need
+// all its tries (the fourth failure in a row gives it up), each waiting for the longest interval
+// or retry of the policy, the due-check gate and the full network timeout.
 std::chrono::seconds UploadLimit(const std::string& policyText, int32_t timeoutMs, size_t events) {
   Json::Value policy;
   Json::CharReaderBuilder builder;
@@ -331,13 +332,14 @@ std::chrono::seconds UploadLimit(const std::string& policyText, int32_t timeoutM
       }
     }
   }
+  constexpr int64_t kFirstUpload = 30;
   constexpr int64_t kTries = 4;
   constexpr int64_t kCheckGate = 3;
   constexpr int64_t kSlack = 10;
   // A batch carries at most 1,000,000 bytes: a few hundred events of this host's size.
   const int64_t batches = 1 + static_cast<int64_t>(events / 200);
   const int64_t perTry = std::max(wait, dataInterval) + kCheckGate + (timeoutMs + 999) / 1000;
-  return std::chrono::seconds(batches * kTries * perTry + kSlack);
+  return std::chrono::seconds(kFirstUpload + batches * kTries * perTry + kSlack);
 }
 
 // ---- the session's events ----

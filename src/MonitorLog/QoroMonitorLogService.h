@@ -50,7 +50,8 @@ class IMonitorLogService {
   // other threads are at the cache limits).
   virtual bool AddLogItem(IMonitorLogItem* item, LogPriority priority,
                           const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) = 0;
-  // Sends a ready payload to the category's collector, outside the batching.
+  // Sends a ready payload to the category's collector, outside the batching. A payload that is
+  // not delivered (not submitted, or answered with a failure) goes back into the upload cache.
   virtual bool SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) = 0;
   // Stops the heartbeat from making new jobs until SendManualLogItem.
   virtual void EnableManualSend() = 0;
