@@ -502,6 +502,17 @@ TEST_F(FtsTest, TokenizerSplitsOnJsonPunctuationAndPrefixMatches) {
   for (const Case& c : cases) EXPECT_EQ(Search(c.pattern), c.ids) << c.pattern;
 }
 
+// The index's insert statement is prepared once per connection and reused for every row.
+TEST_F(FtsTest, InsertStatementIsPreparedOnce) {
+  for (int64_t i = 1; i <= 3; ++i) Add(i, "row " + std::to_string(i));
+  QMDB::Statement s = db_.GetUniqueStatement(
+      "SELECT run FROM sqlite_stmt WHERE sql LIKE 'INSERT INTO \"eventindex\"(rowid%'");
+  ASSERT_TRUE(s.Step()) << "no prepared insert statement is kept";
+  EXPECT_EQ(s.ColumnInt(0), 3);
+  EXPECT_FALSE(s.Step()) << "one statement, not one per row";
+  EXPECT_EQ(Search("row*"), std::vector<int64_t>({3, 2, 1}));
+}
+
 TEST_F(FtsTest, CursorPagesInBothOrders) {
   for (int64_t i = 1; i <= 7; ++i) Add(i, "alpha " + std::to_string(i));
   EXPECT_EQ(Search("alpha*", 0, 3), std::vector<int64_t>({7, 6, 5}));

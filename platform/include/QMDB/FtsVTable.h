@@ -33,8 +33,14 @@ class FtsVTable {
   // tokenizer is the FTS5 tokenizer text, for example
   //   unicode61 remove_diacritics 0 separators '.,'
   // Identifiers must be plain identifiers; the tokenizer text is quoted here.
+  // prefixes lists prefix lengths that get an index of their own ("1", "1 2"; digits and
+  // spaces only): a prefix query of such a length then reads one list instead of merging the
+  // lists of every token that starts with it.
   bool CreateTable(const std::string& content_table, const std::string& column,
-                   const std::string& rowid_column, const std::string& tokenizer, int options);
+                   const std::string& rowid_column, const std::string& tokenizer, int options,
+                   const std::string& prefixes = std::string());
+  // The statement the index was created with, as the database keeps it ("" when it has none).
+  std::string Definition();
   bool DropTable();
 
   // Indexes text under row_id.

@@ -33,22 +33,31 @@ bool FtsVTable::ResolveColumn() {
 
 bool FtsVTable::CreateTable(const std::string& content_table, const std::string& column,
                             const std::string& rowid_column, const std::string& tokenizer,
-                            int options) {
+                            int options, const std::string& prefixes) {
   if (!Usable()) return false;
   // Table and column names cannot be bound: only plain identifiers are taken.
   if (!internal::IsPlainIdentifier(content_table) || !internal::IsPlainIdentifier(column) ||
       !internal::IsPlainIdentifier(rowid_column))
     return false;
+  if (prefixes.find_first_not_of("0123456789 ") != std::string::npos) return false;
   std::string sql = "CREATE VIRTUAL TABLE ";
   if (options & kFtsCreateIfNotExists) sql += "IF NOT EXISTS ";
   sql += internal::QuoteIdentifier(name_) + " USING fts5(" + internal::QuoteIdentifier(column) +
          ", content=" + internal::QuoteLiteral(content_table) +
          ", content_rowid=" + internal::QuoteLiteral(rowid_column);
+  if (!prefixes.empty()) sql += ", prefix=" + internal::QuoteLiteral(prefixes);
   if (!tokenizer.empty()) sql += ", tokenize=" + internal::QuoteLiteral(tokenizer);
   sql += ")";
   if (!db_->Execute(sql.c_str())) return false;
   column_ = column;
   return true;
+}
+
+std::string FtsVTable::Definition() {
+  if (!Usable()) return std::string();
+  Statement s = db_->GetUniqueStatement("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
+  if (!s.BindString(0, name_) || !s.Step()) return std::string();
+  return s.ColumnString(0);
 }
 
 bool FtsVTable::DropTable() {
@@ -61,7 +70,10 @@ bool FtsVTable::AddRowIndex(int64_t row_id, const std::string& text) {
   if (!Usable() || !ResolveColumn()) return false;
   std::string sql = "INSERT INTO " + internal::QuoteIdentifier(name_) + "(rowid, " +
                     internal::QuoteIdentifier(column_) + ") VALUES(?, ?)";
-  Statement s = db_->GetUniqueStatement(sql.c_str());
+  // Prepared once per index and connection: the cache id carries the index name, so that two
+  // indexes on one connection do not share (and keep replacing) one entry.
+  Statement s = db_->GetCachedStatement(StatementID(("FtsVTable::AddRowIndex:" + name_).c_str(), __LINE__),
+                                        sql.c_str());
   return s.BindInt64(0, row_id) && s.BindString(1, text) && s.Run();
 }
 
