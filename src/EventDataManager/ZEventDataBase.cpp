@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <unordered_map>
 
 #include "Hmx/HmxTime.h"
 #include "QMDB/Database.h"
 #include "QMDB/Statement.h"
+#include "QMDB/Transaction.h"
 #include "logging/logging.h"
 
 namespace ns_qoro_telemetry {
@@ -31,7 +31,42 @@ bool InWindow(int64_t time, int64_t start, int64_t end) {
   return (start < 1 || time >= start) && (end < 1 || time < end);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// A NUL separates words like white space: it would end the query text inside the index.
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '\0';
+}
+
+// The code point of the UTF-8 sequence at text[i] (advancing i), or -1 for a stray byte.
+int32_t NextCodePoint(const std::string& text, size_t& i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return lead;
+  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (extra == 0) return -1;
+  int32_t cp = lead & (0x3F >> extra);
+  for (; extra > 0; --extra) {
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  }
+  return cp;
+}
+
+// Whether the index's tokenizer keeps cp inside a token: ASCII letters and digits, the letters
+// and numbers of Latin-1, and, beyond those, everything but the general punctuation block
+// (spaces, dashes, quotation marks). A word made only of other characters yields no token, and
+// a quoted phrase without a token would match nothing.
+bool IsWordCodePoint(int32_t cp) {
+  if (cp < 0) return false;
+  if (cp < 0x80) return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+  if (cp < 0xC0) return cp == 0xAA || cp == 0xB2 || cp == 0xB3 || cp == 0xB5 || cp == 0xB9 || cp == 0xBA || cp >= 0xBC;
+  if (cp == 0xD7 || cp == 0xF7) return false;
+  return cp < 0x2000 || cp > 0x206F;
+}
+
+bool HasWordCharacter(const std::string& token) {
+  for (size_t i = 0; i < token.size();)
+    if (IsWordCodePoint(NextCodePoint(token, i))) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -39,6 +74,7 @@ const char EventDataBase::kIndexName[] = "eventindex";
 // Separators: [ ] space LF CR { } ' " ( ) : , .  (the apostrophe doubled inside the quotes).
 const char EventDataBase::kIndexTokenizer[] = "unicode61 remove_diacritics 0 separators '[] \n\r{}''\"\"():,.'";
 static_assert(sizeof(EventDataBase::kIndexTokenizer) == 60, "the tokenizer text is 59 bytes");
+const char EventDataBase::kIndexPrefixes[] = "1";
 
 EventDataBase::~EventDataBase() {
   // The callback points at this object; the connection may outlive it.
@@ -95,6 +131,11 @@ bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
   payload_table_.Init(db_);
   fts_table_.Init(db_, kIndexName);
 
+  // A file with tables of its own but no version table is not a store file; neither is one
+  // whose tables lack the store's columns. Both are set aside like a damaged file, before
+  // anything is written into them.
+  const bool hasMeta = QMDB::MetaTable::DoesTableExist(db_);
+  if (!hasMeta && HasAnyTable()) return SetAsideIncompatible("no version table");
   if (!meta_table_.Init(db_, current_version_, compatible_version_) || !pending_recovery_.empty()) {
     HMX_LOG(4) << "Unable to init the meta table.";
     db_->Close();
@@ -107,6 +148,10 @@ bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
     db_->Close();
     return false;
   }
+  // Versions from 1 on are the store's (a newer one that declares itself compatible is read as
+  // it is); a version table without a valid version is not the store's.
+  if (meta_table_.GetVersionNumber() < 1) return SetAsideIncompatible("no valid version");
+  if (!HasStoreColumns()) return SetAsideIncompatible("other columns");
   if (!db_->DoesTableExist("eventitem")) {
     // eventtype comes only together with eventitem.
     const bool created = db_->ExecuteWithTimeout(kCreateItemTable, kSchemaTimeout) &&
@@ -128,14 +173,68 @@ bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
   if (!db_->ExecuteWithTimeout(kCreatePayloadIdIndex, kSchemaTimeout)) {
     HMX_LOG(3) << "EventDataBase::Open payload id index not created: " << file_path_.value();
   }
-  fts_table_.CreateTable("eventpayload", "payload", "erowid", kIndexTokenizer, QMDB::kFtsCreateIfNotExists);
+  fts_table_.CreateTable("eventpayload", "payload", "erowid", kIndexTokenizer, QMDB::kFtsCreateIfNotExists,
+                         kIndexPrefixes);
+  AddPrefixIndexIfMissing();
   meta_table_.GetVersionNumber();
   if (!pending_recovery_.empty()) {
     // The file failed while being prepared: it is set aside by the caller.
     db_->Close();
     return false;
   }
-  return db_->is_open();
+  if (!db_->is_open()) return false;
+  ++open_generation_;
+  return true;
+}
+
+void EventDataBase::AddPrefixIndexIfMissing() {
+  const std::string definition = fts_table_.Definition();
+  if (definition.empty() || definition.find(std::string("prefix='") + kIndexPrefixes + "'") != std::string::npos)
+    return;
+  // A file made before the prefix index: the index is made again once, from the payloads. A
+  // failure (a full disk) rolls back and leaves the old index, which answers the same, slower.
+  QMDB::Transaction transaction(db_);
+  if (!transaction.Begin()) return;
+  if (fts_table_.DropTable() &&
+      fts_table_.CreateTable("eventpayload", "payload", "erowid", kIndexTokenizer, 0, kIndexPrefixes) &&
+      fts_table_.RebuildIndex() && transaction.Commit()) {
+    HMX_LOG(2) << "EventDataBase::Open index made again with prefixes " << kIndexPrefixes << ": "
+               << file_path_.value();
+  }
+}
+
+bool EventDataBase::HasAnyTable() {
+  QMDB::Statement s = db_->GetUniqueStatement("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1");
+  return s.Step();
+}
+
+bool EventDataBase::HasStoreColumns() {
+  struct Table {
+    const char* name;
+    std::vector<const char*> columns;
+  };
+  static const Table kTables[] = {{"eventitem", {"id", "name", "type", "time", "erowid"}},
+                                  {"eventtype", {"type"}},
+                                  {"eventpayload", {"id", "payload", "erowid"}},
+                                  {kIndexName, {"payload"}}};
+  const bool hasItems = db_->DoesTableExist("eventitem");
+  for (const Table& table : kTables) {
+    if (!db_->DoesTableExist(table.name)) {
+      // eventtype is made together with eventitem: one without the other is not a store file.
+      if (hasItems && std::string(table.name) == "eventtype") return false;
+      continue;
+    }
+    for (const char* column : table.columns)
+      if (!db_->DoesColumnExist(table.name, column)) return false;
+  }
+  return true;
+}
+
+bool EventDataBase::SetAsideIncompatible(const char* why) {
+  HMX_LOG(4) << "EventDataBase::Open not a store file (" << why << "), db path:" << file_path_.value();
+  if (recovery_count_ < kMaxRecoveries && pending_recovery_.empty()) pending_recovery_ = ".malformed";
+  db_->Close();
+  return false;
 }
 
 void EventDataBase::OnDatabaseError(int error, const Hmx::CStringT<char>& path) {
@@ -190,27 +289,38 @@ void EventDataBase::SetFileAside(const std::string& suffix) {
   }
 }
 
-std::string EventDataBase::BuildKeywordPattern(const std::string& keyword) {
-  std::vector<std::string> tokens;
+EventDataBase::KeywordKind EventDataBase::BuildKeywordPattern(const std::string& keyword, std::string& pattern) {
+  pattern.clear();
+  // A longer keyword is refused before it is read: its query would cost the io runner for
+  // nothing a person types.
+  if (keyword.size() > kMaxKeywordBytes) return KeywordKind::kNothing;
+  std::vector<std::string> words;
+  bool anyToken = false;
   size_t i = 0;
   while (i < keyword.size()) {
     while (i < keyword.size() && IsBlank(keyword[i])) ++i;
     size_t begin = i;
     while (i < keyword.size() && !IsBlank(keyword[i])) ++i;
-    if (i > begin) tokens.push_back(keyword.substr(begin, i - begin));
+    if (i == begin) continue;
+    anyToken = true;
+    std::string token = keyword.substr(begin, i - begin);
+    // Punctuation alone is no word: quoted, it would be an empty phrase, and as the last
+    // word it would take the prefix match away from the real last word.
+    if (HasWordCharacter(token)) words.push_back(std::move(token));
   }
-  std::string pattern;
-  for (size_t t = 0; t < tokens.size(); ++t) {
+  if (!anyToken) return KeywordKind::kNone;
+  if (words.empty() || words.size() > kMaxKeywordWords) return KeywordKind::kNothing;
+  for (size_t t = 0; t < words.size(); ++t) {
     if (t) pattern += ' ';
     pattern += '"';
-    for (char c : tokens[t]) {
+    for (char c : words[t]) {
       if (c == '"') pattern += '"';
       pattern += c;
     }
     pattern += '"';
   }
-  if (!pattern.empty()) pattern += '*';
-  return pattern;
+  pattern += '*';
+  return KeywordKind::kMatch;
 }
 
 bool EventDataBase::CollectPages(int count, const Hmx::CStringT<char>* type, int64_t& cursor, int64_t start,
@@ -235,46 +345,39 @@ bool EventDataBase::CollectPages(int count, const Hmx::CStringT<char>* type, int
 bool EventDataBase::KeywordSearch(int count, const Hmx::CStringT<char>* type, int64_t& cursor, int64_t start,
                                   int64_t end, const std::string& pattern, std::vector<ZEventItem_s>& out) {
   if (count <= 0) return true;
-  // Each index query of a prefix reads the whole match list, and each round reads its rows with
-  // one statement: when the filters reject most hits, the rounds grow (up to kKeywordBatch row
-  // ids) so that the walk does not cost one query per page of hits.
-  const int maxBatch = count > kKeywordBatch ? count : kKeywordBatch;
-  int batch = count;
-  std::vector<int64_t> ids;
-  std::unordered_map<int64_t, ZEventItem_s> rows;
-  for (int round = 0; round < kMaxSearchRounds && out.size() < static_cast<size_t>(count); ++round) {
-    if (!fts_table_.SearchWith(pattern, ids, cursor, batch, QMDB::kFtsOrderDescending)) return false;
-    if (ids.empty()) break;
-    rows.clear();
-    if (!item_table_.ItemsByRowIds(ids, rows)) return false;
-    for (int64_t id : ids) {
-      cursor = id;
-      auto row = rows.find(id);
-      // An index entry whose item is gone is passed over.
-      if (row == rows.end()) continue;
-      if (InWindow(row->second.time, start, end) && (!type || row->second.type == *type))
-        out.push_back(std::move(row->second));
-      if (out.size() >= static_cast<size_t>(count)) break;
-    }
-    batch = batch > maxBatch / 2 ? maxBatch : batch * 2;
-  }
+  // One round: the item table filters the index's hits in the same statement.
+  const size_t before = out.size();
+  if (!item_table_.ItemsByKeyword(pattern, type, cursor, start, end, count, out)) return false;
+  if (out.size() > before) cursor = out.back().erowid;
   return true;
+}
+
+bool EventDataBase::Search(int count, const Hmx::CStringT<char>* type, int64_t& cursor, int64_t start, int64_t end,
+                           const Hmx::CStringT<char>& keyword, std::vector<ZEventItem_s>& out) {
+  std::string pattern;
+  switch (BuildKeywordPattern(keyword.str(), pattern)) {
+    case KeywordKind::kMatch:
+      return KeywordSearch(count, type, cursor, start, end, pattern, out);
+    case KeywordKind::kNothing:
+      HMX_LOG(3) << "EventDataBase keyword without a word or over the bound (" << keyword.GetLength()
+                 << " bytes): nothing found";
+      return IsOpen();
+    case KeywordKind::kNone:
+      break;
+  }
+  // A keyword of white space only has no token and filters nothing.
+  return CollectPages(count, type, cursor, start, end, out);
 }
 
 bool EventDataBase::ItemsViaTimeAndKeyword(int count, int64_t& cursor, int64_t start, int64_t end,
                                            const Hmx::CStringT<char>& keyword, std::vector<ZEventItem_s>& out) {
-  // A keyword of white space only has no token and filters nothing.
-  const std::string pattern = BuildKeywordPattern(keyword.str());
-  if (!pattern.empty()) return KeywordSearch(count, nullptr, cursor, start, end, pattern, out);
-  return CollectPages(count, nullptr, cursor, start, end, out);
+  return Search(count, nullptr, cursor, start, end, keyword, out);
 }
 
 bool EventDataBase::ItemsViaEventTypeAndTimeAndKeyword(int count, const Hmx::CStringT<char>& type, int64_t& cursor,
                                                        int64_t start, int64_t end, const Hmx::CStringT<char>& keyword,
                                                        std::vector<ZEventItem_s>& out) {
-  const std::string pattern = BuildKeywordPattern(keyword.str());
-  if (!pattern.empty()) return KeywordSearch(count, &type, cursor, start, end, pattern, out);
-  return CollectPages(count, &type, cursor, start, end, out);
+  return Search(count, &type, cursor, start, end, keyword, out);
 }
 
 bool EventDataBase::NeedsHalfCleanup(int64_t fileSize, int64_t itemCount) {
@@ -288,11 +391,15 @@ bool EventDataBase::HalfCleanup() {
   int64_t count = IsOpen() ? item_table_.Count() : 0;
   if (!NeedsHalfCleanup(size, count)) return false;
   HMX_LOG(2) << "HalfCleanup" << "lenFile=" << size << ", item_count=" << count;
+  // Both deletes and the index rebuild are one transaction: a process killed part way leaves
+  // the file as it was, never payloads without items or an index of rows that are gone.
+  QMDB::Transaction transaction(db_);
+  if (!transaction.Begin()) return true;
   if (item_table_.IsOpen() && payload_table_.IsOpen()) {
     const int64_t median = count >= 2 ? item_table_.RowIdAtOffset(count / 2) : 0;
-    if (median >= 1 && item_table_.DeleteBelow(median)) payload_table_.DeleteBelow(median);
+    if (median >= 1 && !(item_table_.DeleteBelow(median) && payload_table_.DeleteBelow(median))) return true;
   }
-  fts_table_.RebuildIndex();
+  if (fts_table_.RebuildIndex()) transaction.Commit();
   return true;
 }
 

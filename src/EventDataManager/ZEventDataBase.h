@@ -29,16 +29,20 @@ class EventDataBase {
   static constexpr int kCompatibleVersion = 1;
   // How many times per process a damaged file is set aside before errors are only logged.
   static constexpr int kMaxRecoveries = 3;
-  // Paging and keyword search give up after this many rounds.
+  // Paging gives up after this many rounds (a keyword search is one query).
   static constexpr int kMaxSearchRounds = 2048;
-  // Row ids asked of the index per keyword-search round, at most (unless the page is larger).
-  static constexpr int kKeywordBatch = 1024;
+  // The keyword's bounds: a longer keyword, or one of more words, finds nothing.
+  static constexpr size_t kMaxKeywordBytes = 1024;
+  static constexpr size_t kMaxKeywordWords = 16;
   // The clean-up runs only above this file size and from this many items on.
   static constexpr int64_t kCleanupFileSize = 104857600;
   static constexpr int64_t kCleanupItemCount = 20480;
 
   static const char kIndexName[];      // "eventindex"
   static const char kIndexTokenizer[];  // the index's tokenizer text
+  // Prefix lengths with an index of their own: without it a one-character prefix merges the
+  // lists of thousands of tokens on every search (a quarter second at 100 MiB).
+  static const char kIndexPrefixes[];  // "1"
 
   EventDataBase() = default;
   ~EventDataBase();
@@ -73,21 +77,28 @@ class EventDataBase {
                                           std::vector<ZEventItem_s>& out);
 
   // Halves the tables (oldest half out) and rebuilds the index when the file is too large and
-  // holds enough items. True when it cleaned.
+  // holds enough items, all in one transaction. True when it tried (a failure rolls back).
   bool HalfCleanup();
   // The clean-up decision alone.
   static bool NeedsHalfCleanup(int64_t fileSize, int64_t itemCount);
 
-  // The viewer's keyword as an index query: each white-space separated token quoted as a
-  // string, the last one matched as a prefix ("join meet" -> "join" "meet"*). Empty when the
-  // keyword has no token.
-  static std::string BuildKeywordPattern(const std::string& keyword);
+  enum class KeywordKind {
+    kNone,     // no word and no punctuation: the keyword filters nothing
+    kNothing,  // punctuation only, or over the bounds: nothing matches
+    kMatch,    // pattern is the index query
+  };
+  // The viewer's keyword as an index query: white space (and NUL) separate words, a word without
+  // a letter or digit is dropped, each remaining word is quoted as a string and the last one is
+  // matched as a prefix ("join meet -" -> "join" "meet"*).
+  static KeywordKind BuildKeywordPattern(const std::string& keyword, std::string& pattern);
 
   ZEventItemTable& item_table() { return item_table_; }
   ZEventPayloadTable& payload_table() { return payload_table_; }
   QMDB::FtsVTable& fts_table() { return fts_table_; }
   const Hmx::FilePath& file_path() const { return file_path_; }
   int recovery_count() const { return recovery_count_; }
+  // Changes on every successful open (a recovery's fresh file included).
+  uint64_t open_generation() const { return open_generation_; }
   bool reopened() const { return reopened_ != 0; }
 
  private:
@@ -99,6 +110,17 @@ class EventDataBase {
   // Sets the file aside under path + suffix and removes its side files.
   void SetFileAside(const std::string& suffix);
 
+  // Sets a file that is not the store's aside (at the next recovery) and closes it; false.
+  bool SetAsideIncompatible(const char* why);
+  bool HasAnyTable();
+  // Makes the index again with kIndexPrefixes when it was created without (one transaction).
+  void AddPrefixIndexIfMissing();
+  // Every store table that exists has the store's columns, and eventtype comes with eventitem.
+  bool HasStoreColumns();
+
+  // The keyword search when the keyword has a word, else the page walk.
+  bool Search(int count, const Hmx::CStringT<char>* type, int64_t& cursor, int64_t start, int64_t end,
+              const Hmx::CStringT<char>& keyword, std::vector<ZEventItem_s>& out);
   bool CollectPages(int count, const Hmx::CStringT<char>* type, int64_t& cursor, int64_t start, int64_t end,
                     std::vector<ZEventItem_s>& out);
   // `pattern` is the keyword's index query (BuildKeywordPattern), never empty.
@@ -118,6 +140,7 @@ class EventDataBase {
   // Set-aside suffix asked for by an error since the last recovery ("" = none).
   std::string pending_recovery_;
   bool recovering_ = false;
+  uint64_t open_generation_ = 0;
 };
 
 }  // namespace ns_qoro_telemetry

@@ -93,6 +93,25 @@ void EventDataManager::RunOnDatabase(const std::function<void()>& fn) {
   fn();
   // fn's statements and transaction are gone by now.
   event_db_.RecoverIfNeeded();
+  RefreshTypesIfReopened();
+}
+
+void EventDataManager::RefreshTypesIfReopened() {
+  const bool open = event_db_.IsOpen();
+  const uint64_t generation = open ? event_db_.open_generation() : 0;
+  if (generation == types_generation_) return;
+  types_generation_ = generation;
+  std::vector<Hmx::CStringT<char>> types;
+  if (open) event_db_.item_table().ReadTypes(types);
+  std::lock_guard<std::mutex> lock(types_mutex_);
+  event_types_.swap(types);
+}
+
+void EventDataManager::AddKnownType(const Hmx::CStringT<char>& type) {
+  std::lock_guard<std::mutex> lock(types_mutex_);
+  for (const Hmx::CStringT<char>& known : event_types_)
+    if (known == type) return;
+  event_types_.push_back(type);
 }
 
 void EventDataManager::WithDatabaseForTesting(const std::function<void(EventDataBase&)>& fn) {
@@ -235,15 +254,28 @@ void EventDataManager::cancelExportEventList(const Hmx::CStringT<char>& requestI
   cancelled_exports_.insert(requestId);
 }
 
-void EventDataManager::SelectForExport(const EventFilterInfo_s& filter, int64_t& cursor,
+bool EventDataManager::SelectForExport(const EventFilterInfo_s& filter, int64_t& cursor,
                                        std::vector<ZEventItem_s>& out) {
   const int64_t start = filter.startTime < 1 ? 0 : filter.startTime;
   const int64_t end = filter.endTime < 1 ? 0 : filter.endTime;
-  if (!filter.type.IsEmpty())
-    event_db_.ItemsViaEventTypeAndTimeAndKeyword(kExportChunk, filter.type, cursor, start, end, filter.keyword, out);
-  else
-    event_db_.ItemsViaTimeAndKeyword(kExportChunk, cursor, start, end, filter.keyword, out);
+  const bool ok =
+      !filter.type.IsEmpty()
+          ? event_db_.ItemsViaEventTypeAndTimeAndKeyword(kExportChunk, filter.type, cursor, start, end,
+                                                         filter.keyword, out)
+          : event_db_.ItemsViaTimeAndKeyword(kExportChunk, cursor, start, end, filter.keyword, out);
+  // A closed database has nothing to export; an open one that fails to answer is damaged.
+  return ok || !event_db_.IsOpen();
 }
+
+namespace {
+
+// Closes and removes an export file that is not complete.
+void DiscardExportFile(int fd, const std::string& path) {
+  if (fd >= 0) ::close(fd);
+  ::unlink(path.c_str());
+}
+
+}  // namespace
 
 void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStringT<char>& directory,
                               EventExportResult_s& result) {
@@ -256,7 +288,12 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
   int64_t cursor = 0;
   do {
     chunk.clear();
-    SelectForExport(filter, cursor, chunk);
+    if (!SelectForExport(filter, cursor, chunk)) {
+      // The error has asked for the recovery, which runs once this task is over.
+      HMX_LOG(4) << "exportEventList search failed";
+      result.result = kEventExportFileFailed;
+      return;
+    }
     total += static_cast<int64_t>(chunk.size());
   } while (!chunk.empty());
   if (total == 0) {
@@ -268,7 +305,7 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
 
   const std::string path = ExportFilePath(directory.str(), requestId.str() + ".json");
   result.filePath = path;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
   if (fd < 0) {
     HMX_LOG(4) << "exportEventList create log file failed:" << path;
     result.result = kEventExportFileFailed;
@@ -279,6 +316,7 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
   buffer.reserve(kExportBufferSize);
   bool any = false;
   bool cancelled = false;
+  bool readFailed = false;
   std::vector<Hmx::CStringT<char>> ids;
   std::unordered_map<Hmx::CStringT<char>, Hmx::CStringT<char>> payloads;
   cursor = 0;
@@ -288,12 +326,19 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
       break;
     }
     chunk.clear();
-    SelectForExport(filter, cursor, chunk);
+    if (!SelectForExport(filter, cursor, chunk)) {
+      readFailed = true;
+      break;
+    }
     if (chunk.empty()) break;
     ids.clear();
     payloads.clear();
     for (const ZEventItem_s& item : chunk) ids.push_back(item.id);
-    event_db_.payload_table().PayloadsByIds(ids, payloads);
+    // Only a payload row that is not there leaves its item out; a failed read fails the export.
+    if (!event_db_.payload_table().PayloadsByIds(ids, payloads) && event_db_.IsOpen()) {
+      readFailed = true;
+      break;
+    }
     for (const ZEventItem_s& item : chunk) {
       auto found = payloads.find(item.id);
       // Items without a payload are left out.
@@ -308,6 +353,12 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
       }
     }
   }
+  if (readFailed) {
+    DiscardExportFile(fd, path);
+    HMX_LOG(4) << "exportEventList read failed:" << path;
+    result.result = kEventExportFileFailed;
+    return;
+  }
   if (cancelled) {
     // The file keeps what was written so far, without the closing bracket.
     ::close(fd);
@@ -319,8 +370,13 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
     buffer += ']';
     written = WriteAll(fd, buffer.data(), buffer.size());
   }
-  if (::close(fd) != 0) written = false;
+  if (written) {
+    written = ::close(fd) == 0;
+    fd = -1;
+  }
   if (!written) {
+    // A file cut short by a full disk is no export: it goes.
+    DiscardExportFile(fd, path);
     HMX_LOG(4) << "exportEventList write file failed:" << path;
     result.result = kEventExportFileFailed;
     return;
@@ -332,10 +388,13 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
 // ---- types ----
 
 std::vector<Hmx::CStringT<char>> EventDataManager::getEventTypeList() {
+  // The copy kept by the io tasks, under its own lock: the caller never waits for a running
+  // search or store.
   std::vector<Hmx::CStringT<char>> types;
-  RunOnDatabase([&] {
-    if (event_db_.item_table().IsOpen()) event_db_.item_table().ReadTypes(types);
-  });
+  {
+    std::lock_guard<std::mutex> lock(types_mutex_);
+    types = event_types_;
+  }
   if (types.empty()) types = BuiltInEventTypes();
   return types;
 }
@@ -365,6 +424,9 @@ void EventDataManager::StoreMonitorLogItem(IMonitorLogItem* item) {
 }
 
 void EventDataManager::StoreItem(ZEventItem_s& item) {
+  // A store whose file was set aside while no fresh file could be made (a full disk) opens
+  // again as soon as it can.
+  if (!event_db_.IsOpen() && initialised_.load()) event_db_.Open(user_id_);
   if (event_db_.IsOpen()) {
     QMDB::Transaction transaction(event_db_.database());
     if (transaction.Begin() && event_db_.item_table().IsOpen()) {
@@ -373,11 +435,11 @@ void EventDataManager::StoreItem(ZEventItem_s& item) {
       // A failed insert ends here; the transaction rolls back as it ends.
       if (event_db_.item_table().Insert(item)) {
         item.erowid = event_db_.item_table().LastInsertRowId();
-        event_db_.item_table().InsertTypeIfAbsent(item.type);
+        const bool typeKept = event_db_.item_table().InsertTypeIfAbsent(item.type);
         if (item.erowid >= 1 && event_db_.payload_table().IsOpen()) {
           if (event_db_.payload_table().Insert(item.erowid, item.id, item.payload)) {
             event_db_.fts_table().AddRowIndex(item.erowid, item.payload.str());
-            transaction.Commit();
+            if (transaction.Commit() && typeKept) AddKnownType(item.type);
           } else {
             transaction.Rollback();
           }
@@ -401,13 +463,15 @@ void EventDataManager::Initialize() {
     }
     enabled_.store(1);
     HMX_LOG(2) << "Initialize";
-    if (initialised_.load()) return;
+    // Set up once; a store left closed (its fresh file could not be made) is opened again.
+    if (initialised_.load() && event_db_.IsOpen()) return;
 
     const Hmx::CStringT<char> directory = Hmx::CFileName::GetSpecialDirectory(Hmx::kSpecialDirAppData, 1);
     const Hmx::CStringT<char> path =
         directory.IsEmpty() ? Hmx::CStringT<char>() : directory + "/" + kDatabaseFileName;
     Hmx::CStringT<char> userId;  // stays empty when the user is unknown
     AppDataReadUserId(userId);
+    user_id_ = userId;
     if (!database_) {
       QMDB::DatabaseOptions options;
       options.user_id = userId.str();

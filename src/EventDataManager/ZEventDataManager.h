@@ -83,6 +83,9 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
  private:
   // Runs fn under the database lock, then lets a recovery asked for by fn's errors run.
   void RunOnDatabase(const std::function<void()>& fn);
+  // Reads the type list again when the database was opened or closed since it was read.
+  void RefreshTypesIfReopened();
+  void AddKnownType(const Hmx::CStringT<char>& type);
   // Posts body (and its reply) to the io runner with the store's key and the context value.
   bool PostIoTask(const char* file, int line, std::shared_ptr<QoroTask::AnyValue> context,
                   std::function<void()> body, std::function<void()> reply);
@@ -101,19 +104,25 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   void FilterPage(const EventFilterInfo_s& filter, EventPageResult_s& result);
   void ReadContent(const Hmx::CStringT<char>& id, EventItemResult_s& result);
   void Export(const EventFilterInfo_s& filter, const Hmx::CStringT<char>& directory, EventExportResult_s& result);
-  // The next part of an export's selection, below cursor.
-  void SelectForExport(const EventFilterInfo_s& filter, int64_t& cursor, std::vector<ZEventItem_s>& out);
+  // The next part of an export's selection, below cursor. False when the open database
+  // failed to answer.
+  bool SelectForExport(const EventFilterInfo_s& filter, int64_t& cursor, std::vector<ZEventItem_s>& out);
 
   std::atomic<IEventDataListener*> listener_{nullptr};
+  // The stored types for getEventTypeList, kept by the io tasks under their own lock.
+  std::mutex types_mutex_;
+  std::vector<Hmx::CStringT<char>> event_types_;
+  uint64_t types_generation_ = 0;  // io runner: the open generation event_types_ was read from
   std::unique_ptr<QMDB::Database> database_;
   EventDataBase event_db_;
   int64_t cursor_ = 0;  // io runner: erowid of the last item a list query returned
   std::atomic<uint32_t> initialised_{0};
   int64_t store_counter_ = 0;  // io runner
   std::atomic<uint32_t> enabled_{0};
+  Hmx::CStringT<char> user_id_;  // io runner: the user the file was opened for
   std::mutex cancelled_mutex_;
   std::unordered_set<Hmx::CStringT<char>> cancelled_exports_;
-  // Held by every io task while it uses the database, and by getEventTypeList.
+  // Held by every io task while it uses the database.
   std::mutex db_mutex_;
 };
 

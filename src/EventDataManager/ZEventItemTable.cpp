@@ -1,5 +1,7 @@
 #include "EventDataManager/ZEventItemTable.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "QMDB/Database.h"
@@ -9,8 +11,9 @@ namespace ns_qoro_telemetry {
 
 namespace {
 
-// Rows of "SELECT erowid, * FROM eventitem ...": erowid, id, name, type, time, erowid.
-void AppendPageRows(QMDB::Statement& s, std::vector<ZEventItem_s>& out) {
+// Rows of "SELECT erowid, * FROM eventitem ...": erowid, id, name, type, time, erowid. False
+// when reading failed part way.
+bool AppendPageRows(QMDB::Statement& s, std::vector<ZEventItem_s>& out) {
   while (s.Step()) {
     ZEventItem_s item;
     item.erowid = s.ColumnInt64(0);
@@ -20,6 +23,7 @@ void AppendPageRows(QMDB::Statement& s, std::vector<ZEventItem_s>& out) {
     item.time = s.ColumnInt64(4);
     out.push_back(std::move(item));
   }
+  return s.Succeeded();
 }
 
 // Column 0 of the first row, 0 without one. The statement is rewound at once, so that a cached
@@ -68,13 +72,11 @@ bool ZEventItemTable::ItemsPage(int limit, int64_t cursor, std::vector<ZEventIte
   if (cursor < 1) {
     QMDB::Statement s =
         db_->GetCachedStatement(QMDB_FROM_HERE, "SELECT erowid, * FROM eventitem ORDER BY erowid DESC LIMIT ?;");
-    if (s.BindInt(0, limit)) AppendPageRows(s, out);
-  } else {
-    QMDB::Statement s = db_->GetCachedStatement(
-        QMDB_FROM_HERE, "SELECT erowid, * FROM eventitem WHERE erowid < ? ORDER BY erowid DESC LIMIT ?;");
-    if (s.BindInt64(0, cursor) && s.BindInt(1, limit)) AppendPageRows(s, out);
+    return s.BindInt(0, limit) && AppendPageRows(s, out);
   }
-  return true;
+  QMDB::Statement s = db_->GetCachedStatement(
+      QMDB_FROM_HERE, "SELECT erowid, * FROM eventitem WHERE erowid < ? ORDER BY erowid DESC LIMIT ?;");
+  return s.BindInt64(0, cursor) && s.BindInt(1, limit) && AppendPageRows(s, out);
 }
 
 bool ZEventItemTable::ItemsPageOfType(int limit, const Hmx::CStringT<char>& type, int64_t cursor,
@@ -83,37 +85,32 @@ bool ZEventItemTable::ItemsPageOfType(int limit, const Hmx::CStringT<char>& type
   if (cursor < 1) {
     QMDB::Statement s = db_->GetCachedStatement(
         QMDB_FROM_HERE, "SELECT erowid, * FROM eventitem WHERE type = ? ORDER BY erowid DESC LIMIT ?;");
-    if (s.BindString(0, type.str()) && s.BindInt(1, limit)) AppendPageRows(s, out);
-  } else {
-    QMDB::Statement s = db_->GetCachedStatement(
-        QMDB_FROM_HERE,
-        "SELECT erowid, * FROM eventitem WHERE type = ? AND erowid < ? ORDER BY erowid DESC LIMIT ?;");
-    if (s.BindString(0, type.str()) && s.BindInt64(1, cursor) && s.BindInt(2, limit)) AppendPageRows(s, out);
+    return s.BindString(0, type.str()) && s.BindInt(1, limit) && AppendPageRows(s, out);
   }
-  return true;
+  QMDB::Statement s = db_->GetCachedStatement(
+      QMDB_FROM_HERE, "SELECT erowid, * FROM eventitem WHERE type = ? AND erowid < ? ORDER BY erowid DESC LIMIT ?;");
+  return s.BindString(0, type.str()) && s.BindInt64(1, cursor) && s.BindInt(2, limit) && AppendPageRows(s, out);
 }
 
-bool ZEventItemTable::ItemsByRowIds(const std::vector<int64_t>& erowids,
-                                    std::unordered_map<int64_t, ZEventItem_s>& out) {
+bool ZEventItemTable::ItemsByKeyword(const std::string& pattern, const Hmx::CStringT<char>* type, int64_t cursor,
+                                     int64_t start, int64_t end, int limit, std::vector<ZEventItem_s>& out) {
   if (!IsOpen()) return false;
-  if (erowids.empty()) return true;
-  std::string sql = "SELECT * FROM eventitem WHERE erowid IN (";
-  for (size_t i = 0; i < erowids.size(); ++i) sql += i ? ",?" : "?";
-  sql += ")";
-  QMDB::Statement s = db_->GetUniqueStatement(sql.c_str());
-  for (size_t i = 0; i < erowids.size(); ++i)
-    if (!s.BindInt64(static_cast<int>(i), erowids[i])) return false;
-  // Columns: id, name, type, time, erowid.
-  while (s.Step()) {
-    ZEventItem_s item;
-    item.id = s.ColumnString(0);
-    item.name = s.ColumnString(1);
-    item.type = s.ColumnString(2);
-    item.time = s.ColumnInt64(3);
-    item.erowid = s.ColumnInt64(4);
-    out[item.erowid] = std::move(item);
-  }
-  return s.Succeeded();
+  if (limit <= 0) return true;
+  // One statement walks the index newest first and filters in the same step: the index query
+  // (for a short prefix, a merge of many token lists) runs once per call, not once per page of
+  // hits. CROSS JOIN keeps the index as the outer loop, so rows come in index order and LIMIT
+  // ends the walk. Index entries whose item is gone find no row and are passed over.
+  QMDB::Statement s = db_->GetCachedStatement(
+      QMDB_FROM_HERE,
+      "SELECT eventitem.erowid, eventitem.id, eventitem.name, eventitem.type, eventitem.time "
+      "FROM eventindex CROSS JOIN eventitem ON eventitem.erowid = eventindex.rowid "
+      "WHERE eventindex MATCH ?1 AND eventindex.rowid < ?2 AND (?3 IS NULL OR eventitem.type = ?3) "
+      "AND (?4 < 1 OR eventitem.time >= ?4) AND (?5 < 1 OR eventitem.time < ?5) "
+      "ORDER BY eventindex.rowid DESC LIMIT ?6");
+  const int64_t below = cursor < 1 ? std::numeric_limits<int64_t>::max() : cursor;
+  return s.BindString(0, pattern) && s.BindInt64(1, below) &&
+         (type ? s.BindString(2, type->str()) : s.BindNull(2)) && s.BindInt64(3, start) && s.BindInt64(4, end) &&
+         s.BindInt(5, limit) && AppendPageRows(s, out);
 }
 
 int64_t ZEventItemTable::Count() {

@@ -3,7 +3,7 @@
 // store time, row id) and each distinct type once. Statements are prepared once and reused.
 
 #include <cstdint>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
 #include "EventDataManager/IEventDataManager.h"
@@ -34,13 +34,16 @@ class ZEventItemTable {
   bool ReadTypes(std::vector<Hmx::CStringT<char>>& out);
 
   // Newest first, below cursor (any when cursor < 1), at most limit rows, appended to out.
-  // False only when the database is missing or closed.
+  // False when the database is missing or closed, or reading failed.
   bool ItemsPage(int limit, int64_t cursor, std::vector<ZEventItem_s>& out);
   bool ItemsPageOfType(int limit, const Hmx::CStringT<char>& type, int64_t cursor,
                        std::vector<ZEventItem_s>& out);
-  // The rows of the given row ids (one statement for all of them), row id -> item; ids without
-  // a row are left out.
-  bool ItemsByRowIds(const std::vector<int64_t>& erowids, std::unordered_map<int64_t, ZEventItem_s>& out);
+  // Items whose payload matches the full-text query `pattern`, newest first, below cursor (any
+  // when cursor < 1), of the given type (any when null), stored in [start, end) (a side below
+  // 1 is open), at most limit of them, appended to out. False when the database is missing or
+  // closed or the query failed.
+  bool ItemsByKeyword(const std::string& pattern, const Hmx::CStringT<char>* type, int64_t cursor, int64_t start,
+                      int64_t end, int limit, std::vector<ZEventItem_s>& out);
 
   // Rows in the item table; 0 when closed.
   int64_t Count();

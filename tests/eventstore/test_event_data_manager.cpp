@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -376,6 +378,90 @@ TEST_F(EventDataManagerExportTest, CancelledBeforeItRuns) {
   EXPECT_EQ(result.result, 0);
 }
 
+// An export that cannot read what it selected fails (-3, no file left) and the damaged file
+// goes to recovery; an item whose payload row is simply absent is still only left out.
+TEST_F(EventDataManagerExportTest, ReadFailureFailsTheExport) {
+  manager_->WithDatabaseForTesting([&](EventDataBase& db) {
+    ASSERT_TRUE(db.database()->Execute("DELETE FROM eventpayload WHERE id = 'id-1000-7'"));
+  });
+  EventExportResult_s result = Export(EventFilterInfo_s(), dir_.path());
+  ASSERT_EQ(result.result, 0);
+  Json::Value doc;
+  ASSERT_TRUE(ns_qoro_telemetry::json::Parse(ReadFile(result.filePath.str()), doc));
+  EXPECT_EQ(doc.size(), 1499u);
+
+  // Garbage over a payload page, with nothing of the file cached.
+  manager_->WithDatabaseForTesting([&](EventDataBase& db) {
+    db.Close();
+    const std::vector<int64_t> pages = eventstore_test::LeafPagesOf(DbPath(), "eventpayload");
+    ASSERT_GT(pages.size(), 20u);
+    ASSERT_TRUE(eventstore_test::DamagePage(DbPath(), pages[20]));
+    ASSERT_TRUE(db.Open("user-1"));
+  });
+  logging::ClearRecentLogLines();
+  result = Export(EventFilterInfo_s(), dir_.path());
+  EXPECT_EQ(result.result, -3);
+  EXPECT_FALSE(FileExists(dir_.File(result.requestId.str() + ".json")));
+  EXPECT_TRUE(logging::RecentLogContains("exportEventList read failed:"));
+  EXPECT_FALSE(logging::RecentLogContains("exportEventList write file success."));
+  EXPECT_TRUE(FileExists(DbPath() + ".malformed"));
+
+  // The fresh file collects.
+  Store("join_meeting", "meeting");
+  manager_->getEventList(1, 5, "");
+  Settle();
+  EXPECT_EQ(LastPage().items.size(), 1u);
+}
+
+// On a full disk an export that cannot be written completely leaves no file behind.
+TEST_F(EventDataManagerExportTest, FullDiskLeavesNoExportFile) {
+  EVENTSTORE_SKIP_WITHOUT_FILE_SIZE_LIMIT();
+  if (!eventstore_test::ChildArgument()) return eventstore_test::RunThisTestInChild();
+  EventExportResult_s result;
+  {
+    eventstore_test::FileSizeLimit full(256 * 1024);
+    ASSERT_TRUE(full.set());
+    result = Export(EventFilterInfo_s(), dir_.path());
+  }
+  EXPECT_EQ(result.result, -3);
+  EXPECT_FALSE(result.filePath.IsEmpty());
+  EXPECT_FALSE(FileExists(result.filePath.str()));
+  EXPECT_TRUE(logging::RecentLogContains("exportEventList write file failed:"));
+  // With room again the same export is written.
+  result = Export(EventFilterInfo_s(), dir_.path());
+  EXPECT_EQ(result.result, 0);
+  EXPECT_TRUE(FileExists(result.filePath.str()));
+}
+
+// The type list is a copy: a caller never waits for a running search or store.
+TEST_F(EventDataManagerTest, TypeListDoesNotWaitForTheDatabase) {
+  Initialize();
+  Store("send", "chat");
+  Settle();
+  std::promise<void> entered, release;
+  std::thread busy([&] {
+    manager_->WithDatabaseForTesting([&](EventDataBase&) {
+      entered.set_value();
+      release.get_future().wait();
+    });
+  });
+  entered.get_future().wait();
+  auto types = std::async(std::launch::async, [&] { return manager_->getEventTypeList(); });
+  const bool answered = types.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  busy.join();
+  ASSERT_TRUE(answered) << "getEventTypeList waited for the io task";
+  EXPECT_EQ(types.get(), std::vector<CStringT<char>>{"chat"});
+
+  // A fresh file (the old one set aside) has no types yet.
+  manager_->WithDatabaseForTesting([&](EventDataBase& db) {
+    db.Close();
+    WriteFile(DbPath(), std::string(16384, 'z'));
+    db.Open("user-1");
+  });
+  EXPECT_EQ(manager_->getEventTypeList(), EventDataManager::BuiltInEventTypes());
+}
+
 // Every 1,000th store checks the clean-up; over the bounds it halves the tables.
 TEST_F(EventDataManagerTest, ThousandthStoreRunsCleanup) {
   Initialize();
@@ -439,6 +525,54 @@ TEST_F(EventDataManagerTest, WriteAheadLogStaysBounded) {
   EXPECT_LT(st.st_size, 8 * 1024 * 1024);
   ASSERT_EQ(stat(DbPath().c_str(), &st), 0);
   EXPECT_GT(st.st_size, 10 * 1024 * 1024);
+}
+
+// Damage found while no fresh file can be made (a full disk) leaves the store closed; it
+// opens again on the next store, or the next initialisation, once the disk has room.
+TEST_F(EventDataManagerTest, ClosedStoreOpensAgainOnceTheDiskHasRoom) {
+  EVENTSTORE_SKIP_WITHOUT_FILE_SIZE_LIMIT();
+  if (!eventstore_test::ChildArgument()) return eventstore_test::RunThisTestInChild();
+  Initialize();
+  ASSERT_TRUE(manager_->IsInitialized());
+  const char* const reopeners[] = {"store", "initialisation"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(std::string("reopened by the next ") + reopeners[round]);
+    manager_->WithDatabaseForTesting([&](EventDataBase& db) {
+      ASSERT_TRUE(BulkInsert(db, 3000, {"join_meeting"}, {"meeting"}, 1, 600));
+    });
+    // Garbage over every item page, with nothing of the file cached; the next read finds it
+    // while the disk is full.
+    manager_->WithDatabaseForTesting([&](EventDataBase& db) {
+      db.Close();
+      for (int64_t page : eventstore_test::LeafPagesOf(DbPath(), "eventitem"))
+        ASSERT_TRUE(eventstore_test::DamagePage(DbPath(), page));
+      ASSERT_TRUE(db.Open("user-1"));
+    });
+    eventstore_test::FileSizeLimit full(0);
+    ASSERT_TRUE(full.set());
+    manager_->getEventList(1, 5, "");
+    Store("lost_while_full", "meeting");
+    Settle();
+    bool open = true;
+    manager_->WithDatabaseForTesting([&](EventDataBase& db) { open = db.IsOpen(); });
+    ASSERT_FALSE(open) << "the fresh file was made although the disk is full";
+    EXPECT_TRUE(FileExists(DbPath() + ".malformed"));
+    unlink((DbPath() + ".malformed").c_str());
+
+    full.Lift();
+    if (round == 1) {
+      zpref::SetPolicyBool(EventDataManager::kViewerPolicyId, false);
+      Initialize();
+      zpref::SetPolicyBool(EventDataManager::kViewerPolicyId, true);
+      Initialize();
+      manager_->WithDatabaseForTesting([&](EventDataBase& db) { open = db.IsOpen(); });
+      EXPECT_TRUE(open);
+    }
+    StoreNumbered(3, 50000);
+    manager_->getEventList(1, 5, "");
+    Settle();
+    EXPECT_EQ(Names(LastPage()), NameRange(2, 0));
+  }
 }
 
 // A store whose open failed is initialised again on the next initialisation.

@@ -1,8 +1,12 @@
 // The event database on real files: schema and version check, recovery from damaged and
 // undecryptable files, paging, keyword search and the size-bounded clean-up.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <set>
@@ -81,6 +85,7 @@ TEST_F(EventDatabaseTest, FreshFileGetsSchemaAndReopenKeepsData) {
     EXPECT_NE(index.ColumnString(0).find("fts5"), std::string::npos);
     EXPECT_NE(index.ColumnString(0).find("separators ''[] \n\r{}''''\"\"():,.''"), std::string::npos)
         << index.ColumnString(0);
+    EXPECT_NE(index.ColumnString(0).find("prefix='1'"), std::string::npos) << index.ColumnString(0);
     QMDB::Statement idIndex =
         db_.GetUniqueStatement("SELECT 1 FROM sqlite_master WHERE type = 'index' AND tbl_name = 'eventpayload'");
     EXPECT_TRUE(idIndex.Step());
@@ -114,6 +119,35 @@ TEST_F(EventDatabaseTest, FreshFileGetsSchemaAndReopenKeepsData) {
   ASSERT_TRUE(store_.ItemsViaTimeAndKeyword(10, cursor, 0, 0, "join", found));
   EXPECT_EQ(found.size(), 3u);
   EXPECT_EQ(store_.recovery_count(), 0);
+}
+
+// A file whose index was made without the one-character prefix index gets it on its next
+// open, made again from the payloads; searches answer as before.
+TEST_F(EventDatabaseTest, IndexWithoutPrefixesIsMadeAgain) {
+  ASSERT_TRUE(Init());
+  ASSERT_TRUE(BulkInsert(store_, 40, {"join_meeting", "chat_send"}, {"meeting", "chat"}, 1000));
+  ASSERT_TRUE(store_.fts_table().DropTable());
+  ASSERT_TRUE(store_.fts_table().CreateTable("eventpayload", "payload", "erowid", EventDataBase::kIndexTokenizer, 0));
+  ASSERT_TRUE(store_.fts_table().RebuildIndex());
+  ASSERT_EQ(store_.fts_table().Definition().find("prefix="), std::string::npos);
+  store_.Close();
+
+  ASSERT_TRUE(Init());
+  EXPECT_NE(store_.fts_table().Definition().find("prefix='1'"), std::string::npos);
+  EXPECT_TRUE(logging::RecentLogContains("index made again with prefixes 1"));
+  EXPECT_TRUE(db_.Execute("INSERT INTO eventindex(eventindex, rank) VALUES('integrity-check', 1)"));
+  const std::pair<const char*, size_t> searches[] = {{"c", 40}, {"cha", 20}, {"join", 20}};
+  for (const auto& search : searches) {
+    std::vector<ZEventItem_s> found;
+    int64_t cursor = 0;
+    ASSERT_TRUE(store_.ItemsViaTimeAndKeyword(100, cursor, 0, 0, search.first, found));
+    EXPECT_EQ(found.size(), search.second) << search.first;
+  }
+  // Once made, it is kept.
+  store_.Close();
+  logging::ClearRecentLogLines();
+  ASSERT_TRUE(Init());
+  EXPECT_FALSE(logging::RecentLogContains("index made again"));
 }
 
 // A file whose compatible version is 2 is refused, left closed and left as it was.
@@ -227,6 +261,61 @@ TEST_F(EventDatabaseTest, RecoveryStopsAfterThreeAndStoreCanBeInitialisedLater) 
   EXPECT_FALSE(Init());
   EXPECT_EQ(store_.recovery_count(), 3);
   EXPECT_FALSE(FileExists(path_ + ".malformed"));
+}
+
+// A valid database file that is not the store's is set aside like a damaged one and a fresh
+// file takes its place; a newer file that declares itself compatible is read as it is.
+TEST_F(EventDatabaseTest, FileOfAnotherSchemaIsSetAside) {
+  struct Case {
+    const char* what;
+    int version, compatible;  // 0: no version table
+    const char* sql;
+    bool setAside;
+  } cases[] = {
+      {"another program's tables", 0, 0, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')", true},
+      {"no valid version", -1, 1, "CREATE TABLE notes (body TEXT)", true},
+      {"items of other columns", 1, 1, "CREATE TABLE eventitem (x INTEGER); CREATE TABLE eventtype (type TEXT)", true},
+      {"items without types", 1, 1,
+       "CREATE TABLE eventitem (id TEXT NOT NULL, name TEXT,type TEXT, time INTEGER64, erowid INTEGER PRIMARY KEY "
+       "AUTOINCREMENT)",
+       true},
+      {"payloads of other columns", 1, 1, "CREATE TABLE eventpayload (blob BLOB)", true},
+      {"a newer compatible store", 2, 1, "CREATE TABLE keep (v TEXT)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* suffix : {"", ".malformed", "-wal", "-shm"}) unlink((path_ + suffix).c_str());
+    {
+      QMDB::Database other;
+      ASSERT_TRUE(other.Open(path_));
+      if (c.version != 0) {
+        QMDB::MetaTable meta;
+        ASSERT_TRUE(meta.Init(&other, c.version, c.compatible));
+        if (c.version < 0) ASSERT_TRUE(meta.DeleteKey("version"));
+      }
+      ASSERT_TRUE(other.Execute(c.sql)) << other.GetErrorMessage();
+    }
+    const std::string before = ReadFile(path_);
+
+    // A store of its own per case: recoveries are limited per store.
+    QMDB::Database db;
+    EventDataBase store;
+    store.SetDatabase(&db);
+    ASSERT_TRUE(store.Init(CStringT<char>(path_), CStringT<char>("user"), 0));
+    EXPECT_EQ(FileExists(path_ + ".malformed"), c.setAside);
+    EXPECT_EQ(store.recovery_count(), c.setAside ? 1 : 0);
+    if (c.setAside) {
+      EXPECT_EQ(ReadFile(path_ + ".malformed"), before) << "set aside untouched";
+      EXPECT_TRUE(logging::RecentLogContains("EventDataBase::Open not a store file"));
+    } else {
+      EXPECT_TRUE(db.DoesTableExist("keep"));
+    }
+    // Collection goes on.
+    ASSERT_TRUE(BulkInsert(store, 2, {"chat_send"}, {"chat"}, 5));
+    std::vector<ZEventItem_s> items;
+    ASSERT_TRUE(store.item_table().ItemsPage(10, 0, items));
+    EXPECT_EQ(items.size(), 2u);
+  }
 }
 
 class EventDatabaseDataTest : public EventDatabaseTest {
@@ -365,9 +454,75 @@ TEST_F(EventDatabaseDataTest, HostileKeywordsAreData) {
   EXPECT_EQ(store_.recovery_count(), 0);
   EXPECT_TRUE(store_.IsOpen());
 
-  EXPECT_EQ(EventDataBase::BuildKeywordPattern("join meet"), "\"join\" \"meet\"*");
-  EXPECT_EQ(EventDataBase::BuildKeywordPattern("a\"b"), "\"a\"\"b\"*");
-  EXPECT_EQ(EventDataBase::BuildKeywordPattern(" \t "), "");
+  using Kind = EventDataBase::KeywordKind;
+  struct PatternCase {
+    std::string keyword;
+    Kind kind;
+    std::string pattern;
+  } patterns[] = {
+      {"join meet", Kind::kMatch, "\"join\" \"meet\"*"},
+      {"a\"b", Kind::kMatch, "\"a\"\"b\"*"},
+      {"join meet - (", Kind::kMatch, "\"join\" \"meet\"*"},
+      {std::string("join\0meet", 9), Kind::kMatch, "\"join\" \"meet\"*"},
+      {" \t ", Kind::kNone, ""},
+      {std::string("\0", 1), Kind::kNone, ""},
+      {"- ( :", Kind::kNothing, ""},
+  };
+  for (const PatternCase& c : patterns) {
+    std::string pattern = "stale";
+    EXPECT_EQ(EventDataBase::BuildKeywordPattern(c.keyword, pattern), c.kind) << c.keyword;
+    EXPECT_EQ(pattern, c.pattern) << c.keyword;
+  }
+}
+
+// A last word of punctuation, a NUL and the keyword's bounds: the answer is that of the words
+// alone, and a keyword over a bound finds nothing (quickly, without an index query).
+TEST_F(EventDatabaseDataTest, KeywordPunctuationNulAndBounds) {
+  ASSERT_TRUE(BulkInsert(store_, 30, {"join_meeting", "chat_send", "leave_meeting"}, {"meeting", "chat", "meeting"},
+                         1000));
+  const std::set<std::string> meetings = {"join_meeting", "leave_meeting"};
+  const std::set<std::string> joins = {"join_meeting"};
+  std::string longest = "meet";
+  longest.resize(EventDataBase::kMaxKeywordBytes, ' ');
+  std::string manyWords;
+  for (size_t i = 0; i < EventDataBase::kMaxKeywordWords; ++i) manyWords += i ? " meeting" : "meeting";
+  struct Case {
+    std::string keyword;
+    std::set<std::string> names;
+    size_t count;
+  } cases[] = {
+      {"meet -", meetings, 20},
+      {"meet (", meetings, 20},
+      {"meet :", meetings, 20},
+      {"meet .", meetings, 20},
+      {"meet \"", meetings, 20},
+      {"meet \xe2\x80\x94", meetings, 20},  // an em dash
+      {"join - meet", joins, 10},
+      {"join ( meet ]", joins, 10},
+      {std::string("meet\0", 5), meetings, 20},
+      {std::string("join\0meet", 9), joins, 10},
+      {std::string("\0join", 5), joins, 10},
+      {std::string("\0", 1), {"join_meeting", "chat_send", "leave_meeting"}, 30},  // no word: no filter
+      {"- ( :", {}, 0},
+      {longest, meetings, 20},
+      {longest + " ", {}, 0},
+      {manyWords, meetings, 20},
+      {manyWords + " meeting", {}, 0},
+      {std::string(300 * 1024, 'm'), {}, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.keyword.size() > 40 ? c.keyword.substr(0, 40) + "..." : c.keyword;
+    std::vector<ZEventItem_s> found;
+    int64_t cursor = 0;
+    ASSERT_TRUE(store_.ItemsViaTimeAndKeyword(100, cursor, 0, 0, c.keyword, found)) << shown;
+    EXPECT_EQ(found.size(), c.count) << shown;
+    EXPECT_EQ(Names(found), c.names) << shown;
+    std::vector<ZEventItem_s> typed;
+    cursor = 0;
+    ASSERT_TRUE(store_.ItemsViaEventTypeAndTimeAndKeyword(100, "meeting", cursor, 0, 0, c.keyword, typed)) << shown;
+    for (const auto& item : typed) EXPECT_EQ(item.type, "meeting") << shown;
+  }
+  EXPECT_FALSE(logging::RecentLogContains("error_callback"));
 }
 
 // More hits than a page: each call gives the next newest hits below the cursor.
@@ -446,6 +601,101 @@ TEST_F(EventDatabaseDataTest, HalfCleanupRemovesOlderHalf) {
 
   // Not again while the count is below the bound, even though the file stays large.
   EXPECT_FALSE(store_.HalfCleanup());
+}
+
+// ---- the clean-up killed part way ----
+
+struct StoreCounts {
+  int64_t items = -1, payloads = -1, orphanPayloads = -1;
+};
+
+// Opens the file as the next start would, and checks it: SQLite's integrity check and the
+// index's own, which with rank 1 compares the index with its content table.
+StoreCounts CheckFile(const std::string& path) {
+  StoreCounts counts;
+  QMDB::Database db;
+  EXPECT_TRUE(db.Open(path));
+  QMDB::Statement integrity = db.GetUniqueStatement("PRAGMA integrity_check");
+  EXPECT_TRUE(integrity.Step());
+  EXPECT_EQ(integrity.ColumnString(0), "ok");
+  EXPECT_TRUE(db.Execute("INSERT INTO eventindex(eventindex, rank) VALUES('integrity-check', 1)"))
+      << db.GetErrorMessage();
+  QMDB::Statement count = db.GetUniqueStatement(
+      "SELECT (SELECT COUNT(*) FROM eventitem), (SELECT COUNT(*) FROM eventpayload), "
+      "(SELECT COUNT(*) FROM eventpayload WHERE erowid NOT IN (SELECT erowid FROM eventitem))");
+  if (count.Step()) {
+    counts.items = count.ColumnInt64(0);
+    counts.payloads = count.ColumnInt64(1);
+    counts.orphanPayloads = count.ColumnInt64(2);
+  }
+  return counts;
+}
+
+// The clean-up is one transaction: a process killed at any moment of it leaves the file as
+// before or as after, consistent either way.
+TEST(EventDatabaseKilledCleanup, LeavesTheFileAsBeforeOrAsAfter) {
+  if (const char* child = eventstore_test::ChildArgument()) {
+    // The child: "<signal fd> <path>". Tells the parent when the clean-up starts and ends.
+    const std::string arg = child;
+    const int fd = std::atoi(arg.c_str());
+    const std::string path = arg.substr(arg.find(' ') + 1);
+    QMDB::Database db;
+    EventDataBase store;
+    store.SetDatabase(&db);
+    ASSERT_TRUE(store.Init(CStringT<char>(path), CStringT<char>("user"), 0));
+    ASSERT_EQ(write(fd, "s", 1), 1);
+    ASSERT_TRUE(store.HalfCleanup());
+    ASSERT_EQ(write(fd, "d", 1), 1);
+    return;
+  }
+  TempDir dir;
+  const std::string fixture = dir.File("fixture.db");
+  {
+    QMDB::Database db;
+    EventDataBase store;
+    store.SetDatabase(&db);
+    ASSERT_TRUE(store.Init(CStringT<char>(fixture), CStringT<char>("user"), 0));
+    ASSERT_TRUE(BulkInsert(store, static_cast<int>(EventDataBase::kCleanupItemCount),
+                           {"join_meeting", "chat_send"}, {"meeting", "chat"}, 1000, 1000));
+    ASSERT_TRUE(db.Execute("CREATE TABLE pad (b BLOB); INSERT INTO pad VALUES (zeroblob(90000000));"
+                           "PRAGMA wal_checkpoint(TRUNCATE);"));
+    ASSERT_GT(db.FileSize(), EventDataBase::kCleanupFileSize);
+  }
+  const int64_t before = EventDataBase::kCleanupItemCount;
+  const int64_t after = before - before / 2;
+  // Milliseconds after the clean-up began; -1 lets it finish.
+  const int moments[] = {0, 15, 60, 150, 400, -1};
+  bool sawBefore = false, sawAfter = false;
+  for (int moment : moments) {
+    SCOPED_TRACE("killed after " + std::to_string(moment) + " ms");
+    const std::string path = dir.File("eventdata.db");
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
+    WriteFile(path, ReadFile(fixture));
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = eventstore_test::SpawnSelf(std::to_string(fds[1]) + " " + path, fds[1]);
+    close(fds[1]);
+    ASSERT_GT(pid, 0);
+    char started = 0;
+    const bool signalled = read(fds[0], &started, 1) == 1;
+    if (signalled && moment >= 0) {
+      if (moment > 0) usleep(moment * 1000);
+      kill(pid, SIGKILL);
+    }
+    const int status = eventstore_test::WaitForChild(pid);
+    close(fds[0]);
+    ASSERT_TRUE(signalled) << "the child did not get to the clean-up";
+    if (moment < 0) ASSERT_EQ(status, 0);
+
+    const StoreCounts counts = CheckFile(path);
+    EXPECT_TRUE(counts.items == before || counts.items == after) << counts.items;
+    EXPECT_EQ(counts.payloads, counts.items);
+    EXPECT_EQ(counts.orphanPayloads, 0);
+    sawBefore = sawBefore || counts.items == before;
+    sawAfter = sawAfter || counts.items == after;
+  }
+  EXPECT_TRUE(sawAfter) << "the clean-up that was let finish removed the older half";
+  EXPECT_TRUE(sawBefore) << "no kill came before the commit: the moments are too late for this machine";
 }
 
 }  // namespace
