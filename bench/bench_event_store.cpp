@@ -1,7 +1,8 @@
 // The local event store under load: store throughput through the event data manager next to a
 // bare insert of the same payloads (one table plus a full-text index, one transaction per
-// item), and, on a database of 20,000 items of about 5 KB (about 100 MiB), one page of 20, one
-// keyword page, a content lookup, a full JSON export and a clean-up.
+// item), and, on a database of 20,000 items of about 5 KB (about 100 MiB), one page of 20,
+// keyword pages (the worst ones with a type filter that rejects every hit), a content lookup,
+// a full JSON export and a clean-up.
 //
 // Size: QORO_BENCH_EVENT_ITEMS (default 20000) items of QORO_BENCH_EVENT_PAYLOAD (default 5000)
 // bytes. The large database is built once per run, in one transaction.
@@ -172,7 +173,8 @@ std::vector<std::string> StorePayloads() {
   return payloads;
 }
 
-// The floor: the same payloads into one table and its full-text index, one transaction each.
+// The floor: the same payloads into one table and its full-text index (the store's index
+// definition), one transaction each.
 void BM_BareInsertWithIndex(benchmark::State& state) {
   const std::string dir = MakeTempDir();
   const std::vector<std::string> payloads = StorePayloads();
@@ -182,7 +184,8 @@ void BM_BareInsertWithIndex(benchmark::State& state) {
     if (!db.Open(dir + "/bare.db") ||
         !db.Execute("CREATE TABLE eventpayload (id TEXT NOT NULL, payload TEXT, erowid INTEGER PRIMARY KEY)") ||
         !fts.Init(&db, "eventindex") ||
-        !fts.CreateTable("eventpayload", "payload", "erowid", EventDataBase::kIndexTokenizer, 1)) {
+        !fts.CreateTable("eventpayload", "payload", "erowid", EventDataBase::kIndexTokenizer, 1,
+                         EventDataBase::kIndexPrefixes)) {
       state.SkipWithError("set-up failed");
       return;
     }
@@ -302,10 +305,18 @@ BENCHMARK(BM_PageWindowWithoutMatch)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_KeywordPage(benchmark::State& state) {
   LargeStore& s = Large();
   if (!s.ok) return state.SkipWithError("fixture failed");
-  // The last case is the worst one: a keyword in every item and a type that none has, so the
-  // search walks the whole index before it gives up.
-  static const char* const keywords[] = {"meet", "whiteboard jitter", "Phone", "sess", "audio"};
-  static const char* const types[] = {"", "", "", "meeting", "apps"};
+  // From case 4 on, the worst ones: a type that no item has, so the search walks every hit
+  // before it gives up: a word in every item; one- and two-character prefixes, which match
+  // thousands of distinct tokens in every item; and a keyword at the word bound, every word in
+  // every item and the last one a one-character prefix.
+  static const std::string bounded = [] {
+    std::string words;
+    for (size_t i = 0; i + 1 < EventDataBase::kMaxKeywordWords; ++i) words += kWords[i % 16] + std::string(" ");
+    return words + "1";
+  }();
+  static const char* const keywords[] = {"meet", "whiteboard jitter", "Phone", "sess", "audio",
+                                         "1",    "12",                bounded.c_str()};
+  static const char* const types[] = {"", "", "", "meeting", "apps", "apps", "apps", "apps"};
   const char* keyword = keywords[state.range(0)];
   const char* type = types[state.range(0)];
   const size_t expected = *type && std::string(type) == "apps" ? 0 : 20;
@@ -319,9 +330,11 @@ void BM_KeywordPage(benchmark::State& state) {
     Settle();
     if (s.listener.last_page_size != expected) return state.SkipWithError("unexpected keyword page");
   }
-  state.SetLabel(std::string(keyword) + (*type ? std::string(" type ") + type : std::string()));
+  const std::string shown =
+      state.range(0) == 7 ? std::to_string(EventDataBase::kMaxKeywordWords) + " words" : std::string(keyword);
+  state.SetLabel(shown + (*type ? std::string(" type ") + type : std::string()));
 }
-BENCHMARK(BM_KeywordPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeywordPage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ContentLookup(benchmark::State& state) {
   LargeStore& s = Large();

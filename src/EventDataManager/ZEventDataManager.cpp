@@ -49,6 +49,12 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Closes and removes an export file that is not complete.
+void DiscardExportFile(int fd, const std::string& path) {
+  if (fd >= 0) ::close(fd);
+  ::unlink(path.c_str());
+}
+
 }  // namespace
 
 EventDataManager::EventDataManager() { cancelled_exports_.max_load_factor(1.0f); }
@@ -266,16 +272,6 @@ bool EventDataManager::SelectForExport(const EventFilterInfo_s& filter, int64_t&
   // A closed database has nothing to export; an open one that fails to answer is damaged.
   return ok || !event_db_.IsOpen();
 }
-
-namespace {
-
-// Closes and removes an export file that is not complete.
-void DiscardExportFile(int fd, const std::string& path) {
-  if (fd >= 0) ::close(fd);
-  ::unlink(path.c_str());
-}
-
-}  // namespace
 
 void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStringT<char>& directory,
                               EventExportResult_s& result) {
