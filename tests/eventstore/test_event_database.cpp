@@ -291,7 +291,9 @@ TEST_F(EventDatabaseTest, FileOfAnotherSchemaIsSetAside) {
       if (c.version != 0) {
         QMDB::MetaTable meta;
         ASSERT_TRUE(meta.Init(&other, c.version, c.compatible));
-        if (c.version < 0) ASSERT_TRUE(meta.DeleteKey("version"));
+        if (c.version < 0) {
+          ASSERT_TRUE(meta.DeleteKey("version"));
+        }
       }
       ASSERT_TRUE(other.Execute(c.sql)) << other.GetErrorMessage();
     }
@@ -685,7 +687,9 @@ TEST(EventDatabaseKilledCleanup, LeavesTheFileAsBeforeOrAsAfter) {
     const int status = eventstore_test::WaitForChild(pid);
     close(fds[0]);
     ASSERT_TRUE(signalled) << "the child did not get to the clean-up";
-    if (moment < 0) ASSERT_EQ(status, 0);
+    if (moment < 0) {
+      ASSERT_EQ(status, 0);
+    }
 
     const StoreCounts counts = CheckFile(path);
     EXPECT_TRUE(counts.items == before || counts.items == after) << counts.items;
