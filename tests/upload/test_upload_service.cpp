@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <thread>
 
 #include "MonitorLog/QoroMonitorLogData.h"
@@ -489,10 +491,13 @@ TEST_F(ServiceTest, UndeliveredSendWithoutAJobIsUploadedLater) {
     EXPECT_EQ(service_->JobEngine().ConsecutiveFailures(), 0u) << "a send without a job changes no count";
     EXPECT_TRUE(service_->JobEngine().DirectSendsInFlight().empty());
     if (c.cached == 0) continue;
+    // The two sends are answered in either order, so their events come back in either order.
+    std::multiset<std::string> cachedPayloads, sentPayloads;
     for (size_t i = 0; i < payloads.size(); ++i) {
-      EXPECT_EQ(service_->UploadData().Items().at(i)->GetPayloadJson(), payloads[i])
-          << "the cached event is the one that was sent";
+      cachedPayloads.insert(service_->UploadData().Items().at(i)->GetPayloadJson().str());
+      sentPayloads.insert(payloads[i].str());
     }
+    EXPECT_EQ(cachedPayloads, sentPayloads) << "the cached events are the ones that were sent";
 
     host_.endpoint = collector_.Endpoint();
     collector_.SetAnswer(Answer::kOk);
@@ -502,8 +507,8 @@ TEST_F(ServiceTest, UndeliveredSendWithoutAJobIsUploadedLater) {
     Json::Value batch;
     ASSERT_TRUE(json::Parse(collector_.Requests().back().body, batch));
     ASSERT_EQ(batch["data"].size(), 2u);
-    EXPECT_EQ(batch["data"][0]["eid"], "eid-r1");
-    EXPECT_EQ(batch["data"][1]["eid"], "eid-r2");
+    const std::multiset<std::string> eids{batch["data"][0]["eid"].asString(), batch["data"][1]["eid"].asString()};
+    EXPECT_EQ(eids, (std::multiset<std::string>{"eid-r1", "eid-r2"}));
     EXPECT_EQ(Cached(), 0u);
   }
 }
