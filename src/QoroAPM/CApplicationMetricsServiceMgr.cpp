@@ -234,7 +234,7 @@ bool CApplicationMetricsServiceMgr::TrackingMetricsEvents(const MetricsTrackingP
                                                           SnowplowObjectList entities, int /*reserved*/,
                                                           ZMonitorLogCategory category) {
   return SendTrackingEvent<QoroSnowplow::IQS_application_performance_MetricsTracking>(
-      telemetry_, "TrackingMetricsEvents", QoroSnowplow::ObjectID_application_performance_MetricsTracking, entities,
+      telemetry_.load(), "TrackingMetricsEvents", QoroSnowplow::ObjectID_application_performance_MetricsTracking, entities,
       category, [&params](QoroSnowplow::IQS_application_performance_MetricsTracking& event) {
         event.set_module_name(static_cast<e_application_performance_MetricsTracking_module_name>(params.module_name));
         event.set_metrics_name(
@@ -250,7 +250,7 @@ bool CApplicationMetricsServiceMgr::TrackingMetricsEvents(const MetricsTrackingP
 bool CApplicationMetricsServiceMgr::TrackingMetricsV2Events(const MetricsTrackingV2Params_t& params,
                                                             SnowplowObjectList entities) {
   return SendTrackingEvent<QoroSnowplow::IQS_MetricsTracking>(
-      telemetry_, "TrackingMetricsV2Events", QoroSnowplow::ObjectID_application_performance_v2_MetricsTracking,
+      telemetry_.load(), "TrackingMetricsV2Events", QoroSnowplow::ObjectID_application_performance_v2_MetricsTracking,
       entities, params.category, [&params](QoroSnowplow::IQS_MetricsTracking& event) {
         event.set_module_name(static_cast<e_MetricsTracking_module_name>(params.module_name));
         event.set_metrics_name(static_cast<e_MetricsTracking_metrics_name>(params.metrics_name));
@@ -262,7 +262,7 @@ bool CApplicationMetricsServiceMgr::TrackingMetricsV2Events(const MetricsTrackin
 }
 
 bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParams_t& params) {
-  IQoroTelemetryAPI* telemetry = telemetry_;
+  IQoroTelemetryAPI* telemetry = telemetry_.load();
   if (!telemetry) {
     HMX_LOG(4) << "TrackingPerfsInfoEvents" << " telemetry is null";
     return false;
@@ -341,7 +341,7 @@ bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParam
 
 void CApplicationMetricsServiceMgr::onRateLimitTriggered(uint32_t strategyType, const std::string& limitKey,
                                                          const std::map<std::string, std::string>& context) {
-  IQoroTelemetryAPI* telemetry = telemetry_;
+  IQoroTelemetryAPI* telemetry = telemetry_.load();
   if (!telemetry) return;
   apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
   if (!item) return;

@@ -99,7 +99,7 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
                             const std::map<std::string, std::string>& context) override;
 
   // ---- inspection ----
-  IQoroTelemetryAPI* Telemetry() const { return telemetry_; }
+  IQoroTelemetryAPI* Telemetry() const { return telemetry_.load(); }
   qoro_metrics_counts_service& Counts() { return counts_; }
   const std::vector<std::shared_ptr<CMetricsScenarioService>>& Scenarios() const { return scenarios_; }
   std::shared_ptr<CMetricsScenarioService> FindScenario(const Hmx::CStringT<char>& key) const;
@@ -116,7 +116,9 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   bool PostCounts(CountsEventItems_s&& items, int operation, int line);
 
   std::vector<std::shared_ptr<CMetricsScenarioService>> scenarios_;
-  IQoroTelemetryAPI* telemetry_ = nullptr;
+  // Read by the direct events and the rate-limit callback on any thread; written on the main
+  // runner by InitService and UnInitService.
+  std::atomic<IQoroTelemetryAPI*> telemetry_{nullptr};
   IQoroTelemetryAdvanceAPI* advance_ = nullptr;
   std::atomic<bool> initialised_{false};
   std::map<std::string, std::shared_ptr<CMetricsHistogramService>> histograms_;

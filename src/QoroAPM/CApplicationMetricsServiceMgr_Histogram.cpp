@@ -15,7 +15,7 @@ bool CApplicationMetricsServiceMgr::TrackingHistogramBeginEvents(std::string& tr
                                                                  SnowplowObjectList entities,
                                                                  ZMonitorLogCategory /*category*/) {
   if (!initialised_) {
-    apm::ReleaseRecords(telemetry_, entities);
+    apm::ReleaseRecords(telemetry_.load(), entities);
     return false;
   }
   trackingId = Hmx::HmxGUID().GetStr().str();
@@ -37,7 +37,7 @@ bool CApplicationMetricsServiceMgr::BeginHistogramOnMain(const std::string& trac
                                                          std::vector<QoroSnowplow::ISnowplowObject*> entities,
                                                          const char* logName) {
   auto service = std::make_shared<CMetricsHistogramService>();
-  if (!service->Init(telemetry_, params, std::move(entities))) return false;
+  if (!service->Init(telemetry_.load(), params, std::move(entities))) return false;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   histograms_[trackingId] = std::move(service);
   HMX_LOG(2) << logName << " begin histogram service. tracking id = " << trackingId;

@@ -31,6 +31,9 @@ class CMetricsScenarioService {
     int64_t end = 0;
   };
 
+  // scenario_name of the join-meeting scenario, the one that builds a step summary.
+  static constexpr int32_t kScenarioJoinMeeting = 3;
+
   // The store defaults to the module's one.
   explicit CMetricsScenarioService(CMetricsScenarioDataBase* store = nullptr);
   ~CMetricsScenarioService() = default;
@@ -75,7 +78,10 @@ class CMetricsScenarioService {
   void UpdateStepTiming(const MetricsScenarioStepInfo& step);
   void ComposeBasicEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities);
   void ComposeQoroSpaceEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities);
-  void ComposeMetricsScenarioInfo(IMonitorLogItem* item, const MetricsScenarioStepInfo& step);
+  // The step_cost of an ending sub-step (sub_step 3), pairing it with its begin; records the
+  // begin of a beginning one. Called for every step in step order.
+  int64_t PairSubStep(const MetricsScenarioStepInfo& step);
+  void ComposeMetricsScenarioInfo(IMonitorLogItem* item, const MetricsScenarioStepInfo& step, int64_t cost);
   void BuildSummary();
 
   CMetricsScenarioDataBase* store_;
@@ -83,7 +89,9 @@ class CMetricsScenarioService {
   std::vector<Hmx::CStringT<char>> keys_;
   std::vector<MetricsScenarioStepInfo> steps_;
   uint32_t m_sequenceNumber = 0;
-  std::map<int32_t, int64_t> begin_times_;
+  // Begin times of the sub-steps still open while the events are composed, per step name, the
+  // most recent last: an end pairs with the most recent earlier begin of its step.
+  std::map<int32_t, std::vector<int64_t>> begin_times_;
   Hmx::Time start_time_;
   Hmx::CStringT<char> last_record_;
   bool need_persist_ = false;

@@ -210,6 +210,62 @@ TEST_F(ScenarioTest, StepCostsOfAnEvenScenario) {
   EXPECT_EQ("exception", EventData(Service().sent[5].item.get())["step_type"].asString());
 }
 
+// Each ending sub-step pairs with the most recent earlier begin of its own step that no end has
+// taken yet; the scenario's own begin (step 7) and end pair the same way.
+TEST_F(ScenarioTest, SubStepEndsPairWithTheirOwnBegins) {
+  struct Sub {
+    uint32_t step_name;
+    uint32_t sub_step;
+    int64_t after_ms;  // clock advance before the step
+  };
+  struct Case {
+    const char* what;
+    std::vector<Sub> steps;
+    std::vector<int64_t> end_costs;  // step_cost of every ending step, in order, the scenario's end last
+  } cases[] = {
+      {"retried: begun and ended twice", {{9, 2, 0}, {9, 3, 20}, {9, 2, 100}, {9, 3, 40}}, {20, 40, 160}},
+      {"nested, same step", {{9, 2, 0}, {9, 2, 10}, {9, 3, 20}, {9, 3, 30}}, {20, 60, 60}},
+      {"nested, other steps", {{9, 2, 5}, {10, 2, 10}, {10, 3, 20}, {9, 3, 30}}, {20, 60, 65}},
+      {"an end without a begin, a begin without an end", {{9, 3, 5}, {10, 2, 10}}, {0, 15}},
+      {"an end before its begin", {{9, 3, 5}, {9, 2, 10}, {9, 3, 7}, {11, 2, 1}}, {0, 7, 23}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    telemetry.services.clear();
+    const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
+    for (const Sub& sub : c.steps) {
+      Advance(sub.after_ms);
+      ASSERT_TRUE(mgr->AddStepInfoBySessionID(id, Step(sub.step_name, sub.sub_step, 3)));
+    }
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    std::vector<int64_t> costs;
+    for (const Captured& sent : Service().sent) {
+      const Json::Value data = EventData(sent.item.get());
+      if (data["sub_step"].asString() == "step_end") costs.push_back(data["step_cost"].asInt64());
+    }
+    EXPECT_EQ(c.end_costs, costs);
+  }
+}
+
+TEST_F(ScenarioTest, OnlyAnEndedJoinMeetingScenarioSetsTheSummary) {
+  const Hmx::CStringT<char> join = Start(Step(7, 2, 1));
+  const int64_t t0 = Now();
+  Advance(30);
+  ASSERT_TRUE(mgr->EndMetricsScenario(join, Step(7, 3, 2)));
+  const std::string summary = "Europe/Berlin,2,step:jt_trigger;" + std::to_string(t0) + ";" + std::to_string(t0 + 30) + "|";
+  EXPECT_EQ(summary, mgr->GetMeetingMxrLog().str());
+
+  auto sign_in = Step(8, 2, 1);
+  sign_in.scenario_name = 6;
+  const Hmx::CStringT<char> other = Start(sign_in);
+  Advance(10);
+  auto sign_in_end = Step(8, 3, 2);
+  sign_in_end.scenario_name = 6;
+  ASSERT_TRUE(mgr->EndMetricsScenario(other, sign_in_end));
+  EXPECT_EQ(summary, mgr->GetMeetingMxrLog().str()) << "a sign-in scenario leaves the join summary";
+  EXPECT_TRUE(mgr->Scenarios().empty());
+}
+
 TEST_F(ScenarioTest, ABoundKeyReachesTheScenario) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
   EXPECT_FALSE(mgr->BindSessionIdWithOtherKey(id, ""));
