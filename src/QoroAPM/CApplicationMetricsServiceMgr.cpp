@@ -76,10 +76,7 @@ CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
     delegate_registered_ = false;
   }
   scenarios_.clear();
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    histograms_.clear();
-  }
+  TakeHistograms();
   HMX_LOG(2) << "~CApplicationMetricsServiceMgr";
 }
 
@@ -116,13 +113,9 @@ void CApplicationMetricsServiceMgr::UnInitService() {
 
   ScenarioStore().Close();
 
-  {
-    // Collected samples are dropped unsent.
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (auto& entry : histograms_) {
-      if (entry.second) entry.second->ResetForShutdown();
-    }
-    histograms_.clear();
+  // Collected samples are dropped unsent.
+  for (auto& entry : TakeHistograms()) {
+    if (entry.second) entry.second->ResetForShutdown();
   }
 
   telemetry_ = nullptr;
@@ -132,18 +125,24 @@ void CApplicationMetricsServiceMgr::UnInitService() {
 void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
   if (!initialised_) return;
 
+  // The due histograms are picked under the map's lock and sent after it is released, so that
+  // no thread waits for a send to find its histogram.
+  std::vector<std::pair<std::string, std::shared_ptr<CMetricsHistogramService>>> due;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (auto& entry : histograms_) {
+    for (const auto& entry : histograms_) {
       CMetricsHistogramService* histogram = entry.second.get();
-      if (!histogram || histogram->SampleCount() == 0 || histogram->LastSendMs() == 0) continue;
-      if (now_ms - histogram->LastSendMs() > kHistogramSendIntervalMs ||
-          histogram->SampleBytes() >= kHistogramMaxSampleBytes) {
-        HMX_LOG(2) << "HeartBeat" << " auto send histogram event. tracking id = " << entry.first;
-        histogram->SendHistogramEvent();
-        histogram->SetLastSendMs(now_ms);
-      }
+      if (!histogram || histogram->LastSendMs() == 0) continue;
+      const size_t bytes = histogram->SampleBytes();
+      if (bytes == 0) continue;
+      if (now_ms - histogram->LastSendMs() > kHistogramSendIntervalMs || bytes >= kHistogramMaxSampleBytes)
+        due.emplace_back(entry.first, entry.second);
     }
+  }
+  for (const auto& entry : due) {
+    HMX_LOG(2) << "HeartBeat" << " auto send histogram event. tracking id = " << entry.first;
+    entry.second->SendHistogramEvent();
+    entry.second->SetLastSendMs(now_ms);
   }
 
   for (auto it = scenarios_.begin(); it != scenarios_.end();) {
@@ -162,6 +161,18 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
     counts_.HandleCountsMetricsEvents(qoro_metrics_counts_service::kModePeriodic);
     counts_.SetLastSendMs(now_ms);
   }
+}
+
+std::map<std::string, std::shared_ptr<CMetricsHistogramService>> CApplicationMetricsServiceMgr::TakeHistograms() {
+  std::map<std::string, std::shared_ptr<CMetricsHistogramService>> taken;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    taken.swap(histograms_);
+  }
+  for (auto& entry : taken) {
+    if (entry.second) entry.second->Close();
+  }
+  return taken;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,9 +7,10 @@
 // builds the direct metrics events and the rate-limit report itself.
 //
 // Threads: all state belongs to "main.thread.runner". The counter calls and the histogram begin
-// and end calls re-post themselves there; AddHistogramValue runs on the caller's thread under
-// the mutex, which guards the histogram map only; the scenario calls and the login notice are
-// made on the main runner.
+// and end calls re-post themselves there; AddHistogramValue runs on the caller's thread: it
+// finds the histogram under the mutex, which guards the histogram map only, and adds under the
+// histogram's own lock; sends run outside the map's lock. The scenario calls and the login
+// notice are made on the main runner.
 
 #include <atomic>
 #include <cstdint>
@@ -114,6 +115,13 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // True when the histogram was known (and is now sent and removed).
   bool EndHistogramOnMain(const std::string& trackingId, const char* logName);
   bool PostCounts(CountsEventItems_s&& items, int operation, int line);
+  // Empties the histogram map (under the mutex) and closes every histogram that was in it.
+  std::map<std::string, std::shared_ptr<CMetricsHistogramService>> TakeHistograms();
+  static uint64_t NextSerial();
+
+  // Tells this manager apart from earlier ones at the same address (AddHistogramValue's
+  // per-thread memory of the last histogram).
+  const uint64_t serial_ = NextSerial();
 
   std::vector<std::shared_ptr<CMetricsScenarioService>> scenarios_;
   // Read by the direct events and the rate-limit callback on any thread; written on the main
@@ -124,7 +132,7 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   std::map<std::string, std::shared_ptr<CMetricsHistogramService>> histograms_;
   qoro_metrics_counts_service counts_;
   Hmx::CStringT<char> meeting_mxr_log_;
-  // Guards the histogram map (recursive: a heartbeat send may re-enter).
+  // Guards the histogram map: finds, inserts and erasures only.
   std::recursive_mutex mutex_;
   // Whether "apm_delegate" names this manager in the host's registry.
   bool delegate_registered_ = false;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -203,6 +204,7 @@ class CapturingTelemetry : public ns_qoro_telemetry::IQoroTelemetryAPI {
   }
   bool AddLogItem(IMonitorLogItem* item, ns_qoro_telemetry::ZMonitorLogCategory category,
                   ns_qoro_telemetry::LogPriority priority, const ns_qoro_telemetry::RequiredObjectIds&) override {
+    if (on_add_log_item) on_add_log_item();
     Captured c;
     c.item.reset(static_cast<MonitorLogItem*>(item));
     c.category = category;
@@ -221,6 +223,8 @@ class CapturingTelemetry : public ns_qoro_telemetry::IQoroTelemetryAPI {
   void ClearPersistedLogItems(const Hmx::CStringT<char>&) override {}
 
   std::vector<Captured> items;
+  // Runs inside AddLogItem, before the item is kept (a sender's stand-in that takes its time).
+  std::function<void()> on_add_log_item;
   std::map<uint32_t, std::unique_ptr<CapturingMonitorLogService>> services;
   std::set<int32_t> fail_ids;
   bool fail_items = false;
