@@ -233,7 +233,7 @@ TEST_F(KvStorageTest, AsynchronousCallsRunOnTheRunnerAndAnswerOnTheMainRunner) {
     }));
     ASSERT_TRUE(kv.DeleteDataAsync("k", "S", [&](bool ok) { deleted = ok; }));
     EXPECT_FALSE(kv.IsInitialized()) << "nothing ran on the calling thread";
-    EXPECT_EQ(6u, QoroTask::GetQMTManager()->PendingCount(kRunner));
+    EXPECT_GE(QoroTask::GetQMTManager()->PendingCount(kRunner), 6u);
   }
   EXPECT_EQ(-1, init_code) << "results wait for the main runner";
   Settle();

@@ -77,6 +77,8 @@ CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
   }
   scenarios_.clear();
   TakeHistograms();
+  // The store outlives the manager, its only user: answers still queued for it are dropped too.
+  ScenarioStore().DropAnswers();
   HMX_LOG(2) << "~CApplicationMetricsServiceMgr";
 }
 
@@ -89,6 +91,9 @@ void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQ
         delegates->addDelegate(RateLimitApmDelegateName(), static_cast<RateLimitFramework::IRateLimitDelegate*>(this));
   }
   counts_.Init(telemetry, advance);
+  // What survived from sessions that ended without their stop sequence goes now: no scenario of
+  // theirs can be continued, and a stored scenario older than this would have been reset.
+  ScenarioStore().PruneExpired(apm::NowMs(), kScenarioExpiryMs);
   initialised_ = true;
 }
 

@@ -68,6 +68,16 @@ void CMetricsScenarioService::EnsureSessionId() {
   if (basic_info_.session_id.IsEmpty()) NewSessionId();
 }
 
+const std::string& CMetricsScenarioService::LastRecord() const {
+  static const std::string kNone;
+  return record_state_ ? *record_state_->last_record : kNone;
+}
+
+std::shared_ptr<ScenarioRecordState>& CMetricsScenarioService::RecordState() {
+  if (!record_state_) record_state_ = std::make_shared<ScenarioRecordState>(this);
+  return record_state_;
+}
+
 bool CMetricsScenarioService::HasKey(const Hmx::CStringT<char>& key) const {
   return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
 }
@@ -105,7 +115,8 @@ bool CMetricsScenarioService::AddSubStepMetricsEvent(const ScenarioStepParams_t&
     HMX_LOG(4) << "AddSubStepMetricsEvent" << " m_sequenceNumber is 0";
     return false;
   }
-  store_->GetRecordJsonData(*this);
+  // Another writer's changes to the stored record are found by the write below, on the store's
+  // runner; the store then takes them over (GetRecordJsonData).
   m_sequenceNumber += 1;
   steps_.push_back(StepOf(params, params.time_cost, apm::NowMs(), m_sequenceNumber));
   const MetricsScenarioStepInfo& step = steps_.back();
@@ -118,7 +129,6 @@ bool CMetricsScenarioService::AddSubStepMetricsEvent(const ScenarioStepParams_t&
 }
 
 void CMetricsScenarioService::AddEndStepMetricsEvent(const ScenarioStepParams_t& params) {
-  store_->GetRecordJsonData(*this);
   m_sequenceNumber += 1;
   meeting_id_ = params.meeting_id;
   meeting_number_ = params.meeting_number;
@@ -330,7 +340,7 @@ void CMetricsScenarioService::Reset() {
   meeting_number_ = 0;
   steps_.clear();
   keys_.clear();
-  last_record_.Empty();
+  record_state_.reset();
   m_sequenceNumber = 0;
   basic_info_ = MetricsScenarioBasicInfo();
   basic_info_.log_category = 0;

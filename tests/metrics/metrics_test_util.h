@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -280,6 +281,14 @@ class MetricsFixture : public ::testing::Test {
   int64_t Now() const { return Hmx::Time::Now().ToMilliseconds(); }
   void HeartBeat() { mgr->HeartBeatDuties(Now()); }
   size_t Pump() { return QoroTask::GetQMTManager()->RunUntilIdle(); }
+  // Lets the scenario store's runner do its work and the main runner take the results, until
+  // neither has anything left.
+  void Settle() {
+    QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+    do {
+      ASSERT_TRUE(tasks->WaitForIdle(QoroTask::kScenarioKeyValueRunner, std::chrono::seconds(10)));
+    } while (tasks->RunUntilIdle() > 0);
+  }
 
   CapturingTelemetry telemetry;
   CapturingAdvance advance;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "Hmx/HmxSysInfo.h"
 #include "QMDB/KeyValueStorage.h"
 #include "hostile_json.h"
@@ -330,11 +332,66 @@ TEST_F(ScenarioTest, AScenarioWithoutPersistenceNeverTouchesTheStore) {
   EXPECT_EQ("", OtherWriter().Read(id));
 }
 
+// Holds the scenario store's runner until released, so that what the main runner queued there
+// can be seen queued and not done.
+class StoreRunnerGate {
+ public:
+  StoreRunnerGate() {
+    std::shared_future<void> open = open_.get_future().share();
+    auto task = QoroTask::CreateQoroTask(QoroTask::TaskAttr("gate", 0), [open] { open.wait(); });
+    EXPECT_TRUE(QoroTask::GetQMTManager()->PostTask(QoroTask::kScenarioKeyValueRunner, task));
+  }
+  ~StoreRunnerGate() { Release(); }
+  void Release() {
+    if (!released_) open_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> open_;
+  bool released_ = false;
+};
+
+int CountLogLines(const std::string& text) {
+  int n = 0;
+  for (const logging::LogRecord& line : logging::RecentLogLines())
+    if (line.text.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+TEST_F(ScenarioTest, PersistedStepsAreWrittenOnTheStoresRunnerOnceForARunOfSteps) {
+  OtherWriter store;
+  Hmx::CStringT<char> id;
+  {
+    StoreRunnerGate gate;
+    id = Start(Step(7, 2, 1, true));
+    for (uint32_t step = 8; step < 13; ++step) EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(step, 2, 3)));
+    // The main runner only queued the work: nothing is in the file, nothing has come back.
+    EXPECT_EQ("", store.Read(id));
+    EXPECT_GE(QoroTask::GetQMTManager()->PendingCount(QoroTask::kScenarioKeyValueRunner), 2u);
+    EXPECT_FALSE(ns_qoro_telemetry::ScenarioStore().IsInitialized());
+    EXPECT_EQ("", mgr->FindScenario(id)->LastRecord());
+  }
+  Settle();
+  const Json::Value record = store.ReadJson(id);
+  ASSERT_EQ(6u, record["step_details"].size());
+  EXPECT_EQ(6, record["step_details"][5]["sequence"].asInt());
+  EXPECT_EQ(store.Read(id), mgr->FindScenario(id)->LastRecord());
+  EXPECT_EQ(1, CountLogLines("RecordSteps write events, key = SCENARIO" + id.str()))
+      << "the six writes queued behind each other were written once";
+
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(13, 2, 3)));
+  Settle();
+  EXPECT_EQ(7u, store.ReadJson(id)["step_details"].size());
+  EXPECT_EQ(2, CountLogLines("RecordSteps write events, key = SCENARIO" + id.str()));
+}
+
 TEST_F(ScenarioTest, TwoPersistedScenariosKeepTheirOwnRecords) {
   const Hmx::CStringT<char> a = Start(Step(7, 2, 1, true));
   auto other = Step(8, 2, 1, true);
   other.scenario_name = 6;
   const Hmx::CStringT<char> b = Start(other);
+  Settle();
   OtherWriter store;
   EXPECT_EQ(1u, store.ReadJson(a)["step_details"].size());
   EXPECT_EQ(3, store.ReadJson(a)["scenario_name"].asInt());
@@ -343,19 +400,23 @@ TEST_F(ScenarioTest, TwoPersistedScenariosKeepTheirOwnRecords) {
 
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(a, Step(9, 2, 3)));
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(b, Step(9, 2, 3)));
+  Settle();
   EXPECT_EQ(2u, store.ReadJson(a)["step_details"].size());
   EXPECT_TRUE(mgr->EndMetricsScenario(b, Step(8, 3, 2)));
+  Settle();
   EXPECT_EQ("", store.Read(b)) << "the ended scenario's record is deleted";
   EXPECT_EQ(2u, store.ReadJson(a)["step_details"].size()) << "the other one is untouched";
 
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(a, Step(9, 3, 3)));
+  Settle();
   EXPECT_EQ(3u, mgr->FindScenario(a)->SequenceNumber());
   EXPECT_EQ(3u, store.ReadJson(a)["step_details"].size());
   EXPECT_EQ(3, store.ReadJson(a)["step_details"][2]["sequence"].asInt());
 }
 
-TEST_F(ScenarioTest, AChangedStoredRecordIsReloadedEvenAtTheSameLength) {
+TEST_F(ScenarioTest, AChangedStoredRecordIsTakenOverEvenAtTheSameLength) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
   OtherWriter store;
   std::string record = store.Read(id);
   const std::string begin_time = std::to_string(kStartMs);
@@ -365,9 +426,13 @@ TEST_F(ScenarioTest, AChangedStoredRecordIsReloadedEvenAtTheSameLength) {
   store.Write(id, record);
 
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  Settle();
   auto scenario = mgr->FindScenario(id);
-  EXPECT_EQ(kStartMs - 5000, scenario->Steps()[0].step_time) << "reloaded: same length, other content";
+  ASSERT_EQ(2u, scenario->Steps().size());
+  EXPECT_EQ(kStartMs - 5000, scenario->Steps()[0].step_time) << "taken over: same length, other content";
   EXPECT_EQ(kStartMs - 5000, scenario->StartTime().ToMilliseconds());
+  EXPECT_EQ(kStartMs - 5000, store.ReadJson(id)["step_details"][0]["step_time"].asInt64());
+  EXPECT_EQ(8, store.ReadJson(id)["step_details"][1]["step_name"].asInt()) << "the own step follows";
 
   // Another writer adds two steps: the next step follows their sequence.
   Json::Value doc = store.ReadJson(id);
@@ -377,9 +442,13 @@ TEST_F(ScenarioTest, AChangedStoredRecordIsReloadedEvenAtTheSameLength) {
   extra["sequence"] = 4;
   doc["step_details"].append(extra);
   store.Write(id, ns_qoro_telemetry::json::WriteEx(doc));
-  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 3, 3)));
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 3, 3)));
+  Settle();
   EXPECT_EQ(5u, scenario->SequenceNumber());
+  ASSERT_EQ(5u, store.ReadJson(id)["step_details"].size());
   EXPECT_EQ(5, store.ReadJson(id)["step_details"][4]["sequence"].asInt());
+  EXPECT_EQ(9, store.ReadJson(id)["step_details"][4]["step_name"].asInt());
+  EXPECT_EQ(store.Read(id), scenario->LastRecord());
 }
 
 TEST_F(ScenarioTest, AStoredScenarioIsReloadedAfterARestart) {
@@ -393,6 +462,8 @@ TEST_F(ScenarioTest, AStoredScenarioIsReloadedAfterARestart) {
   CMetricsScenarioDataBase restarted;
   CMetricsScenarioService scenario(&restarted);
   restarted.GetAllRecordSteps(scenario, id);
+  EXPECT_TRUE(scenario.Steps().empty()) << "taken over once the store has answered";
+  Settle();
   EXPECT_EQ(id, scenario.SessionId());
   EXPECT_EQ(3, scenario.BasicInfo().scenario_name);
   EXPECT_EQ(101, scenario.BasicInfo().log_category);
@@ -404,16 +475,20 @@ TEST_F(ScenarioTest, AStoredScenarioIsReloadedAfterARestart) {
   EXPECT_TRUE(scenario.HasKey(id));
 
   EXPECT_TRUE(scenario.AddSubStepMetricsEvent(Step(8, 3, 3)));
+  Settle();
   EXPECT_EQ(3, OtherWriter().ReadJson(id)["step_details"][2]["sequence"].asInt());
   scenario.Reset();
+  Settle();
   EXPECT_EQ("", OtherWriter().Read(id));
   restarted.Close();
 }
 
 TEST_F(ScenarioTest, AnUnreadableStoredRecordKeepsTheStepsInMemory) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
   OtherWriter().Write(id, "{not json");
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  Settle();
   EXPECT_TRUE(logging::RecentLogContains("ParseJsonToStepInfo reader.parse Failed! error = ", 4));
   EXPECT_EQ(2u, mgr->FindScenario(id)->Steps().size());
   EXPECT_EQ(2u, OtherWriter().ReadJson(id)["step_details"].size()) << "the next write repairs it";
@@ -453,11 +528,12 @@ TEST_F(ScenarioTest, ElevenFailedInitialisationsStopFurtherAttempts) {
   ns_qoro_telemetry::ScenarioStore().Close();
   Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "/proc/no-such-dir/qoro");
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
-  for (int i = 0; i < 12; ++i) mgr->AddStepInfoBySessionID(id, Step(8, 2, 3));
-  int attempts = 0;
-  for (const logging::LogRecord& line : logging::RecentLogLines())
-    if (line.text.find("kv storage initialize failed") != std::string::npos) ++attempts;
-  EXPECT_EQ(11, attempts);
+  Settle();
+  for (int i = 0; i < 12; ++i) {
+    mgr->AddStepInfoBySessionID(id, Step(8, 2, 3));
+    Settle();
+  }
+  EXPECT_EQ(11, CountLogLines("kv storage initialize failed"));
   EXPECT_TRUE(logging::RecentLogContains(" init data base failed.", 4));
   // Resetting the persisted scenario allows new attempts.
   HeartBeat();
@@ -465,6 +541,32 @@ TEST_F(ScenarioTest, ElevenFailedInitialisationsStopFurtherAttempts) {
   HeartBeat();
   EXPECT_EQ(0, ns_qoro_telemetry::ScenarioStore().FailedAttempts());
   Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.path());
+}
+
+// What a session that ended without its stop sequence left in the store is deleted at the next
+// start once it is as old as a scenario can live in memory; younger records may still belong
+// to a running process and stay.
+TEST_F(ScenarioTest, StoredRecordsOlderThanTheResetAgeAreDeletedAtStart) {
+  auto record = [](int64_t begin_ms) {
+    return "{\"scenario_name\":3,\"step_details\":[{\"module_name\":3,\"step_name\":7,\"sub_step\":2,"
+           "\"step_type\":1,\"step_time\":" + std::to_string(begin_ms) + ",\"sequence\":1,\"time_cost\":0}]}";
+  };
+  mgr->UnInitService();
+  {
+    OtherWriter store;
+    store.Write("old", record(Now() - 600001));
+    store.Write("young", record(Now() - 600000));
+    store.Write("unreadable", "{not json");
+    store.Write("no-steps", "{\"scenario_name\":3}");
+  }
+  mgr->InitService(&telemetry, &advance);
+  Settle();
+  OtherWriter store;
+  EXPECT_EQ("", store.Read("old"));
+  EXPECT_EQ("", store.Read("unreadable"));
+  EXPECT_EQ("", store.Read("no-steps"));
+  EXPECT_EQ(record(Now() - 600000), store.Read("young"));
+  EXPECT_TRUE(logging::RecentLogContains("PruneExpired delete expired scenarios, count = 3", 2));
 }
 
 }  // namespace

@@ -79,8 +79,10 @@ TEST_F(MetricsThreadsTest, ASendHoldsNoLockThatAnAddNeeds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string sent = Begin(1);
-    const std::string other = Begin(2);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(0, mgr->AddHistogramValue(sent, i));
+    // Only the first histogram is due for the heartbeat.
+    if (c.by_heartbeat) Advance(7200001);
+    const std::string other = Begin(2);
 
     Signal in_send, worker_done;
     int to_sent = -1, to_other = -1;
@@ -99,7 +101,6 @@ TEST_F(MetricsThreadsTest, ASendHoldsNoLockThatAnAddNeeds) {
       worker_finished_during_send = worker_done.Wait();
     };
     if (c.by_heartbeat) {
-      Advance(7200001);
       HeartBeat();
     } else {
       EXPECT_EQ(0, mgr->TrackingHistogramEndEvents(sent));
