@@ -18,10 +18,12 @@
 //   storage.UpdateStrAsync("key", "SECTION", "value", [](bool ok) { ... });
 //
 // The runner is FIFO, so asynchronous calls take effect in call order. Writes
-// of one key that follow each other are coalesced: a write still queued when a
-// newer write of the same key (with no other call on that key in between) is
-// made takes the newer value, so the file sees one write with the newest
-// value, and every one of those writes reports that write's result.
+// of one key that follow each other are coalesced: a write of a key made while
+// a write of that key by the same caller (the same `callerKey`) is still
+// queued, with no other call on that key in between, joins it: the queued
+// write takes the newer value, so the file sees one write with the newest
+// value, and each joined callback gets that write's result, right after the
+// first one's, on the same runner.
 //
 // An asynchronous call returns false when it could not be queued (no runner
 // configured yet, no task manager, runner unknown or stopped); its callback

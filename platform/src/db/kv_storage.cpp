@@ -6,6 +6,7 @@
 #include <future>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "Hmx/FilePath.h"
 #include "QMDB/Database.h"
@@ -82,7 +83,10 @@ class KeyValueStorage::Impl {
 struct KeyValueStorage::PendingWrite {
   ValueUpdate update;
   bool reads_current = false;
-  bool taken = false;  // its first task has taken the update and written it
+  uint64_t caller_key = 0;
+  // The callbacks of the later writes that joined this one without a task of their own.
+  std::vector<WriteDone> joined;
+  bool taken = false;  // its task has taken the update and written it
   bool result = false;
 };
 
@@ -271,38 +275,51 @@ bool KeyValueStorage::QueueWrite(const std::string& key, const std::string& sect
   {
     std::lock_guard<std::mutex> lock(async_mutex_);
     std::shared_ptr<PendingWrite>& open = open_writes_[std::make_pair(section, key)];
-    if (!open || open->taken) open = std::make_shared<PendingWrite>();
-    // A write of this key that is still queued takes this value instead of its own.
+    if (open && !open->taken && open->caller_key == callerKey) {
+      // A write of this key by the same caller is still queued: it takes this value instead of
+      // its own, and reports to this callback as well (on the same runner, with the same key).
+      open->update = std::move(update);
+      open->reads_current = readsCurrent;
+      if (done) open->joined.push_back(std::move(done));
+      return true;
+    }
+    open = std::make_shared<PendingWrite>();
     open->update = std::move(update);
     open->reads_current = readsCurrent;
+    open->caller_key = callerKey;
     pending = open;
   }
-  auto result = std::make_shared<bool>(false);
-  auto body = [this, key, section, pending, result] {
+  struct Outcome {
+    bool ok = false;
+    std::vector<WriteDone> joined;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto body = [this, key, section, pending, outcome] {
     ValueUpdate update;
     bool reads_current = false;
     {
       std::lock_guard<std::mutex> lock(async_mutex_);
-      if (pending->taken) {
-        // An earlier task of this write ran with this task's value.
-        *result = pending->result;
-        return;
-      }
-      pending->taken = true;
+      pending->taken = true;  // no later write joins it from now on
       update = std::move(pending->update);
       reads_current = pending->reads_current;
+      outcome->joined = std::move(pending->joined);
       auto it = open_writes_.find(std::make_pair(section, key));
       if (it != open_writes_.end() && it->second == pending) open_writes_.erase(it);
     }
-    const bool ok = Apply(key, section, update, reads_current);
-    std::lock_guard<std::mutex> lock(async_mutex_);
-    pending->result = ok;
-    *result = ok;
+    outcome->ok = Apply(key, section, update, reads_current);
   };
-  auto reply = [done = std::move(done), result] {
-    if (done) done(*result);
+  auto reply = [done = std::move(done), outcome] {
+    if (done) done(outcome->ok);
+    for (const WriteDone& joined : outcome->joined) {
+      if (joined) joined(outcome->ok);
+    }
   };
-  return Post("UpdateStr", std::move(body), std::move(reply), callerKey);
+  if (Post("UpdateStr", std::move(body), std::move(reply), callerKey)) return true;
+  // Not queued: later writes must not join it.
+  std::lock_guard<std::mutex> lock(async_mutex_);
+  auto it = open_writes_.find(std::make_pair(section, key));
+  if (it != open_writes_.end() && it->second == pending) open_writes_.erase(it);
+  return false;
 }
 
 bool KeyValueStorage::UpdateStrAsync(const std::string& key, const std::string& section, std::string value,
