@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "Hmx/HmxThread.h"
 #include "QMDB/KeyValueStorage.h"
 #include "QoroTask/QoroTask.h"
+#include "runner_gate.h"
 
 namespace {
 
@@ -188,25 +188,7 @@ void Settle() {
   } while (tasks->RunUntilIdle() > 0);
 }
 
-// Holds the storage runner until released, so that what is queued behind it can be seen
-// queued.
-class RunnerGate {
- public:
-  RunnerGate() {
-    std::shared_future<void> open = open_.get_future().share();
-    auto task = QoroTask::CreateQoroTask(QoroTask::TaskAttr("gate", 0), [open] { open.wait(); });
-    EXPECT_TRUE(QoroTask::GetQMTManager()->PostTask(kRunner, task));
-  }
-  ~RunnerGate() { Release(); }
-  void Release() {
-    if (!released_) open_.set_value();
-    released_ = true;
-  }
-
- private:
-  std::promise<void> open_;
-  bool released_ = false;
-};
+using test_support::RunnerGate;
 
 TEST_F(KvStorageTest, AsynchronousCallsRunOnTheRunnerAndAnswerOnTheMainRunner) {
   QMDB::KeyValueStorage kv;
@@ -216,7 +198,8 @@ TEST_F(KvStorageTest, AsynchronousCallsRunOnTheRunnerAndAnswerOnTheMainRunner) {
   std::string value;
   std::map<std::string, std::string> section;
   {
-    RunnerGate gate;
+    RunnerGate gate(kRunner);
+    ASSERT_TRUE(gate.posted());
     ASSERT_TRUE(kv.InitializeAsync(config_, [&](int code) {
       init_code = code;
       answers_on_main = answers_on_main && Hmx::HmxIsMainThread();
@@ -266,7 +249,8 @@ TEST_F(KvStorageTest, QueuedWritesOfOneKeyAreCoalescedUpToTheNextOtherCall) {
   };
   std::string read_back;
   {
-    RunnerGate gate;
+    RunnerGate gate(kRunner);
+    ASSERT_TRUE(gate.posted());
     ASSERT_TRUE(write("a"));
     ASSERT_TRUE(write("b"));
     ASSERT_TRUE(write("c"));

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "Hmx/HmxSysInfo.h"
 #include "QMDB/KeyValueStorage.h"
 #include "hostile_json.h"
 #include "metrics_test_util.h"
+#include "runner_gate.h"
 #include "qm_service_hub/ServiceHub.h"
 #include "zpref/zpref.h"
 
@@ -332,26 +331,6 @@ TEST_F(ScenarioTest, AScenarioWithoutPersistenceNeverTouchesTheStore) {
   EXPECT_EQ("", OtherWriter().Read(id));
 }
 
-// Holds the scenario store's runner until released, so that what the main runner queued there
-// can be seen queued and not done.
-class StoreRunnerGate {
- public:
-  StoreRunnerGate() {
-    std::shared_future<void> open = open_.get_future().share();
-    auto task = QoroTask::CreateQoroTask(QoroTask::TaskAttr("gate", 0), [open] { open.wait(); });
-    EXPECT_TRUE(QoroTask::GetQMTManager()->PostTask(QoroTask::kScenarioKeyValueRunner, task));
-  }
-  ~StoreRunnerGate() { Release(); }
-  void Release() {
-    if (!released_) open_.set_value();
-    released_ = true;
-  }
-
- private:
-  std::promise<void> open_;
-  bool released_ = false;
-};
-
 int CountLogLines(const std::string& text) {
   int n = 0;
   for (const logging::LogRecord& line : logging::RecentLogLines())
@@ -363,7 +342,8 @@ TEST_F(ScenarioTest, PersistedStepsAreWrittenOnTheStoresRunnerOnceForARunOfSteps
   OtherWriter store;
   Hmx::CStringT<char> id;
   {
-    StoreRunnerGate gate;
+    test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
+    ASSERT_TRUE(gate.posted());
     id = Start(Step(7, 2, 1, true));
     for (uint32_t step = 8; step < 13; ++step) EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(step, 2, 3)));
     // The main runner only queued the work: nothing is in the file, nothing has come back.
