@@ -130,12 +130,18 @@ void AddHistogramValues(benchmark::State& state, bool own) {
       else g_ids[t] = g_ids[0];
     }
   }
-  const std::string id = g_ids[static_cast<size_t>(state.thread_index())];
+  // The threads start the loop together, after thread 0's set-up: the id is read in it.
+  const std::string* id = nullptr;
   long long v = state.thread_index();
-  const Clock::time_point start = Clock::now();
-  const int64_t cpu_start = ThreadCpuNanos();
+  Clock::time_point start;
+  int64_t cpu_start = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(e.mgr.AddHistogramValue(id, v));
+    if (!id) {
+      id = &g_ids[static_cast<size_t>(state.thread_index())];
+      start = Clock::now();
+      cpu_start = ThreadCpuNanos();
+    }
+    benchmark::DoNotOptimize(e.mgr.AddHistogramValue(*id, v));
     v += 7;
   }
   const double iterations = static_cast<double>(state.iterations());

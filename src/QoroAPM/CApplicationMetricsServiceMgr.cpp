@@ -77,8 +77,9 @@ CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
   }
   scenarios_.clear();
   TakeHistograms();
-  // The store outlives the manager, its only user: answers still queued for it are dropped too.
-  ScenarioStore().DropAnswers();
+  // The store outlives the manager, its only user: what is still queued for it is dropped too,
+  // so that none of the module's code runs once the module is gone.
+  ScenarioStore().DropQueued();
   HMX_LOG(2) << "~CApplicationMetricsServiceMgr";
 }
 

@@ -319,11 +319,11 @@ void CMetricsScenarioDataBase::PruneExpired(int64_t nowMs, int64_t maxAgeMs) {
 
 void CMetricsScenarioDataBase::Close() {
   storage_.Term();
-  DropAnswers();
+  DropQueued();
   initialised_ = false;
 }
 
-void CMetricsScenarioDataBase::DropAnswers() {
+void CMetricsScenarioDataBase::DropQueued() {
   if (QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager()) tasks->DropKey(GetUniqueKeyId(), false);
   // An opening whose answer was dropped counts as done: the next access asks the storage again
   // (which answers at once when it is open).

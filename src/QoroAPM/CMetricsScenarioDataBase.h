@@ -111,9 +111,9 @@ class CMetricsScenarioDataBase : public IBaseUniKeyHelper<CMetricsScenarioDataBa
   void PruneExpired(int64_t nowMs, int64_t maxAgeMs);
   // Shut-down: closes the storage after its queued work; a later access opens it again.
   void Close();
-  // The answers of the storage work queued so far are dropped unrun (the work itself still
-  // runs): nothing of the store runs on the main runner afterwards, until the next access.
-  void DropAnswers();
+  // The store's storage work still queued and the answers still to come are dropped: nothing
+  // of the store runs afterwards, on any runner, until its next access.
+  void DropQueued();
 
   bool IsInitialized() const { return initialised_; }
   int32_t FailedAttempts() const { return failed_attempts_; }

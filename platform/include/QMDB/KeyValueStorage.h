@@ -27,8 +27,9 @@
 //
 // An asynchronous call returns false when it could not be queued (no runner
 // configured yet, no task manager, runner unknown or stopped); its callback
-// then never runs. Callbacks carry `callerKey` (a QoroTask unique key; 0 for
-// none) besides the storage's own key: dropping either key drops them.
+// then never runs. The work and its callback are tasks that carry `callerKey`
+// (a QoroTask unique key; 0 for none) besides the storage's own key: dropping
+// either key discards what of them is still queued.
 
 #include <cstdint>
 #include <functional>
