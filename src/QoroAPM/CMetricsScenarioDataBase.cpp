@@ -113,6 +113,7 @@ struct WriteOutcome {
   uint64_t generation = 0;
   bool ran = false;        // this write's update ran (it was not replaced by a newer one)
   bool changed = false;    // another writer's record was found: nothing was written
+  bool nothing = false;    // no record to write (no scenario name)
   std::string stored;      // that record
   std::shared_ptr<const std::string> written;
   size_t steps = 0;
@@ -128,7 +129,7 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
   }
   if (first) last_recorded_ = scenario.basic_info_;
   const Hmx::CStringT<char>& session_id = scenario.basic_info_.session_id;
-  if (session_id.IsEmpty() || scenario.basic_info_.scenario_name == 0) return;
+  if (session_id.IsEmpty()) return;
   const std::string key = RecordKey(session_id);
   std::shared_ptr<ScenarioRecordState>& state = scenario.RecordState();
 
@@ -140,15 +141,21 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
       [info = scenario.basic_info_, steps = scenario.steps_, runner = state->runner, taken_over = state->taken_over,
        outcome](const std::string& current, std::string& value) {
         outcome->ran = true;
+        outcome->steps = steps.size();
         if (!current.empty() && current != runner->written && current != *taken_over) {
           outcome->changed = true;
           outcome->stored = current;
           return false;
         }
+        // Without a scenario name there is nothing to write; the stored record was still
+        // compared, as before every step.
         value = BuildRecord(info, steps);
+        if (value.empty()) {
+          outcome->nothing = true;
+          return false;
+        }
         runner->written = value;
         outcome->written = std::make_shared<const std::string>(value);
-        outcome->steps = steps.size();
         return true;
       };
   std::weak_ptr<ScenarioRecordState> weak = state;
@@ -161,10 +168,13 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
         if (!state || !outcome->ran || outcome->generation != state->generation) return;
         if (outcome->changed) {
           GetRecordJsonData(*state->scenario, outcome->stored);
-        } else if (ok) {
+          return;
+        }
+        state->compared_steps = outcome->steps;
+        if (outcome->nothing) return;
+        if (ok) {
           HMX_LOG(2) << "RecordSteps" << " write events, key = " << key;
           state->last_record = outcome->written;
-          state->stored_steps = outcome->steps;
           last_recorded_ = state->scenario->basic_info_;
         } else {
           HMX_LOG(4) << "RecordSteps" << " write events failed, key = " << key;
@@ -176,13 +186,15 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
 void CMetricsScenarioDataBase::GetRecordJsonData(CMetricsScenarioService& scenario, const std::string& stored) {
   if (!scenario.need_persist_) return;
   std::shared_ptr<ScenarioRecordState>& state = scenario.RecordState();
-  const size_t keep_from = state->stored_steps;
+  // As when every step compared before it was added: the stored steps replace the compared
+  // ones, and the steps added since follow them.
+  const size_t keep_from = std::min(state->compared_steps, scenario.steps_.size());
   // Taken over (or, when it does not parse, about to be replaced): in either case the next
   // write may replace it, and results of the writes made before are stale.
   state->taken_over = std::make_shared<const std::string>(stored);
   ++state->generation;
   size_t taken = 0;
-  state->stored_steps = TakeOver(scenario, scenario.basic_info_.session_id, stored, keep_from, &taken) ? taken : 0;
+  if (TakeOver(scenario, scenario.basic_info_.session_id, stored, keep_from, &taken)) state->compared_steps = taken;
   RecordSteps(scenario, false);
 }
 
@@ -211,7 +223,7 @@ void CMetricsScenarioDataBase::GetAllRecordSteps(CMetricsScenarioService& scenar
         size_t taken = 0;
         if (!TakeOver(scenario, key, value, scenario.steps_.size(), &taken)) return;
         state->taken_over = std::make_shared<const std::string>(value);
-        state->stored_steps = taken;
+        state->compared_steps = taken;
         ++state->generation;
       },
       GetUniqueKeyId());

@@ -15,8 +15,8 @@
 // writes that the runner has not reached yet is written once, with the newest steps. Each write
 // checks, in the same transaction, that the stored record is still the one this scenario wrote
 // (or the one it last took over): when another writer changed it, nothing is written, and the
-// main runner takes the stored steps over, keeps its own steps that the stored record lacks
-// after them, and writes the result.
+// main runner takes the stored steps over, keeps the steps it added since the last compared
+// write after them, and writes the result.
 //
 // One store serves the module (ScenarioStore() in common/QoroTelemetryConstants.h). It is built
 // unopened; the first access opens the storage and the manager's stop sequence closes it. At
@@ -72,8 +72,9 @@ struct ScenarioRecordState {
   std::shared_ptr<const std::string> last_record = std::make_shared<const std::string>();
   // The stored record last taken over from another writer: the next write may replace it.
   std::shared_ptr<const std::string> taken_over = std::make_shared<const std::string>();
-  // How many of the scenario's steps, from the first, the stored record holds.
-  size_t stored_steps = 0;
+  // How many of the scenario's steps, from the first, the last write that ran compared with
+  // the stored record (the steps added later have not been).
+  size_t compared_steps = 0;
   // Bumped whenever the steps are taken over: results of writes made before are stale.
   uint64_t generation = 0;
 };
@@ -97,8 +98,8 @@ class CMetricsScenarioDataBase : public IBaseUniKeyHelper<CMetricsScenarioDataBa
   // Writes the scenario's record (its names and all its steps). `first`: the begin step.
   void RecordSteps(CMetricsScenarioService& scenario, bool first);
   // A write found `stored` in place of the scenario's own record (another writer changed it):
-  // the scenario takes the stored steps over, keeps its own steps that the record lacks after
-  // them, and writes the result.
+  // the scenario takes the stored steps over, keeps the steps it added since the last compared
+  // write after them, and writes the result.
   void GetRecordJsonData(CMetricsScenarioService& scenario, const std::string& stored);
   // Replaces the scenario's names, steps and sequence with the record stored under `key`, once
   // the storage has answered.

@@ -478,12 +478,14 @@ TEST_F(ScenarioTest, AnUnreadableStoredRecordKeepsTheStepsInMemory) {
 // a stored object with numbers out of range reads them as 0.
 TEST_F(ScenarioTest, DamagedStoredRecordsAreNotTaken) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
   size_t steps = 1;
   for (const test_support::HostileText& c : test_support::HostileStoredTexts("step_details")) {
     OtherWriter().Write(id, c.text);
     bool added = false;
     EXPECT_NO_THROW(added = mgr->AddStepInfoBySessionID(id, Step(8, 2, 3))) << c.name;
     EXPECT_TRUE(added) << c.name;
+    EXPECT_NO_THROW(Settle()) << c.name;
     auto scenario = mgr->FindScenario(id);
     ASSERT_NE(nullptr, scenario) << c.name;
     if (!c.object) {
@@ -496,6 +498,7 @@ TEST_F(ScenarioTest, DamagedStoredRecordsAreNotTaken) {
   OtherWriter().Write(id, "{\"scenario_name\":1e300,\"step_details\":[{\"step_name\":184467440737095516160,"
                           "\"step_time\":-1.7e308,\"sequence\":9223372036854775808}]}");
   EXPECT_NO_THROW(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  EXPECT_NO_THROW(Settle());
   auto scenario = mgr->FindScenario(id);
   ASSERT_NE(nullptr, scenario);
   ASSERT_EQ(2u, scenario->Steps().size());
