@@ -111,6 +111,7 @@ namespace {
 // What one write found and did on the storage's runner, read on the main runner afterwards.
 struct WriteOutcome {
   uint64_t generation = 0;
+  uint64_t sequence = 0;   // the scenario's writes, counted
   bool ran = false;        // this write's update ran (it was not replaced by a newer one)
   bool changed = false;    // another writer's record was found: nothing was written
   bool nothing = false;    // no record to write (no scenario name)
@@ -137,6 +138,7 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
   // newest of the writes that are still queued.
   auto outcome = std::make_shared<WriteOutcome>();
   outcome->generation = state->generation;
+  outcome->sequence = ++state->posted_writes;
   QMDB::KeyValueStorage::ValueUpdate update =
       [info = scenario.basic_info_, steps = scenario.steps_, runner = state->runner, taken_over = state->taken_over,
        outcome](const std::string& current, std::string& value) {
@@ -163,9 +165,16 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
       key, kSection, std::move(update),
       [this, weak, outcome, key](bool ok) {
         std::shared_ptr<ScenarioRecordState> state = weak.lock();
-        // A write replaced by a newer one reports through that one; one made before the steps
-        // were taken over, or for a scenario that is gone or reset, has nothing to say.
-        if (!state || !outcome->ran || outcome->generation != state->generation) return;
+        // A write made before the steps were taken over, or for a scenario that is gone or
+        // reset, has nothing to say.
+        if (!state || outcome->generation != state->generation) return;
+        if (!outcome->ran) {
+          // Replaced by a newer write, which reports; or, for the newest, the storage failed
+          // before the record was made.
+          if (!ok && outcome->sequence == state->posted_writes)
+            HMX_LOG(4) << "RecordSteps" << " write events failed, key = " << key;
+          return;
+        }
         if (outcome->changed) {
           GetRecordJsonData(*state->scenario, outcome->stored);
           return;

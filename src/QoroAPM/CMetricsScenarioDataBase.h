@@ -77,6 +77,8 @@ struct ScenarioRecordState {
   size_t compared_steps = 0;
   // Bumped whenever the steps are taken over: results of writes made before are stale.
   uint64_t generation = 0;
+  // The writes posted so far.
+  uint64_t posted_writes = 0;
 };
 
 class CMetricsScenarioDataBase : public IBaseUniKeyHelper<CMetricsScenarioDataBase> {

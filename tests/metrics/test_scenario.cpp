@@ -517,6 +517,8 @@ TEST_F(ScenarioTest, ElevenFailedInitialisationsStopFurtherAttempts) {
     Settle();
   }
   EXPECT_EQ(11, CountLogLines("kv storage initialize failed"));
+  EXPECT_EQ(11, CountLogLines("RecordSteps write events failed, key = SCENARIO" + id.str()))
+      << "each write behind a failed opening fails";
   EXPECT_TRUE(logging::RecentLogContains(" init data base failed.", 4));
   // Resetting the persisted scenario allows new attempts.
   HeartBeat();
