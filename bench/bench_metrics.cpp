@@ -1,16 +1,38 @@
-// Histograms of the metrics manager: adding one sample (uncontended and from four threads at
-// once, all into one histogram), and sending a histogram of 100,000 samples (sort, buckets,
-// percentiles, the event record and its hand-over).
+// Application metrics as a busy client's threads use them:
+// - AddHistogramValue from 1, 4 and 8 threads, all into one shared histogram and each into its
+//   own, as the time per call that each thread sees;
+// - the longest time one add takes, and how many adds are made per millisecond, while the main
+//   runner sends a histogram of 100,001 samples, against the same adders while nothing is sent;
+// - sending a histogram of 100,000 samples;
+// - a persisted scenario step at 10 and 100 steps, as main-thread CPU time (the step and the
+//   handling of the store's answers), against a step that is not persisted and against writing
+//   the record on the main thread itself;
+// - Hmx::HmxIsMainThread, unbound and bound, against the getpid() system call.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <json/writer.h>
+
+#include "Hmx/FilePath.h"
+#include "Hmx/HmxThread.h"
 #include "MonitorLog/QoroMonitorLogItem.h"
+#include "QMDB/KeyValueStorage.h"
 #include "QoroAPM/CApplicationMetricsServiceMgr.h"
+#include "QoroTask/QoroTask.h"
+#include "common/QoroTelemetryConstants.h"
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
 
@@ -65,16 +87,16 @@ HistogramTrackingParams_t Params() {
   return p;
 }
 
-// Built on first use, which is on the main thread (the uncontended benchmark runs first).
+// Built on first use, which is on the main thread (benchmark thread 0 runs there).
 struct Env {
   Env() {
     logging::SetMinLogLevel(3);  // no progress lines in the measurements
+    char folder[] = "/tmp/bench_metrics_XXXXXX";
+    if (mkdtemp(folder)) Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, folder);
     mgr.InitService(&telemetry, nullptr);
-    mgr.TrackingHistogramBeginEvents(id, Params(), {}, 3);
   }
   DroppingTelemetry telemetry;
   CApplicationMetricsServiceMgr mgr;
-  std::string id;
 };
 
 Env& env() {
@@ -82,17 +104,135 @@ Env& env() {
   return e;
 }
 
-void BM_AddHistogramValue(benchmark::State& state) {
+using Clock = std::chrono::steady_clock;
+
+int64_t NanosSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+int64_t ThreadCpuNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Histograms of the running benchmark; made by thread 0 before the threads start together.
+std::vector<std::string> g_ids;
+
+// Every thread adds to one histogram (shared) or each to its own (own). "ns_per_add" is the
+// time per call as each thread sees it, averaged over the threads.
+void AddHistogramValues(benchmark::State& state, bool own) {
   Env& e = env();
+  if (state.thread_index() == 0) {
+    g_ids.assign(static_cast<size_t>(state.threads()), std::string());
+    for (int t = 0; t < state.threads(); ++t) {
+      if (own || t == 0) e.mgr.TrackingHistogramBeginEvents(g_ids[t], Params(), {}, 3);
+      else g_ids[t] = g_ids[0];
+    }
+  }
+  // The threads start the loop together, after thread 0's set-up: the id is read in it.
+  const std::string* id = nullptr;
   long long v = state.thread_index();
+  Clock::time_point start;
+  int64_t cpu_start = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(e.mgr.AddHistogramValue(e.id, v));
+    if (!id) {
+      id = &g_ids[static_cast<size_t>(state.thread_index())];
+      start = Clock::now();
+      cpu_start = ThreadCpuNanos();
+    }
+    benchmark::DoNotOptimize(e.mgr.AddHistogramValue(*id, v));
     v += 7;
   }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["ns_per_add"] =
+      benchmark::Counter(static_cast<double>(NanosSince(start)) / iterations, benchmark::Counter::kAvgThreads);
+  // The same without the time the thread was not running (the machine is shared).
+  state.counters["cpu_ns_per_add"] = benchmark::Counter(
+      static_cast<double>(ThreadCpuNanos() - cpu_start) / iterations, benchmark::Counter::kAvgThreads);
+  if (state.thread_index() == 0) {
+    for (int t = 0; t < state.threads(); ++t) {
+      if (own || t == 0) e.mgr.TrackingHistogramEndEvents(g_ids[t]);
+    }
+  }
 }
-// Fixed iteration counts keep the sample buffer bounded (at most 64 MB).
-BENCHMARK(BM_AddHistogramValue)->Iterations(2000000);
-BENCHMARK(BM_AddHistogramValue)->Threads(4)->Iterations(2000000)->UseRealTime();
+
+void BM_AddHistogramValueShared(benchmark::State& state) { AddHistogramValues(state, false); }
+void BM_AddHistogramValueOwn(benchmark::State& state) { AddHistogramValues(state, true); }
+// Fixed iteration counts keep the sample buffers bounded (at most 64 MB).
+BENCHMARK(BM_AddHistogramValueShared)->Iterations(1000000)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_AddHistogramValueShared)->Iterations(1000000)->Threads(4)->UseRealTime();
+BENCHMARK(BM_AddHistogramValueOwn)->Iterations(1000000)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_AddHistogramValueOwn)->Iterations(1000000)->Threads(4)->UseRealTime();
+
+// Four threads add to their own histograms without pause, timing every add, while the main
+// thread sends a histogram of 100,001 samples (the heartbeat's size trigger), or, for
+// reference, while nothing is sent. "max_add_stall_us": the longest single add.
+void AddStallWhileSending(benchmark::State& state, bool send) {
+  Env& e = env();
+  constexpr int kAdders = 4;
+  std::vector<std::string> own(kAdders);
+  for (std::string& id : own) e.mgr.TrackingHistogramBeginEvents(id, Params(), {}, 3);
+  std::mt19937_64 rng(42);
+  std::uniform_int_distribution<long long> dist(0, 20000);
+  int64_t max_stall_ns = 0;
+  int64_t total_adds = 0, window_ns = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string big;
+    e.mgr.TrackingHistogramBeginEvents(big, Params(), {}, 3);
+    for (int i = 0; i < 100000; ++i) e.mgr.AddHistogramValue(big, dist(rng));
+    std::atomic<bool> stop{false};
+    std::atomic<bool> measuring{false};
+    std::atomic<int> started{0};
+    std::vector<int64_t> stall(kAdders, 0);
+    std::atomic<int64_t> adds{0};
+    std::vector<std::thread> adders;
+    for (int t = 0; t < kAdders; ++t) {
+      adders.emplace_back([&, t] {
+        ++started;
+        long long v = t;
+        while (!stop.load(std::memory_order_relaxed)) {
+          const Clock::time_point before = Clock::now();
+          e.mgr.AddHistogramValue(own[static_cast<size_t>(t)], v++);
+          if (!measuring.load(std::memory_order_relaxed)) continue;
+          stall[static_cast<size_t>(t)] = std::max(stall[static_cast<size_t>(t)], NanosSince(before));
+          adds.fetch_add(1, std::memory_order_relaxed);
+        }
+      });
+    }
+    while (started.load() < kAdders) std::this_thread::yield();
+    state.ResumeTiming();
+    const Clock::time_point window = Clock::now();
+    measuring = true;
+    if (send) {
+      e.mgr.HeartBeatDuties(Hmx::Time::Now().ToMilliseconds());  // 800,008 bytes: sent at once
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(6));
+    }
+    measuring = false;
+    window_ns += NanosSince(window);
+    state.PauseTiming();
+    stop = true;
+    total_adds += adds.load();
+    for (std::thread& t : adders) t.join();
+    for (int64_t ns : stall) max_stall_ns = std::max(max_stall_ns, ns);
+    e.mgr.TrackingHistogramEndEvents(big);
+    for (const std::string& id : own) {  // keeps the adders' buffers small
+      e.mgr.TrackingHistogramEndEvents(id);
+    }
+    for (std::string& id : own) e.mgr.TrackingHistogramBeginEvents(id, Params(), {}, 3);
+    state.ResumeTiming();
+  }
+  for (const std::string& id : own) e.mgr.TrackingHistogramEndEvents(id);
+  state.counters["max_add_stall_us"] = static_cast<double>(max_stall_ns) / 1000.0;
+  // Adds made per millisecond of the window: they go on at the same rate while a send runs.
+  state.counters["adds_per_ms"] = window_ns > 0 ? static_cast<double>(total_adds) * 1e6 / window_ns : 0.0;
+}
+void BM_AddStallWhileSending100001Samples(benchmark::State& state) { AddStallWhileSending(state, true); }
+void BM_AddStallWhileNothingIsSent(benchmark::State& state) { AddStallWhileSending(state, false); }
+BENCHMARK(BM_AddStallWhileSending100001Samples)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddStallWhileNothingIsSent)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SendHistogramOf100000Samples(benchmark::State& state) {
   Env& e = env();
@@ -112,5 +252,127 @@ void BM_SendHistogramOf100000Samples(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SendHistogramOf100000Samples)->Unit(benchmark::kMillisecond);
+
+ScenarioStepParams_t Step(uint32_t stepName, bool persist) {
+  ScenarioStepParams_t p;
+  p.need_persist = persist ? 1 : 0;
+  p.scenario_name = 3;
+  p.scenario_location = 2;
+  p.service_name = 1;
+  p.log_category = 101;
+  p.module_name = 3;
+  p.step_name = stepName;
+  p.sub_step = 2;
+  p.step_type = stepName == 7 ? 1 : 3;
+  return p;
+}
+
+// Lets the store's runner finish and the main runner take the answers.
+void Settle() {
+  QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+  do {
+    tasks->WaitForIdle(QoroTask::kScenarioKeyValueRunner, std::chrono::seconds(10));
+  } while (tasks->RunUntilIdle() > 0);
+}
+
+// Steps of a scenario that holds `steps` to `steps` + 9 steps. Each iteration is one step plus
+// the main runner taking whatever answers of the store have arrived; the time is the main
+// thread's CPU time (the store's runner works beside it). A fresh scenario is filled to
+// `steps` steps outside the measurement every ten steps.
+void ScenarioSteps(benchmark::State& state, bool persist) {
+  Env& e = env();
+  const int steps = static_cast<int>(state.range(0));
+  QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+  Hmx::CStringT<char> id;
+  int in_scenario = 0;
+  auto refill = [&] {
+    if (!id.IsEmpty()) {
+      Settle();
+      ScenarioStepParams_t end = Step(7, persist);
+      end.sub_step = 3;
+      end.step_type = 2;
+      e.mgr.EndMetricsScenario(id, end);
+      Settle();
+    }
+    id = Hmx::CStringT<char>();
+    e.mgr.StartMetricsScenario(id, Step(7, persist));
+    for (int i = 1; i < steps; ++i) e.mgr.AddStepInfoBySessionID(id, Step(8 + (i % 10), persist));
+    Settle();
+    in_scenario = 0;
+  };
+  refill();
+  for (auto _ : state) {
+    if (in_scenario == 10) {
+      state.PauseTiming();
+      refill();
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(e.mgr.AddStepInfoBySessionID(id, Step(9, persist)));
+    tasks->RunUntilIdle();
+    ++in_scenario;
+  }
+  Settle();
+}
+void BM_PersistedScenarioStep(benchmark::State& state) { ScenarioSteps(state, true); }
+void BM_ScenarioStepNotPersisted(benchmark::State& state) { ScenarioSteps(state, false); }
+BENCHMARK(BM_PersistedScenarioStep)->Arg(10)->Arg(100);
+BENCHMARK(BM_ScenarioStepNotPersisted)->Arg(10)->Arg(100);
+
+// The reference: the record of a scenario of that many steps built and written on the calling
+// thread (what a persisted step cost the main runner when the store worked there).
+void BM_RecordWrittenOnTheCallingThread(benchmark::State& state) {
+  Env& e = env();
+  (void)e;
+  QMDB::KeyValueStorage storage;
+  QMDB::KeyValueStorageConfig config;
+  config.name = "bench_reference_shm";
+  storage.SetPreferenceMode(QMDB::kKvModeMultiProcess);
+  if (storage.Initialize(config) != 0) {
+    state.SkipWithError("no storage");
+    return;
+  }
+  Json::Value record(Json::objectValue);
+  record["scenario_name"] = 3;
+  record["scenario_location"] = 2;
+  record["service_name"] = 1;
+  record["log_category"] = 101;
+  Json::Value details(Json::arrayValue);
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    Json::Value s(Json::objectValue);
+    s["module_name"] = 3;
+    s["step_name"] = 9;
+    s["sub_step"] = 2;
+    s["step_type"] = 3;
+    s["step_time"] = Json::Int64(1718000000000 + i);
+    s["sequence"] = Json::Int64(i + 1);
+    s["time_cost"] = Json::Int64(0);
+    details.append(s);
+  }
+  for (auto _ : state) {
+    record["step_details"] = details;
+    const std::string value = Json::writeString(Json::StreamWriterBuilder(), record);
+    std::string stored;
+    storage.GetStr("SCENARIOref", "SCENARIO_SECTION", stored);
+    benchmark::DoNotOptimize(storage.UpdateStr("SCENARIOref", "SCENARIO_SECTION", value));
+  }
+  storage.Term();
+}
+BENCHMARK(BM_RecordWrittenOnTheCallingThread)->Arg(10)->Arg(100);
+
+// The main-thread test as every counter add, hop decision and AddLogItem makes it: first with
+// the process's initial thread as the main thread, then bound; getpid() for reference.
+void BM_HmxIsMainThread(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Hmx::HmxIsMainThread());
+}
+void BM_HmxIsMainThreadBound(benchmark::State& state) {
+  Hmx::HmxBindMainThread();
+  for (auto _ : state) benchmark::DoNotOptimize(Hmx::HmxIsMainThread());
+}
+void BM_GetPidSystemCall(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(::getpid());
+}
+BENCHMARK(BM_HmxIsMainThread);
+BENCHMARK(BM_HmxIsMainThreadBound);
+BENCHMARK(BM_GetPidSystemCall);
 
 }  // namespace

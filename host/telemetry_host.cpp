@@ -45,6 +45,7 @@
 #include "Hmx/HmxArchive.h"
 #include "Hmx/HmxMessageQueue.h"
 #include "Hmx/HmxSysInfo.h"
+#include "Hmx/HmxThread.h"
 #include "Hmx/HmxTime.h"
 #include "MonitorLog/IMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogSampling.h"
@@ -578,6 +579,8 @@ void Host::ReportEventStore() {
 
 int Host::Run() {
   // ---- the platform ----
+  // This thread pumps the main runner: it is the host's main thread.
+  Hmx::HmxBindMainThread();
   if (!Hmx::CreateDirectoryPrivate(opt_.state)) {
     std::cerr << "telemetry-host: cannot create the state directory " << opt_.state << "\n";
     return 1;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -245,6 +247,38 @@ TEST(MainThreadTest, InitialThreadIsMainOthersAreNot) {
   std::thread t([&] { other = Hmx::HmxIsMainThread(); });
   t.join();
   EXPECT_FALSE(other);
+}
+
+TEST(MainThreadTest, BindingMovesTheMainThreadAndEveryThreadKeepsItsOwnAnswer) {
+  bool worker_before = true, worker_bound = false, worker_after = true;
+  bool initial_while_bound = true;
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0;
+  std::thread t([&] {
+    worker_before = Hmx::HmxIsMainThread();
+    Hmx::HmxBindMainThread();
+    worker_bound = Hmx::HmxIsMainThread();
+    std::unique_lock<std::mutex> lock(m);
+    stage = 1;
+    cv.notify_all();
+    cv.wait(lock, [&] { return stage == 2; });
+    worker_after = Hmx::HmxIsMainThread();
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return stage == 1; });
+    initial_while_bound = Hmx::HmxIsMainThread();
+    Hmx::HmxBindMainThread();  // back to the initial thread
+    stage = 2;
+    cv.notify_all();
+  }
+  t.join();
+  EXPECT_FALSE(worker_before);
+  EXPECT_TRUE(worker_bound);
+  EXPECT_FALSE(initial_while_bound);
+  EXPECT_FALSE(worker_after);
+  EXPECT_TRUE(Hmx::HmxIsMainThread());
 }
 
 // ---------------- archives ----------------

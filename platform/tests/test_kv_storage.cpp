@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "Hmx/HmxThread.h"
 #include "QMDB/KeyValueStorage.h"
+#include "QoroTask/QoroTask.h"
+#include "runner_gate.h"
 
 namespace {
 
@@ -171,6 +174,137 @@ TEST_F(KvStorageTest, TwoWritersShareOneFile) {
   EXPECT_EQ(fail_a + fail_b, 0);
   ASSERT_TRUE(a.GetStr("b99", "S", value));
   EXPECT_EQ(value.size(), 200u);
+}
+
+// ---------------- the asynchronous form ----------------
+
+constexpr const char* kRunner = "scenario_key_value_persistence_runner";
+
+// Runs the storage runner's work and then the results on the main runner until both are idle.
+void Settle() {
+  QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+  do {
+    ASSERT_TRUE(tasks->WaitForIdle(kRunner, std::chrono::seconds(10)));
+  } while (tasks->RunUntilIdle() > 0);
+}
+
+using test_support::RunnerGate;
+
+TEST_F(KvStorageTest, AsynchronousCallsRunOnTheRunnerAndAnswerOnTheMainRunner) {
+  QMDB::KeyValueStorage kv;
+  int init_code = -1;
+  bool written = false, read = false, deleted = false, listed = false;
+  bool answers_on_main = true;
+  std::string value;
+  std::map<std::string, std::string> section;
+  {
+    RunnerGate gate(kRunner);
+    ASSERT_TRUE(gate.posted());
+    ASSERT_TRUE(kv.InitializeAsync(config_, [&](int code) {
+      init_code = code;
+      answers_on_main = answers_on_main && Hmx::HmxIsMainThread();
+    }));
+    ASSERT_TRUE(kv.UpdateStrAsync("k", "S", "v1", [&](bool ok) { written = ok; }));
+    ASSERT_TRUE(kv.GetStrAsync("k", "S", [&](bool ok, const std::string& v) {
+      read = ok;
+      value = v;
+    }));
+    ASSERT_TRUE(kv.UpdateStrAsync("k2", "S", "v2", nullptr));
+    ASSERT_TRUE(kv.GetSectionStrAsync("S", [&](bool ok, const std::map<std::string, std::string>& v) {
+      listed = ok;
+      section = v;
+    }));
+    ASSERT_TRUE(kv.DeleteDataAsync("k", "S", [&](bool ok) { deleted = ok; }));
+    EXPECT_FALSE(kv.IsInitialized()) << "nothing ran on the calling thread";
+    EXPECT_GE(QoroTask::GetQMTManager()->PendingCount(kRunner), 6u);
+  }
+  EXPECT_EQ(-1, init_code) << "results wait for the main runner";
+  Settle();
+  EXPECT_EQ(0, init_code);
+  EXPECT_TRUE(answers_on_main);
+  EXPECT_TRUE(written && read && listed && deleted);
+  EXPECT_EQ("v1", value) << "in call order";
+  EXPECT_EQ((std::map<std::string, std::string>{{"k", "v1"}, {"k2", "v2"}}), section);
+  std::string now = "stale";
+  EXPECT_TRUE(kv.GetStr("k", "S", now));
+  EXPECT_EQ("", now);
+}
+
+TEST_F(KvStorageTest, QueuedWritesOfOneKeyAreCoalescedUpToTheNextOtherCall) {
+  QMDB::KeyValueStorage kv;
+  ASSERT_EQ(0, kv.Initialize(config_));
+  std::vector<std::string> made;  // updates that ran, in order (on the runner only)
+  std::vector<std::string> seen;  // the value each one found
+  std::vector<int> results;
+  auto write = [&](const std::string& v) {
+    return kv.UpdateStrWithAsync(
+        "k", "S",
+        [&made, &seen, v](const std::string& current, std::string& out) {
+          made.push_back(v);
+          seen.push_back(current);
+          out = v;
+          return true;
+        },
+        [&results](bool ok) { results.push_back(ok ? 1 : 0); });
+  };
+  std::string read_back;
+  {
+    RunnerGate gate(kRunner);
+    ASSERT_TRUE(gate.posted());
+    ASSERT_TRUE(write("a"));
+    ASSERT_TRUE(write("b"));
+    ASSERT_TRUE(write("c"));
+    ASSERT_TRUE(kv.GetStrAsync("k", "S", [&](bool, const std::string& v) { read_back = v; }));
+    ASSERT_TRUE(write("d"));
+    ASSERT_TRUE(kv.UpdateStrAsync("other", "S", "x", nullptr));  // another key does not end it
+    ASSERT_TRUE(write("e"));
+  }
+  Settle();
+  EXPECT_EQ((std::vector<std::string>{"c", "e"}), made) << "one write per run of writes, with the newest value";
+  EXPECT_EQ((std::vector<std::string>{"", "c"}), seen);
+  EXPECT_EQ("c", read_back);
+  EXPECT_EQ((std::vector<int>{1, 1, 1, 1, 1}), results) << "every write reports the write that carried it";
+  std::string value;
+  EXPECT_TRUE(kv.GetStr("k", "S", value));
+  EXPECT_EQ("e", value);
+}
+
+TEST_F(KvStorageTest, AnUpdateThatDeclinesWritesNothingAndTermWaitsForQueuedWork) {
+  {
+    QMDB::KeyValueStorage kv;
+    ASSERT_EQ(0, kv.Initialize(config_));
+    ASSERT_TRUE(kv.UpdateStr("k", "S", "kept"));
+    bool result = true;
+    ASSERT_TRUE(kv.UpdateStrWithAsync(
+        "k", "S", [](const std::string& current, std::string&) { return current != "kept"; },
+        [&](bool ok) { result = ok; }));
+    Settle();
+    EXPECT_FALSE(result);
+    std::string value;
+    EXPECT_TRUE(kv.GetStr("k", "S", value));
+    EXPECT_EQ("kept", value);
+
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(kv.UpdateStrAsync("k" + std::to_string(i), "S", "queued", nullptr));
+    kv.Term();  // then closed: the queued writes reached the file first
+    EXPECT_FALSE(kv.IsInitialized());
+  }
+  QMDB::KeyValueStorage reader;
+  ASSERT_EQ(0, reader.Initialize(config_));
+  std::map<std::string, std::string> values;
+  ASSERT_TRUE(reader.GetSectionStr("S", values));
+  EXPECT_EQ(21u, values.size());
+  QoroTask::GetQMTManager()->RunUntilIdle();  // the results of the closed storage's writes are dropped
+}
+
+TEST_F(KvStorageTest, WithoutARunnerNothingIsQueued) {
+  QMDB::KeyValueStorage kv;
+  EXPECT_FALSE(kv.UpdateStrAsync("k", "S", "v", nullptr)) << "no runner known before an initialisation";
+  QMDB::KeyValueStorageConfig config = config_;
+  config.runner_name = "no.such.runner";
+  bool called = false;
+  EXPECT_FALSE(kv.InitializeAsync(config, [&](int) { called = true; }));
+  QoroTask::GetQMTManager()->RunUntilIdle();
+  EXPECT_FALSE(called);
 }
 
 }  // namespace

@@ -76,10 +76,10 @@ CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
     delegate_registered_ = false;
   }
   scenarios_.clear();
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    histograms_.clear();
-  }
+  TakeHistograms();
+  // The store outlives the manager, its only user: what is still queued for it is dropped too,
+  // so that none of the module's code runs once the module is gone.
+  ScenarioStore().DropQueued();
   HMX_LOG(2) << "~CApplicationMetricsServiceMgr";
 }
 
@@ -92,6 +92,9 @@ void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQ
         delegates->addDelegate(RateLimitApmDelegateName(), static_cast<RateLimitFramework::IRateLimitDelegate*>(this));
   }
   counts_.Init(telemetry, advance);
+  // What survived from sessions that ended without their stop sequence goes now: no scenario of
+  // theirs can be continued, and a stored scenario older than this would have been reset.
+  ScenarioStore().PruneExpired(apm::NowMs(), kScenarioExpiryMs);
   initialised_ = true;
 }
 
@@ -116,13 +119,9 @@ void CApplicationMetricsServiceMgr::UnInitService() {
 
   ScenarioStore().Close();
 
-  {
-    // Collected samples are dropped unsent.
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (auto& entry : histograms_) {
-      if (entry.second) entry.second->ResetForShutdown();
-    }
-    histograms_.clear();
+  // Collected samples are dropped unsent.
+  for (auto& entry : TakeHistograms()) {
+    if (entry.second) entry.second->ResetForShutdown();
   }
 
   telemetry_ = nullptr;
@@ -132,18 +131,24 @@ void CApplicationMetricsServiceMgr::UnInitService() {
 void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
   if (!initialised_) return;
 
+  // The due histograms are picked under the map's lock and sent after it is released, so that
+  // no thread waits for a send to find its histogram.
+  std::vector<std::pair<std::string, std::shared_ptr<CMetricsHistogramService>>> due;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (auto& entry : histograms_) {
+    for (const auto& entry : histograms_) {
       CMetricsHistogramService* histogram = entry.second.get();
-      if (!histogram || histogram->SampleCount() == 0 || histogram->LastSendMs() == 0) continue;
-      if (now_ms - histogram->LastSendMs() > kHistogramSendIntervalMs ||
-          histogram->SampleBytes() >= kHistogramMaxSampleBytes) {
-        HMX_LOG(2) << "HeartBeat" << " auto send histogram event. tracking id = " << entry.first;
-        histogram->SendHistogramEvent();
-        histogram->SetLastSendMs(now_ms);
-      }
+      if (!histogram || histogram->LastSendMs() == 0) continue;
+      const size_t bytes = histogram->SampleBytes();
+      if (bytes == 0) continue;
+      if (now_ms - histogram->LastSendMs() > kHistogramSendIntervalMs || bytes >= kHistogramMaxSampleBytes)
+        due.emplace_back(entry.first, entry.second);
     }
+  }
+  for (const auto& entry : due) {
+    HMX_LOG(2) << "HeartBeat" << " auto send histogram event. tracking id = " << entry.first;
+    entry.second->SendHistogramEvent();
+    entry.second->SetLastSendMs(now_ms);
   }
 
   for (auto it = scenarios_.begin(); it != scenarios_.end();) {
@@ -162,6 +167,18 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
     counts_.HandleCountsMetricsEvents(qoro_metrics_counts_service::kModePeriodic);
     counts_.SetLastSendMs(now_ms);
   }
+}
+
+std::map<std::string, std::shared_ptr<CMetricsHistogramService>> CApplicationMetricsServiceMgr::TakeHistograms() {
+  std::map<std::string, std::shared_ptr<CMetricsHistogramService>> taken;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    taken.swap(histograms_);
+  }
+  for (auto& entry : taken) {
+    if (entry.second) entry.second->Close();
+  }
+  return taken;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -234,7 +251,7 @@ bool CApplicationMetricsServiceMgr::TrackingMetricsEvents(const MetricsTrackingP
                                                           SnowplowObjectList entities, int /*reserved*/,
                                                           ZMonitorLogCategory category) {
   return SendTrackingEvent<QoroSnowplow::IQS_application_performance_MetricsTracking>(
-      telemetry_, "TrackingMetricsEvents", QoroSnowplow::ObjectID_application_performance_MetricsTracking, entities,
+      telemetry_.load(), "TrackingMetricsEvents", QoroSnowplow::ObjectID_application_performance_MetricsTracking, entities,
       category, [&params](QoroSnowplow::IQS_application_performance_MetricsTracking& event) {
         event.set_module_name(static_cast<e_application_performance_MetricsTracking_module_name>(params.module_name));
         event.set_metrics_name(
@@ -250,7 +267,7 @@ bool CApplicationMetricsServiceMgr::TrackingMetricsEvents(const MetricsTrackingP
 bool CApplicationMetricsServiceMgr::TrackingMetricsV2Events(const MetricsTrackingV2Params_t& params,
                                                             SnowplowObjectList entities) {
   return SendTrackingEvent<QoroSnowplow::IQS_MetricsTracking>(
-      telemetry_, "TrackingMetricsV2Events", QoroSnowplow::ObjectID_application_performance_v2_MetricsTracking,
+      telemetry_.load(), "TrackingMetricsV2Events", QoroSnowplow::ObjectID_application_performance_v2_MetricsTracking,
       entities, params.category, [&params](QoroSnowplow::IQS_MetricsTracking& event) {
         event.set_module_name(static_cast<e_MetricsTracking_module_name>(params.module_name));
         event.set_metrics_name(static_cast<e_MetricsTracking_metrics_name>(params.metrics_name));
@@ -262,7 +279,7 @@ bool CApplicationMetricsServiceMgr::TrackingMetricsV2Events(const MetricsTrackin
 }
 
 bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParams_t& params) {
-  IQoroTelemetryAPI* telemetry = telemetry_;
+  IQoroTelemetryAPI* telemetry = telemetry_.load();
   if (!telemetry) {
     HMX_LOG(4) << "TrackingPerfsInfoEvents" << " telemetry is null";
     return false;
@@ -341,7 +358,7 @@ bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParam
 
 void CApplicationMetricsServiceMgr::onRateLimitTriggered(uint32_t strategyType, const std::string& limitKey,
                                                          const std::map<std::string, std::string>& context) {
-  IQoroTelemetryAPI* telemetry = telemetry_;
+  IQoroTelemetryAPI* telemetry = telemetry_.load();
   if (!telemetry) return;
   apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
   if (!item) return;

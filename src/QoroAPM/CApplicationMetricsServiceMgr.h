@@ -7,9 +7,10 @@
 // builds the direct metrics events and the rate-limit report itself.
 //
 // Threads: all state belongs to "main.thread.runner". The counter calls and the histogram begin
-// and end calls re-post themselves there; AddHistogramValue runs on the caller's thread under
-// the mutex, which guards the histogram map only; the scenario calls and the login notice are
-// made on the main runner.
+// and end calls re-post themselves there; AddHistogramValue runs on the caller's thread: it
+// finds the histogram under the mutex, which guards the histogram map only, and adds under the
+// histogram's own lock; sends run outside the map's lock. The scenario calls and the login
+// notice are made on the main runner.
 
 #include <atomic>
 #include <cstdint>
@@ -99,7 +100,7 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
                             const std::map<std::string, std::string>& context) override;
 
   // ---- inspection ----
-  IQoroTelemetryAPI* Telemetry() const { return telemetry_; }
+  IQoroTelemetryAPI* Telemetry() const { return telemetry_.load(); }
   qoro_metrics_counts_service& Counts() { return counts_; }
   const std::vector<std::shared_ptr<CMetricsScenarioService>>& Scenarios() const { return scenarios_; }
   std::shared_ptr<CMetricsScenarioService> FindScenario(const Hmx::CStringT<char>& key) const;
@@ -114,15 +115,24 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // True when the histogram was known (and is now sent and removed).
   bool EndHistogramOnMain(const std::string& trackingId, const char* logName);
   bool PostCounts(CountsEventItems_s&& items, int operation, int line);
+  // Empties the histogram map (under the mutex) and closes every histogram that was in it.
+  std::map<std::string, std::shared_ptr<CMetricsHistogramService>> TakeHistograms();
+  static uint64_t NextSerial();
+
+  // Tells this manager apart from earlier ones at the same address (AddHistogramValue's
+  // per-thread memory of the last histogram).
+  const uint64_t serial_ = NextSerial();
 
   std::vector<std::shared_ptr<CMetricsScenarioService>> scenarios_;
-  IQoroTelemetryAPI* telemetry_ = nullptr;
+  // Read by the direct events and the rate-limit callback on any thread; written on the main
+  // runner by InitService and UnInitService.
+  std::atomic<IQoroTelemetryAPI*> telemetry_{nullptr};
   IQoroTelemetryAdvanceAPI* advance_ = nullptr;
   std::atomic<bool> initialised_{false};
   std::map<std::string, std::shared_ptr<CMetricsHistogramService>> histograms_;
   qoro_metrics_counts_service counts_;
   Hmx::CStringT<char> meeting_mxr_log_;
-  // Guards the histogram map (recursive: a heartbeat send may re-enter).
+  // Guards the histogram map: finds, inserts and erasures only.
   std::recursive_mutex mutex_;
   // Whether "apm_delegate" names this manager in the host's registry.
   bool delegate_registered_ = false;

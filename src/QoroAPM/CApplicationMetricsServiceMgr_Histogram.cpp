@@ -1,6 +1,7 @@
 // The histogram operations of the metrics manager. Begin and end hop to "main.thread.runner";
-// AddHistogramValue runs on the caller's thread. The map and every service in it are touched
-// only under the manager's mutex.
+// AddHistogramValue runs on the caller's thread. The manager's mutex guards the map only (finds,
+// inserts, erasures); each histogram's samples have a lock of their own, and sends run outside
+// the map's lock.
 
 #include "Hmx/HmxGUID.h"
 #include "Hmx/HmxThread.h"
@@ -15,7 +16,7 @@ bool CApplicationMetricsServiceMgr::TrackingHistogramBeginEvents(std::string& tr
                                                                  SnowplowObjectList entities,
                                                                  ZMonitorLogCategory /*category*/) {
   if (!initialised_) {
-    apm::ReleaseRecords(telemetry_, entities);
+    apm::ReleaseRecords(telemetry_.load(), entities);
     return false;
   }
   trackingId = Hmx::HmxGUID().GetStr().str();
@@ -37,30 +38,73 @@ bool CApplicationMetricsServiceMgr::BeginHistogramOnMain(const std::string& trac
                                                          std::vector<QoroSnowplow::ISnowplowObject*> entities,
                                                          const char* logName) {
   auto service = std::make_shared<CMetricsHistogramService>();
-  if (!service->Init(telemetry_, params, std::move(entities))) return false;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  histograms_[trackingId] = std::move(service);
+  if (!service->Init(telemetry_.load(), params, std::move(entities))) return false;
+  std::shared_ptr<CMetricsHistogramService> replaced;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::shared_ptr<CMetricsHistogramService>& slot = histograms_[trackingId];
+    replaced = std::move(slot);
+    slot = std::move(service);
+  }
+  if (replaced) replaced->Close();
   HMX_LOG(2) << logName << " begin histogram service. tracking id = " << trackingId;
   return true;
 }
 
+namespace {
+
+// The histogram this thread added to last. Repeated adds to one histogram (the common case: a
+// recording thread feeding its own histogram) then touch no state shared with other threads
+// but the histogram's own lock. A histogram that left the map is closed and refuses the add,
+// which sends the thread back to the map.
+struct LastHistogram {
+  uint64_t manager = 0;
+  std::string tracking_id;
+  std::weak_ptr<CMetricsHistogramService> service;
+};
+
+std::atomic<uint64_t> g_next_manager_serial{1};
+
+}  // namespace
+
+uint64_t CApplicationMetricsServiceMgr::NextSerial() { return g_next_manager_serial.fetch_add(1); }
+
 int CApplicationMetricsServiceMgr::AddHistogramValue(const std::string& trackingId, long long value) {
   if (!initialised_ || trackingId.empty()) return 1;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  auto it = histograms_.find(trackingId);
-  if (it == histograms_.end() || !it->second) return 1;
-  it->second->AddValue(value);
-  return 0;
+  thread_local LastHistogram last;
+  if (last.manager == serial_ && last.tracking_id == trackingId) {
+    if (std::shared_ptr<CMetricsHistogramService> service = last.service.lock()) {
+      if (service->AddValue(value)) return 0;
+    }
+  }
+  std::shared_ptr<CMetricsHistogramService> service;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = histograms_.find(trackingId);
+    if (it == histograms_.end() || !it->second) return 1;
+    service = it->second;
+  }
+  last.manager = serial_;
+  last.tracking_id = trackingId;
+  last.service = service;
+  return service->AddValue(value) ? 0 : 1;
 }
 
 bool CApplicationMetricsServiceMgr::EndHistogramOnMain(const std::string& trackingId, const char* logName) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  auto it = histograms_.find(trackingId);
-  if (it == histograms_.end()) return false;
+  std::shared_ptr<CMetricsHistogramService> service;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = histograms_.find(trackingId);
+    if (it == histograms_.end()) return false;
+    service = std::move(it->second);
+    histograms_.erase(it);
+  }
   HMX_LOG(2) << logName << " send histogram event. tracking id = " << trackingId;
-  std::shared_ptr<CMetricsHistogramService> service = std::move(it->second);
-  histograms_.erase(it);
-  if (service) service->SendHistogramEvent();
+  if (service) {
+    // Closed first: every add that got in is part of this last send.
+    service->Close();
+    service->SendHistogramEvent();
+  }
   return true;
 }
 

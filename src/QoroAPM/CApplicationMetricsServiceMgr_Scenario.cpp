@@ -89,8 +89,10 @@ bool CApplicationMetricsServiceMgr::EndMetricsScenario(const Hmx::CStringT<char>
       continue;
     }
     scenario->AddEndStepMetricsEvent(params);
+    // The summary is that of the last ended join-meeting scenario: other scenarios leave it.
+    const bool join_meeting = scenario->BasicInfo().scenario_name == CMetricsScenarioService::kScenarioJoinMeeting;
     scenario->Reset();
-    meeting_mxr_log_ = scenario->Summary();
+    if (join_meeting) meeting_mxr_log_ = scenario->Summary();
     HMX_LOG(2) << "EndMetricsScenario" << " meeting_mxr_log_ = " << meeting_mxr_log_.str();
     scenarios_.erase(it);
     return true;

@@ -40,16 +40,40 @@ bool CMetricsHistogramService::Init(IQoroTelemetryAPI* telemetry, const Histogra
   return true;
 }
 
+bool CMetricsHistogramService::AddValue(int64_t value) {
+  std::lock_guard<std::mutex> lock(samples_mutex_);
+  if (closed_) return false;
+  samples_.push_back(value);
+  return true;
+}
+
+void CMetricsHistogramService::Close() {
+  std::lock_guard<std::mutex> lock(samples_mutex_);
+  closed_ = true;
+}
+
+size_t CMetricsHistogramService::SampleCount() const {
+  std::lock_guard<std::mutex> lock(samples_mutex_);
+  return samples_.size();
+}
+
 void CMetricsHistogramService::SendHistogramEvent() {
-  if (samples_.empty() || !telemetry_) return;
+  if (!telemetry_) return;
+  // The samples are taken out under their lock; adds made meanwhile start the next send's. The
+  // buffer put in their place is allocated beforehand, so that no add has to grow it under the
+  // lock right after a send.
+  std::vector<int64_t> samples;
+  samples.reserve(SampleCount());
+  {
+    std::lock_guard<std::mutex> lock(samples_mutex_);
+    if (samples_.empty()) return;
+    samples.swap(samples_);
+  }
 
   apm::OwnedItem<IQoroTelemetryAPI> item(telemetry_, telemetry_->CreateLogItem());
   apm::OwnedRecord event(telemetry_, QoroSnowplow::ObjectID_application_performance_v2_MetricsHistogram);
   auto* histogram = apm::View<QoroSnowplow::IQS_MetricsHistogram>(event.get());
-  if (!item || !histogram) {
-    samples_.clear();
-    return;
-  }
+  if (!item || !histogram) return;  // the samples are discarded
 
   histogram->set_service_name(static_cast<e_MetricsHistogram_service_name>(params_.service_name));
   histogram->set_metrics_name(static_cast<e_MetricsHistogram_metrics_name>(params_.metrics_name));
@@ -75,30 +99,30 @@ void CMetricsHistogramService::SendHistogramEvent() {
     for (int64_t bound : bounds_) histogram->append_histogram_field(static_cast<long long>(bound));
     // counts[i]: samples not above bounds[i]; the last entry is the total.
     std::vector<int64_t> counts(bounds_.size() + 1, 0);
-    for (int64_t sample : samples_) {
+    for (int64_t sample : samples) {
       auto it = std::lower_bound(bounds_.begin(), bounds_.end(), sample);
       if (it != bounds_.end()) ++counts[static_cast<size_t>(it - bounds_.begin())];
     }
     for (size_t i = 0; i + 1 < counts.size(); ++i) counts[i + 1] += counts[i];
-    counts.back() = static_cast<int64_t>(samples_.size());
+    counts.back() = static_cast<int64_t>(samples.size());
     for (int64_t count : counts) histogram->append_histogram_hit_field(static_cast<long long>(count));
   }
 
   for (uint64_t p : percentiles_) histogram->append_percentile_field(static_cast<long long>(p));
-  std::sort(samples_.begin(), samples_.end());
-  const uint64_t last = static_cast<uint64_t>(samples_.size()) - 1;
+  std::sort(samples.begin(), samples.end());
+  const uint64_t last = static_cast<uint64_t>(samples.size()) - 1;
   for (uint64_t p : percentiles_) {
     // A percentile above 100 reports the largest sample.
     const uint64_t index = p >= 100 ? last : (last * p) / 100;
-    histogram->append_percentile_value(static_cast<long long>(samples_[index]));
+    histogram->append_percentile_value(static_cast<long long>(samples[index]));
   }
 
   telemetry_->AddLogItem(item.release(), 3, 0, RequiredObjectIds());
-  samples_.clear();
   last_send_ms_ = apm::NowMs();
 }
 
 void CMetricsHistogramService::ResetForShutdown() {
+  Close();
   apm::ReleaseRecords(telemetry_, entities_);
   // Assignment would keep the list of the old kind: the shared records are let go explicitly.
   entities_value_.list.clear();

@@ -2,9 +2,14 @@
 
 // One running histogram: integer samples collected under a tracking id and reported as one
 // MetricsHistogram event (bucket bounds with cumulative hits, and percentiles) at every send.
-// The manager keeps it in its histogram map and touches it only under its mutex.
+//
+// Threads: samples are added on any thread; everything else (Init, the sends, the shut-down
+// reset) happens on "main.thread.runner". The samples have a lock of their own, so threads that
+// add to different histograms never wait for each other, and a send holds it only to take the
+// samples out: sorting and composing the event run without it.
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "QoroAPM/IApplicationMetricsService.h"
@@ -23,7 +28,10 @@ class CMetricsHistogramService {
   // Takes the entities over in every case. False without a telemetry service.
   bool Init(IQoroTelemetryAPI* telemetry, const HistogramTrackingParams_t& params,
             std::vector<QoroSnowplow::ISnowplowObject*> entities);
-  void AddValue(int64_t value) { samples_.push_back(value); }
+  // Any thread. False once the histogram is closed.
+  bool AddValue(int64_t value);
+  // The histogram left the manager's map (ended, replaced or shut down): later adds are refused.
+  void Close();
   // Sends the samples collected since the last send (nothing without samples or telemetry).
   void SendHistogramEvent();
   // Shut-down: the samples are dropped unsent and the service is left inert.
@@ -31,8 +39,8 @@ class CMetricsHistogramService {
 
   int64_t LastSendMs() const { return last_send_ms_; }
   void SetLastSendMs(int64_t ms) { last_send_ms_ = ms; }
-  size_t SampleCount() const { return samples_.size(); }
-  size_t SampleBytes() const { return samples_.size() * sizeof(int64_t); }
+  size_t SampleCount() const;
+  size_t SampleBytes() const { return SampleCount() * sizeof(int64_t); }
   const std::vector<int64_t>& Bounds() const { return bounds_; }
   const std::vector<uint64_t>& Percentiles() const { return percentiles_; }
   size_t PendingEntityCount() const { return entities_.size(); }
@@ -45,7 +53,10 @@ class CMetricsHistogramService {
   std::vector<QoroSnowplow::ISnowplowObject*> entities_;
   // The context entities as the first sent item holds them (shared by every later send).
   ZLogValue entities_value_;
+  // Guards samples_ and closed_ only.
+  mutable std::mutex samples_mutex_;
   std::vector<int64_t> samples_;
+  bool closed_ = false;
   std::vector<int64_t> bounds_;
   std::vector<uint64_t> percentiles_;
 };

@@ -40,10 +40,7 @@ std::string CMetricsScenarioDataBase::RecordKey(const Hmx::CStringT<char>& sessi
   return std::string(kKeyPrefix) + sessionId.str();
 }
 
-bool CMetricsScenarioDataBase::Init() {
-  if (initialised_) return true;
-  if (failed_attempts_ > kMaxFailedInits) return false;
-
+QMDB::KeyValueStorageConfig CMetricsScenarioDataBase::StorageConfig() {
   QMDB::KeyValueStorageConfig config;
   config.name = kStorageName;
   config.runner_name = QoroTask::kScenarioKeyValueRunner;
@@ -56,20 +53,37 @@ bool CMetricsScenarioDataBase::Init() {
   config.page_size = 4096;
   config.busy_timeout_ms = 1000;
   config.tag = 39;
+  return config;
+}
+
+bool CMetricsScenarioDataBase::Init() {
+  if (initialised_ || initialising_) return true;
+  if (failed_attempts_ > kMaxFailedInits) return false;
   storage_.SetPreferenceMode(QMDB::kKvModeMultiProcess);
-  const int code = storage_.Initialize(config);
-  if (code != 0) {
-    ++failed_attempts_;
-    HMX_LOG(4) << "Init" << " kv storage initialize failed. error code = " << code;
+  initialising_ = storage_.InitializeAsync(StorageConfig(), [this](int code) { OnInitialized(code); },
+                                           GetUniqueKeyId());
+  if (!initialising_) {
+    // No runner to open it on: as good as a failed opening.
+    OnInitialized(QMDB::kKvErrorInvalidConfig);
     return false;
   }
-  HMX_LOG(2) << "Init" << " Init data base success. ";
-  initialised_ = true;
   return true;
 }
 
-std::string CMetricsScenarioDataBase::BuildRecord(const CMetricsScenarioService& scenario) {
-  const MetricsScenarioBasicInfo& info = scenario.basic_info_;
+void CMetricsScenarioDataBase::OnInitialized(int code) {
+  initialising_ = false;
+  if (code != 0) {
+    ++failed_attempts_;
+    HMX_LOG(4) << "Init" << " kv storage initialize failed. error code = " << code;
+    return;
+  }
+  HMX_LOG(2) << "Init" << " Init data base success. ";
+  // Closed meanwhile: the next access opens it again.
+  initialised_ = storage_.IsInitialized();
+}
+
+std::string CMetricsScenarioDataBase::BuildRecord(const MetricsScenarioBasicInfo& info,
+                                                  const std::vector<MetricsScenarioStepInfo>& steps) {
   if (info.scenario_name == 0) return std::string();
   Json::Value record(Json::objectValue);
   record["scenario_name"] = info.scenario_name;
@@ -77,7 +91,7 @@ std::string CMetricsScenarioDataBase::BuildRecord(const CMetricsScenarioService&
   record["service_name"] = info.service_name;
   record["log_category"] = info.log_category;
   Json::Value details(Json::arrayValue);
-  for (const MetricsScenarioStepInfo& step : scenario.steps_) {
+  for (const MetricsScenarioStepInfo& step : steps) {
     Json::Value s(Json::objectValue);
     s["module_name"] = step.module_name;
     s["step_name"] = step.step_name;
@@ -92,6 +106,22 @@ std::string CMetricsScenarioDataBase::BuildRecord(const CMetricsScenarioService&
   return Json::writeString(Json::StreamWriterBuilder(), record);
 }
 
+namespace {
+
+// What one write found and did on the storage's runner, read on the main runner afterwards.
+struct WriteOutcome {
+  uint64_t generation = 0;
+  uint64_t sequence = 0;   // the scenario's writes, counted
+  bool ran = false;        // this write's update ran (it was not replaced by a newer one)
+  bool changed = false;    // another writer's record was found: nothing was written
+  bool nothing = false;    // no record to write (no scenario name)
+  std::string stored;      // that record
+  std::shared_ptr<const std::string> written;
+  size_t steps = 0;
+};
+
+}  // namespace
+
 void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bool first) {
   if (!scenario.need_persist_) return;
   if (!Init()) {
@@ -102,34 +132,79 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
   const Hmx::CStringT<char>& session_id = scenario.basic_info_.session_id;
   if (session_id.IsEmpty()) return;
   const std::string key = RecordKey(session_id);
-  const std::string value = BuildRecord(scenario);
-  if (value.empty()) return;
-  if (storage_.UpdateStr(key, kSection, value)) {
-    HMX_LOG(2) << "RecordSteps" << " write events, key = " << key;
-    scenario.last_record_ = value;
-    last_recorded_ = scenario.basic_info_;
-  } else {
-    HMX_LOG(4) << "RecordSteps" << " write events failed, key = " << key;
-  }
+  std::shared_ptr<ScenarioRecordState>& state = scenario.RecordState();
+
+  // The steps go to the runner as they are now; the JSON is built there, and only by the
+  // newest of the writes that are still queued.
+  auto outcome = std::make_shared<WriteOutcome>();
+  outcome->generation = state->generation;
+  outcome->sequence = ++state->posted_writes;
+  QMDB::KeyValueStorage::ValueUpdate update =
+      [info = scenario.basic_info_, steps = scenario.steps_, runner = state->runner, taken_over = state->taken_over,
+       outcome](const std::string& current, std::string& value) {
+        outcome->ran = true;
+        outcome->steps = steps.size();
+        if (!current.empty() && current != runner->written && current != *taken_over) {
+          outcome->changed = true;
+          outcome->stored = current;
+          return false;
+        }
+        // Without a scenario name there is nothing to write; the stored record was still
+        // compared, as before every step.
+        value = BuildRecord(info, steps);
+        if (value.empty()) {
+          outcome->nothing = true;
+          return false;
+        }
+        runner->written = value;
+        outcome->written = std::make_shared<const std::string>(value);
+        return true;
+      };
+  std::weak_ptr<ScenarioRecordState> weak = state;
+  storage_.UpdateStrWithAsync(
+      key, kSection, std::move(update),
+      [this, weak, outcome, key](bool ok) {
+        std::shared_ptr<ScenarioRecordState> state = weak.lock();
+        // A write made before the steps were taken over, or for a scenario that is gone or
+        // reset, has nothing to say.
+        if (!state || outcome->generation != state->generation) return;
+        if (!outcome->ran) {
+          // Replaced by a newer write, which reports; or, for the newest, the storage failed
+          // before the record was made.
+          if (!ok && outcome->sequence == state->posted_writes)
+            HMX_LOG(4) << "RecordSteps" << " write events failed, key = " << key;
+          return;
+        }
+        if (outcome->changed) {
+          GetRecordJsonData(*state->scenario, outcome->stored);
+          return;
+        }
+        state->compared_steps = outcome->steps;
+        if (outcome->nothing) return;
+        if (ok) {
+          HMX_LOG(2) << "RecordSteps" << " write events, key = " << key;
+          state->last_record = outcome->written;
+          last_recorded_ = state->scenario->basic_info_;
+        } else {
+          HMX_LOG(4) << "RecordSteps" << " write events failed, key = " << key;
+        }
+      },
+      GetUniqueKeyId());
 }
 
-void CMetricsScenarioDataBase::GetRecordJsonData(CMetricsScenarioService& scenario) {
+void CMetricsScenarioDataBase::GetRecordJsonData(CMetricsScenarioService& scenario, const std::string& stored) {
   if (!scenario.need_persist_) return;
-  const Hmx::CStringT<char> session_id = scenario.basic_info_.session_id;
-  if (scenario.last_record_.IsEmpty()) {
-    GetAllRecordSteps(scenario, session_id);
-    return;
-  }
-  // Another scenario's reset may have closed the session of the storage: open it again.
-  if (session_id.IsEmpty() || !Init()) return;
-  const std::string key = RecordKey(session_id);
-  std::string value;
-  if (!storage_.GetStr(key, kSection, value)) {
-    HMX_LOG(4) << "GetRecordJsonData" << " read events failed, key = " << key;
-    return;
-  }
-  // Compared by content: another writer's record of the same length still counts as a change.
-  if (!value.empty() && value != scenario.last_record_.str()) GetAllRecordSteps(scenario, session_id);
+  std::shared_ptr<ScenarioRecordState>& state = scenario.RecordState();
+  // As when every step compared before it was added: the stored steps replace the compared
+  // ones, and the steps added since follow them.
+  const size_t keep_from = std::min(state->compared_steps, scenario.steps_.size());
+  // Taken over (or, when it does not parse, about to be replaced): in either case the next
+  // write may replace it, and results of the writes made before are stale.
+  state->taken_over = std::make_shared<const std::string>(stored);
+  ++state->generation;
+  size_t taken = 0;
+  if (TakeOver(scenario, scenario.basic_info_.session_id, stored, keep_from, &taken)) state->compared_steps = taken;
+  RecordSteps(scenario, false);
 }
 
 void CMetricsScenarioDataBase::GetAllRecordSteps(CMetricsScenarioService& scenario, const Hmx::CStringT<char>& key) {
@@ -137,29 +212,45 @@ void CMetricsScenarioDataBase::GetAllRecordSteps(CMetricsScenarioService& scenar
     HMX_LOG(4) << " init data base failed.";
     return;
   }
-  if (!initialised_ || key.IsEmpty()) return;
+  if (key.IsEmpty()) return;
   const std::string record_key = RecordKey(key);
-  std::string value;
-  if (!storage_.GetStr(record_key, kSection, value)) {
-    HMX_LOG(4) << "GetAllRecordSteps" << " read events failed, key = " << record_key;
-    return;
-  }
-  if (value.empty()) {
-    HMX_LOG(3) << "GetAllRecordSteps" << " output is empty";
-    return;
-  }
+  std::weak_ptr<ScenarioRecordState> weak = scenario.RecordState();
+  storage_.GetStrAsync(
+      record_key, kSection,
+      [this, weak, key, record_key](bool ok, const std::string& value) {
+        std::shared_ptr<ScenarioRecordState> state = weak.lock();
+        if (!state) return;
+        if (!ok) {
+          HMX_LOG(4) << "GetAllRecordSteps" << " read events failed, key = " << record_key;
+          return;
+        }
+        if (value.empty()) {
+          HMX_LOG(3) << "GetAllRecordSteps" << " output is empty";
+          return;
+        }
+        CMetricsScenarioService& scenario = *state->scenario;
+        size_t taken = 0;
+        if (!TakeOver(scenario, key, value, scenario.steps_.size(), &taken)) return;
+        state->taken_over = std::make_shared<const std::string>(value);
+        state->compared_steps = taken;
+        ++state->generation;
+      },
+      GetUniqueKeyId());
+}
 
+bool CMetricsScenarioDataBase::TakeOver(CMetricsScenarioService& scenario, const Hmx::CStringT<char>& key,
+                                        const std::string& value, size_t keepFrom, size_t* stored) {
   // ParseJsonToStepInfo. A record that does not parse, or is no object, is not taken: the
   // scenario keeps the steps it has, and its next write replaces the unreadable record.
   Json::Value record;
   std::string errors;
   if (!json::Parse(value, record, json::Reader::kBuilder, &errors)) {
     HMX_LOG(4) << "ParseJsonToStepInfo" << " reader.parse Failed! error = " << errors;
-    return;
+    return false;
   }
   if (!record.isObject()) {  // null, or a document that holds no scenario record
     HMX_LOG(4) << "ParseJsonToStepInfo" << " jsonData is NULL!";
-    return;
+    return false;
   }
 
   MetricsScenarioBasicInfo info;
@@ -182,6 +273,13 @@ void CMetricsScenarioDataBase::GetAllRecordSteps(CMetricsScenarioService& scenar
       steps.push_back(step);
     }
   }
+  *stored = steps.size();
+  // The scenario's own steps that the stored record lacks follow the stored ones, numbered on.
+  for (size_t i = keepFrom; i < scenario.steps_.size(); ++i) {
+    MetricsScenarioStepInfo step = scenario.steps_[i];
+    step.sequence = static_cast<int32_t>(steps.size() + 1);
+    steps.push_back(step);
+  }
 
   last_recorded_ = info;
   scenario.basic_info_ = info;
@@ -191,19 +289,67 @@ void CMetricsScenarioDataBase::GetAllRecordSteps(CMetricsScenarioService& scenar
   if (std::find(scenario.keys_.begin(), scenario.keys_.end(), key) == scenario.keys_.end())
     scenario.keys_.push_back(key);
   if (!scenario.steps_.empty()) scenario.start_time_ = Hmx::Time::FromMilliseconds(scenario.steps_.front().step_time);
+  return true;
 }
 
 void CMetricsScenarioDataBase::DeleteOnReset(const Hmx::CStringT<char>& sessionId) {
-  if (!sessionId.IsEmpty() && (initialised_ || Init())) storage_.DeleteData(RecordKey(sessionId), kSection);
+  if (!sessionId.IsEmpty() && Init()) storage_.DeleteDataAsync(RecordKey(sessionId), kSection, nullptr);
   initialised_ = false;
   failed_attempts_ = 0;
   last_recorded_ = MetricsScenarioBasicInfo();
   last_recorded_.log_category = 0;
 }
 
+void CMetricsScenarioDataBase::PruneExpired(int64_t nowMs, int64_t maxAgeMs) {
+  if (initialised_ || initialising_) return;
+  // Only an existing file is opened: with none there is nothing to prune. An access meanwhile
+  // queues an opening of its own, which creates the file.
+  QMDB::KeyValueStorageConfig config = StorageConfig();
+  config.create_if_missing = false;
+  storage_.SetPreferenceMode(QMDB::kKvModeMultiProcess);
+  const bool queued = storage_.InitializeAsync(
+      config,
+      [this](int code) {
+        if (code == 0) initialised_ = storage_.IsInitialized();
+      },
+      GetUniqueKeyId());
+  if (!queued) return;
+  storage_.GetSectionStrAsync(
+      kSection,
+      [this, nowMs, maxAgeMs](bool ok, const std::map<std::string, std::string>& records) {
+        if (!ok) return;
+        size_t deleted = 0;
+        for (const auto& record : records) {
+          if (record.first.compare(0, sizeof(kKeyPrefix) - 1, kKeyPrefix) != 0) continue;
+          // The age of a scenario counts from its begin step; a record without a readable one
+          // cannot be continued and counts as old.
+          Json::Value doc;
+          int64_t begin_ms = 0;
+          if (json::Parse(record.second, doc, json::Reader::kBuilder) && doc.isObject()) {
+            const Json::Value& details = doc["step_details"];
+            if (details.isArray() && !details.empty()) begin_ms = Int64Member(details[0], "step_time");
+          }
+          if (nowMs - begin_ms < maxAgeMs) continue;
+          storage_.DeleteDataAsync(record.first, kSection, nullptr);
+          ++deleted;
+        }
+        if (deleted > 0) HMX_LOG(2) << "PruneExpired" << " delete expired scenarios, count = " << deleted;
+      },
+      GetUniqueKeyId());
+}
+
 void CMetricsScenarioDataBase::Close() {
   storage_.Term();
+  DropQueued();
   initialised_ = false;
+}
+
+void CMetricsScenarioDataBase::DropQueued() {
+  if (QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager()) tasks->DropKey(GetUniqueKeyId(), false);
+  // An opening whose answer was dropped counts as done: the next access asks the storage again
+  // (which answers at once when it is open).
+  initialising_ = false;
+  initialised_ = initialised_ && storage_.IsInitialized();
 }
 
 }  // namespace ns_qoro_telemetry

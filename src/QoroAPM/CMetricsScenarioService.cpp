@@ -30,7 +30,6 @@ constexpr const char kPairedRoomRequest[] = "is-paired";
 // Host policy: how meetings are joined where a room is at hand (0..3).
 constexpr int kJoinMethodPolicyId = 100;
 
-constexpr int32_t kScenarioJoinMeeting = 3;
 constexpr int32_t kSubStepBegin = 2;
 constexpr int32_t kSubStepEnd = 3;
 constexpr int32_t kStepTypeEventBegin = 1;
@@ -67,6 +66,16 @@ void CMetricsScenarioService::NewSessionId() {
 
 void CMetricsScenarioService::EnsureSessionId() {
   if (basic_info_.session_id.IsEmpty()) NewSessionId();
+}
+
+const std::string& CMetricsScenarioService::LastRecord() const {
+  static const std::string kNone;
+  return record_state_ ? *record_state_->last_record : kNone;
+}
+
+std::shared_ptr<ScenarioRecordState>& CMetricsScenarioService::RecordState() {
+  if (!record_state_) record_state_ = std::make_shared<ScenarioRecordState>(this);
+  return record_state_;
 }
 
 bool CMetricsScenarioService::HasKey(const Hmx::CStringT<char>& key) const {
@@ -106,7 +115,8 @@ bool CMetricsScenarioService::AddSubStepMetricsEvent(const ScenarioStepParams_t&
     HMX_LOG(4) << "AddSubStepMetricsEvent" << " m_sequenceNumber is 0";
     return false;
   }
-  store_->GetRecordJsonData(*this);
+  // Another writer's changes to the stored record are found by the write below, on the store's
+  // runner; the store then takes them over (GetRecordJsonData).
   m_sequenceNumber += 1;
   steps_.push_back(StepOf(params, params.time_cost, apm::NowMs(), m_sequenceNumber));
   const MetricsScenarioStepInfo& step = steps_.back();
@@ -119,7 +129,6 @@ bool CMetricsScenarioService::AddSubStepMetricsEvent(const ScenarioStepParams_t&
 }
 
 void CMetricsScenarioService::AddEndStepMetricsEvent(const ScenarioStepParams_t& params) {
-  store_->GetRecordJsonData(*this);
   m_sequenceNumber += 1;
   meeting_id_ = params.meeting_id;
   meeting_number_ = params.meeting_number;
@@ -161,10 +170,7 @@ void CMetricsScenarioService::TriggerToSendScenarioEvents() {
   service->EnableManualSend();
   apm::ScopeExit end_manual_send([service] { service->SendManualLogItem(); });
 
-  for (const MetricsScenarioStepInfo& step : steps_) {
-    if (step.sub_step == kSubStepBegin) begin_times_[step.step_name] = step.step_time;
-  }
-
+  begin_times_.clear();
   const bool join_meeting = basic_info_.scenario_name == kScenarioJoinMeeting;
   for (const MetricsScenarioStepInfo& step : steps_) {
     apm::OwnedItem<IMonitorLogService> item(service, service->CreateLogItem());
@@ -178,7 +184,7 @@ void CMetricsScenarioService::TriggerToSendScenarioEvents() {
     if (join_meeting && step.step_type == kStepTypeEventBegin) ComposeQoroSpaceEntity(entities);
     item->SetObjectList(kLogPropertyContexts, entities);
 
-    ComposeMetricsScenarioInfo(item.get(), step);
+    ComposeMetricsScenarioInfo(item.get(), step, PairSubStep(step));
     service->AddLogItem(item.release(), 1, RequiredObjectIds());
   }
 
@@ -248,7 +254,29 @@ void CMetricsScenarioService::ComposeQoroSpaceEntity(std::vector<QoroSnowplow::I
   entities.push_back(record.release());
 }
 
-void CMetricsScenarioService::ComposeMetricsScenarioInfo(IMonitorLogItem* item, const MetricsScenarioStepInfo& step) {
+int64_t CMetricsScenarioService::PairSubStep(const MetricsScenarioStepInfo& step) {
+  if (step.sub_step == kSubStepBegin) {
+    begin_times_[step.step_name].push_back(step.step_time);
+    return 0;
+  }
+  if (step.sub_step != kSubStepEnd) return 0;
+  // The caller's own measurement wins; otherwise the time since the most recent earlier begin
+  // of that step that no end has taken yet, and 0 when there is none. The begin is used up
+  // either way, so a retried or nested sub-step pairs each end with its own begin.
+  int64_t begin = 0;
+  bool begun = false;
+  auto open = begin_times_.find(step.step_name);
+  if (open != begin_times_.end() && !open->second.empty()) {
+    begin = open->second.back();
+    begun = true;
+    open->second.pop_back();
+  }
+  if (step.time_cost != 0) return step.time_cost;
+  return begun ? step.step_time - begin : 0;
+}
+
+void CMetricsScenarioService::ComposeMetricsScenarioInfo(IMonitorLogItem* item, const MetricsScenarioStepInfo& step,
+                                                         int64_t cost) {
   IQoroTelemetryAPI* telemetry = LookupTelemetry();
   if (!telemetry) {
     HMX_LOG(4) << "ComposeMetricsScenarioInfo" << " telemetry is null";
@@ -261,16 +289,8 @@ void CMetricsScenarioService::ComposeMetricsScenarioInfo(IMonitorLogItem* item, 
   event->set_sub_step(static_cast<e_MetricsScenario_sub_step>(step.sub_step));
   event->set_step_time(static_cast<long long>(step.step_time));
   if (step.sub_step == kSubStepEnd) {
-    // The caller's own measurement wins; otherwise the time since the sub-step's begin, and 0
-    // when no begin of that step was recorded.
-    int64_t cost = step.time_cost;
-    if (cost == 0) {
-      auto begin = begin_times_.find(step.step_name);
-      cost = begin != begin_times_.end() ? step.step_time - begin->second : 0;
-    }
     HMX_LOG(2) << "ComposeMetricsScenarioInfo" << " step cost=" << cost;
     event->set_step_cost(static_cast<long long>(cost));
-    begin_times_.erase(step.step_name);
   }
   event->set_step_type(static_cast<e_MetricsScenario_step_type>(step.step_type));
   event->set_scenario_name(static_cast<e_MetricsScenario_scenario_name>(basic_info_.scenario_name));
@@ -320,7 +340,7 @@ void CMetricsScenarioService::Reset() {
   meeting_number_ = 0;
   steps_.clear();
   keys_.clear();
-  last_record_.Empty();
+  record_state_.reset();
   m_sequenceNumber = 0;
   basic_info_ = MetricsScenarioBasicInfo();
   basic_info_.log_category = 0;

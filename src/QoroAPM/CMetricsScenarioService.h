@@ -4,12 +4,15 @@
 // under a session id from a begin step through intermediate steps to an end step. At the end
 // every recorded step becomes one MetricsScenario event; the events are queued in the
 // monitor-log service of the scenario's category in manual-send mode and flushed together.
-// Persisted scenarios write their steps to the scenario store after every step.
+// Persisted scenarios write their steps to the scenario store after every step (the writing
+// itself runs on the store's runner).
 //
 // Used on "main.thread.runner" only.
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Hmx/CStringT.h"
@@ -30,6 +33,9 @@ class CMetricsScenarioService {
     int64_t begin = 0;
     int64_t end = 0;
   };
+
+  // scenario_name of the join-meeting scenario, the one that builds a step summary.
+  static constexpr int32_t kScenarioJoinMeeting = 3;
 
   // The store defaults to the module's one.
   explicit CMetricsScenarioService(CMetricsScenarioDataBase* store = nullptr);
@@ -64,7 +70,10 @@ class CMetricsScenarioService {
   uint32_t SequenceNumber() const { return m_sequenceNumber; }
   Hmx::Time StartTime() const { return start_time_; }
   bool NeedPersist() const { return need_persist_; }
-  const Hmx::CStringT<char>& LastRecord() const { return last_record_; }
+  // The JSON last written to the scenario store ("" before the first write's result).
+  const std::string& LastRecord() const;
+  // The scenario's side of its stored record (made on first use; a reset starts a new one).
+  std::shared_ptr<ScenarioRecordState>& RecordState();
   const Hmx::CStringT<char>& Summary() const { return summary_; }
   const std::vector<StepTiming>& StepTimings() const { return step_timings_; }
 
@@ -75,7 +84,10 @@ class CMetricsScenarioService {
   void UpdateStepTiming(const MetricsScenarioStepInfo& step);
   void ComposeBasicEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities);
   void ComposeQoroSpaceEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities);
-  void ComposeMetricsScenarioInfo(IMonitorLogItem* item, const MetricsScenarioStepInfo& step);
+  // The step_cost of an ending sub-step (sub_step 3), pairing it with its begin; records the
+  // begin of a beginning one. Called for every step in step order.
+  int64_t PairSubStep(const MetricsScenarioStepInfo& step);
+  void ComposeMetricsScenarioInfo(IMonitorLogItem* item, const MetricsScenarioStepInfo& step, int64_t cost);
   void BuildSummary();
 
   CMetricsScenarioDataBase* store_;
@@ -83,9 +95,11 @@ class CMetricsScenarioService {
   std::vector<Hmx::CStringT<char>> keys_;
   std::vector<MetricsScenarioStepInfo> steps_;
   uint32_t m_sequenceNumber = 0;
-  std::map<int32_t, int64_t> begin_times_;
+  // Begin times of the sub-steps still open while the events are composed, per step name, the
+  // most recent last: an end pairs with the most recent earlier begin of its step.
+  std::map<int32_t, std::vector<int64_t>> begin_times_;
   Hmx::Time start_time_;
-  Hmx::CStringT<char> last_record_;
+  std::shared_ptr<ScenarioRecordState> record_state_;
   bool need_persist_ = false;
   Hmx::CStringT<char> meeting_id_;
   int64_t meeting_number_ = 0;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -203,6 +205,7 @@ class CapturingTelemetry : public ns_qoro_telemetry::IQoroTelemetryAPI {
   }
   bool AddLogItem(IMonitorLogItem* item, ns_qoro_telemetry::ZMonitorLogCategory category,
                   ns_qoro_telemetry::LogPriority priority, const ns_qoro_telemetry::RequiredObjectIds&) override {
+    if (on_add_log_item) on_add_log_item();
     Captured c;
     c.item.reset(static_cast<MonitorLogItem*>(item));
     c.category = category;
@@ -221,6 +224,8 @@ class CapturingTelemetry : public ns_qoro_telemetry::IQoroTelemetryAPI {
   void ClearPersistedLogItems(const Hmx::CStringT<char>&) override {}
 
   std::vector<Captured> items;
+  // Runs inside AddLogItem, before the item is kept (a sender's stand-in that takes its time).
+  std::function<void()> on_add_log_item;
   std::map<uint32_t, std::unique_ptr<CapturingMonitorLogService>> services;
   std::set<int32_t> fail_ids;
   bool fail_items = false;
@@ -276,6 +281,14 @@ class MetricsFixture : public ::testing::Test {
   int64_t Now() const { return Hmx::Time::Now().ToMilliseconds(); }
   void HeartBeat() { mgr->HeartBeatDuties(Now()); }
   size_t Pump() { return QoroTask::GetQMTManager()->RunUntilIdle(); }
+  // Lets the scenario store's runner do its work and the main runner take the results, until
+  // neither has anything left.
+  void Settle() {
+    QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+    do {
+      ASSERT_TRUE(tasks->WaitForIdle(QoroTask::kScenarioKeyValueRunner, std::chrono::seconds(10)));
+    } while (tasks->RunUntilIdle() > 0);
+  }
 
   CapturingTelemetry telemetry;
   CapturingAdvance advance;

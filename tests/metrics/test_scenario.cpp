@@ -8,6 +8,7 @@
 #include "QMDB/KeyValueStorage.h"
 #include "hostile_json.h"
 #include "metrics_test_util.h"
+#include "runner_gate.h"
 #include "qm_service_hub/ServiceHub.h"
 #include "zpref/zpref.h"
 
@@ -210,6 +211,62 @@ TEST_F(ScenarioTest, StepCostsOfAnEvenScenario) {
   EXPECT_EQ("exception", EventData(Service().sent[5].item.get())["step_type"].asString());
 }
 
+// Each ending sub-step pairs with the most recent earlier begin of its own step that no end has
+// taken yet; the scenario's own begin (step 7) and end pair the same way.
+TEST_F(ScenarioTest, SubStepEndsPairWithTheirOwnBegins) {
+  struct Sub {
+    uint32_t step_name;
+    uint32_t sub_step;
+    int64_t after_ms;  // clock advance before the step
+  };
+  struct Case {
+    const char* what;
+    std::vector<Sub> steps;
+    std::vector<int64_t> end_costs;  // step_cost of every ending step, in order, the scenario's end last
+  } cases[] = {
+      {"retried: begun and ended twice", {{9, 2, 0}, {9, 3, 20}, {9, 2, 100}, {9, 3, 40}}, {20, 40, 160}},
+      {"nested, same step", {{9, 2, 0}, {9, 2, 10}, {9, 3, 20}, {9, 3, 30}}, {20, 60, 60}},
+      {"nested, other steps", {{9, 2, 5}, {10, 2, 10}, {10, 3, 20}, {9, 3, 30}}, {20, 60, 65}},
+      {"an end without a begin, a begin without an end", {{9, 3, 5}, {10, 2, 10}}, {0, 15}},
+      {"an end before its begin", {{9, 3, 5}, {9, 2, 10}, {9, 3, 7}, {11, 2, 1}}, {0, 7, 23}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    telemetry.services.clear();
+    const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
+    for (const Sub& sub : c.steps) {
+      Advance(sub.after_ms);
+      ASSERT_TRUE(mgr->AddStepInfoBySessionID(id, Step(sub.step_name, sub.sub_step, 3)));
+    }
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    std::vector<int64_t> costs;
+    for (const Captured& sent : Service().sent) {
+      const Json::Value data = EventData(sent.item.get());
+      if (data["sub_step"].asString() == "step_end") costs.push_back(data["step_cost"].asInt64());
+    }
+    EXPECT_EQ(c.end_costs, costs);
+  }
+}
+
+TEST_F(ScenarioTest, OnlyAnEndedJoinMeetingScenarioSetsTheSummary) {
+  const Hmx::CStringT<char> join = Start(Step(7, 2, 1));
+  const int64_t t0 = Now();
+  Advance(30);
+  ASSERT_TRUE(mgr->EndMetricsScenario(join, Step(7, 3, 2)));
+  const std::string summary = "Europe/Berlin,2,step:jt_trigger;" + std::to_string(t0) + ";" + std::to_string(t0 + 30) + "|";
+  EXPECT_EQ(summary, mgr->GetMeetingMxrLog().str());
+
+  auto sign_in = Step(8, 2, 1);
+  sign_in.scenario_name = 6;
+  const Hmx::CStringT<char> other = Start(sign_in);
+  Advance(10);
+  auto sign_in_end = Step(8, 3, 2);
+  sign_in_end.scenario_name = 6;
+  ASSERT_TRUE(mgr->EndMetricsScenario(other, sign_in_end));
+  EXPECT_EQ(summary, mgr->GetMeetingMxrLog().str()) << "a sign-in scenario leaves the join summary";
+  EXPECT_TRUE(mgr->Scenarios().empty());
+}
+
 TEST_F(ScenarioTest, ABoundKeyReachesTheScenario) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
   EXPECT_FALSE(mgr->BindSessionIdWithOtherKey(id, ""));
@@ -274,11 +331,47 @@ TEST_F(ScenarioTest, AScenarioWithoutPersistenceNeverTouchesTheStore) {
   EXPECT_EQ("", OtherWriter().Read(id));
 }
 
+int CountLogLines(const std::string& text) {
+  int n = 0;
+  for (const logging::LogRecord& line : logging::RecentLogLines())
+    if (line.text.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+TEST_F(ScenarioTest, PersistedStepsAreWrittenOnTheStoresRunnerOnceForARunOfSteps) {
+  OtherWriter store;
+  Hmx::CStringT<char> id;
+  {
+    test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
+    ASSERT_TRUE(gate.posted());
+    id = Start(Step(7, 2, 1, true));
+    for (uint32_t step = 8; step < 13; ++step) EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(step, 2, 3)));
+    // The main runner only queued the work: nothing is in the file, nothing has come back.
+    EXPECT_EQ("", store.Read(id));
+    EXPECT_GE(QoroTask::GetQMTManager()->PendingCount(QoroTask::kScenarioKeyValueRunner), 2u);
+    EXPECT_FALSE(ns_qoro_telemetry::ScenarioStore().IsInitialized());
+    EXPECT_EQ("", mgr->FindScenario(id)->LastRecord());
+  }
+  Settle();
+  const Json::Value record = store.ReadJson(id);
+  ASSERT_EQ(6u, record["step_details"].size());
+  EXPECT_EQ(6, record["step_details"][5]["sequence"].asInt());
+  EXPECT_EQ(store.Read(id), mgr->FindScenario(id)->LastRecord());
+  EXPECT_EQ(1, CountLogLines("RecordSteps write events, key = SCENARIO" + id.str()))
+      << "the six writes queued behind each other were written once";
+
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(13, 2, 3)));
+  Settle();
+  EXPECT_EQ(7u, store.ReadJson(id)["step_details"].size());
+  EXPECT_EQ(2, CountLogLines("RecordSteps write events, key = SCENARIO" + id.str()));
+}
+
 TEST_F(ScenarioTest, TwoPersistedScenariosKeepTheirOwnRecords) {
   const Hmx::CStringT<char> a = Start(Step(7, 2, 1, true));
   auto other = Step(8, 2, 1, true);
   other.scenario_name = 6;
   const Hmx::CStringT<char> b = Start(other);
+  Settle();
   OtherWriter store;
   EXPECT_EQ(1u, store.ReadJson(a)["step_details"].size());
   EXPECT_EQ(3, store.ReadJson(a)["scenario_name"].asInt());
@@ -287,19 +380,23 @@ TEST_F(ScenarioTest, TwoPersistedScenariosKeepTheirOwnRecords) {
 
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(a, Step(9, 2, 3)));
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(b, Step(9, 2, 3)));
+  Settle();
   EXPECT_EQ(2u, store.ReadJson(a)["step_details"].size());
   EXPECT_TRUE(mgr->EndMetricsScenario(b, Step(8, 3, 2)));
+  Settle();
   EXPECT_EQ("", store.Read(b)) << "the ended scenario's record is deleted";
   EXPECT_EQ(2u, store.ReadJson(a)["step_details"].size()) << "the other one is untouched";
 
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(a, Step(9, 3, 3)));
+  Settle();
   EXPECT_EQ(3u, mgr->FindScenario(a)->SequenceNumber());
   EXPECT_EQ(3u, store.ReadJson(a)["step_details"].size());
   EXPECT_EQ(3, store.ReadJson(a)["step_details"][2]["sequence"].asInt());
 }
 
-TEST_F(ScenarioTest, AChangedStoredRecordIsReloadedEvenAtTheSameLength) {
+TEST_F(ScenarioTest, AChangedStoredRecordIsTakenOverEvenAtTheSameLength) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
   OtherWriter store;
   std::string record = store.Read(id);
   const std::string begin_time = std::to_string(kStartMs);
@@ -309,9 +406,13 @@ TEST_F(ScenarioTest, AChangedStoredRecordIsReloadedEvenAtTheSameLength) {
   store.Write(id, record);
 
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  Settle();
   auto scenario = mgr->FindScenario(id);
-  EXPECT_EQ(kStartMs - 5000, scenario->Steps()[0].step_time) << "reloaded: same length, other content";
+  ASSERT_EQ(2u, scenario->Steps().size());
+  EXPECT_EQ(kStartMs - 5000, scenario->Steps()[0].step_time) << "taken over: same length, other content";
   EXPECT_EQ(kStartMs - 5000, scenario->StartTime().ToMilliseconds());
+  EXPECT_EQ(kStartMs - 5000, store.ReadJson(id)["step_details"][0]["step_time"].asInt64());
+  EXPECT_EQ(8, store.ReadJson(id)["step_details"][1]["step_name"].asInt()) << "the own step follows";
 
   // Another writer adds two steps: the next step follows their sequence.
   Json::Value doc = store.ReadJson(id);
@@ -321,9 +422,13 @@ TEST_F(ScenarioTest, AChangedStoredRecordIsReloadedEvenAtTheSameLength) {
   extra["sequence"] = 4;
   doc["step_details"].append(extra);
   store.Write(id, ns_qoro_telemetry::json::WriteEx(doc));
-  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 3, 3)));
+  EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 3, 3)));
+  Settle();
   EXPECT_EQ(5u, scenario->SequenceNumber());
+  ASSERT_EQ(5u, store.ReadJson(id)["step_details"].size());
   EXPECT_EQ(5, store.ReadJson(id)["step_details"][4]["sequence"].asInt());
+  EXPECT_EQ(9, store.ReadJson(id)["step_details"][4]["step_name"].asInt());
+  EXPECT_EQ(store.Read(id), scenario->LastRecord());
 }
 
 TEST_F(ScenarioTest, AStoredScenarioIsReloadedAfterARestart) {
@@ -337,6 +442,8 @@ TEST_F(ScenarioTest, AStoredScenarioIsReloadedAfterARestart) {
   CMetricsScenarioDataBase restarted;
   CMetricsScenarioService scenario(&restarted);
   restarted.GetAllRecordSteps(scenario, id);
+  EXPECT_TRUE(scenario.Steps().empty()) << "taken over once the store has answered";
+  Settle();
   EXPECT_EQ(id, scenario.SessionId());
   EXPECT_EQ(3, scenario.BasicInfo().scenario_name);
   EXPECT_EQ(101, scenario.BasicInfo().log_category);
@@ -348,16 +455,20 @@ TEST_F(ScenarioTest, AStoredScenarioIsReloadedAfterARestart) {
   EXPECT_TRUE(scenario.HasKey(id));
 
   EXPECT_TRUE(scenario.AddSubStepMetricsEvent(Step(8, 3, 3)));
+  Settle();
   EXPECT_EQ(3, OtherWriter().ReadJson(id)["step_details"][2]["sequence"].asInt());
   scenario.Reset();
+  Settle();
   EXPECT_EQ("", OtherWriter().Read(id));
   restarted.Close();
 }
 
 TEST_F(ScenarioTest, AnUnreadableStoredRecordKeepsTheStepsInMemory) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
   OtherWriter().Write(id, "{not json");
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  Settle();
   EXPECT_TRUE(logging::RecentLogContains("ParseJsonToStepInfo reader.parse Failed! error = ", 4));
   EXPECT_EQ(2u, mgr->FindScenario(id)->Steps().size());
   EXPECT_EQ(2u, OtherWriter().ReadJson(id)["step_details"].size()) << "the next write repairs it";
@@ -367,12 +478,14 @@ TEST_F(ScenarioTest, AnUnreadableStoredRecordKeepsTheStepsInMemory) {
 // a stored object with numbers out of range reads them as 0.
 TEST_F(ScenarioTest, DamagedStoredRecordsAreNotTaken) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
   size_t steps = 1;
   for (const test_support::HostileText& c : test_support::HostileStoredTexts("step_details")) {
     OtherWriter().Write(id, c.text);
     bool added = false;
     EXPECT_NO_THROW(added = mgr->AddStepInfoBySessionID(id, Step(8, 2, 3))) << c.name;
     EXPECT_TRUE(added) << c.name;
+    EXPECT_NO_THROW(Settle()) << c.name;
     auto scenario = mgr->FindScenario(id);
     ASSERT_NE(nullptr, scenario) << c.name;
     if (!c.object) {
@@ -385,6 +498,7 @@ TEST_F(ScenarioTest, DamagedStoredRecordsAreNotTaken) {
   OtherWriter().Write(id, "{\"scenario_name\":1e300,\"step_details\":[{\"step_name\":184467440737095516160,"
                           "\"step_time\":-1.7e308,\"sequence\":9223372036854775808}]}");
   EXPECT_NO_THROW(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  EXPECT_NO_THROW(Settle());
   auto scenario = mgr->FindScenario(id);
   ASSERT_NE(nullptr, scenario);
   ASSERT_EQ(2u, scenario->Steps().size());
@@ -397,11 +511,14 @@ TEST_F(ScenarioTest, ElevenFailedInitialisationsStopFurtherAttempts) {
   ns_qoro_telemetry::ScenarioStore().Close();
   Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "/proc/no-such-dir/qoro");
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
-  for (int i = 0; i < 12; ++i) mgr->AddStepInfoBySessionID(id, Step(8, 2, 3));
-  int attempts = 0;
-  for (const logging::LogRecord& line : logging::RecentLogLines())
-    if (line.text.find("kv storage initialize failed") != std::string::npos) ++attempts;
-  EXPECT_EQ(11, attempts);
+  Settle();
+  for (int i = 0; i < 12; ++i) {
+    mgr->AddStepInfoBySessionID(id, Step(8, 2, 3));
+    Settle();
+  }
+  EXPECT_EQ(11, CountLogLines("kv storage initialize failed"));
+  EXPECT_EQ(11, CountLogLines("RecordSteps write events failed, key = SCENARIO" + id.str()))
+      << "each write behind a failed opening fails";
   EXPECT_TRUE(logging::RecentLogContains(" init data base failed.", 4));
   // Resetting the persisted scenario allows new attempts.
   HeartBeat();
@@ -409,6 +526,32 @@ TEST_F(ScenarioTest, ElevenFailedInitialisationsStopFurtherAttempts) {
   HeartBeat();
   EXPECT_EQ(0, ns_qoro_telemetry::ScenarioStore().FailedAttempts());
   Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.path());
+}
+
+// What a session that ended without its stop sequence left in the store is deleted at the next
+// start once it is as old as a scenario can live in memory; younger records may still belong
+// to a running process and stay.
+TEST_F(ScenarioTest, StoredRecordsOlderThanTheResetAgeAreDeletedAtStart) {
+  auto record = [](int64_t begin_ms) {
+    return "{\"scenario_name\":3,\"step_details\":[{\"module_name\":3,\"step_name\":7,\"sub_step\":2,"
+           "\"step_type\":1,\"step_time\":" + std::to_string(begin_ms) + ",\"sequence\":1,\"time_cost\":0}]}";
+  };
+  mgr->UnInitService();
+  {
+    OtherWriter store;
+    store.Write("old", record(Now() - 600001));
+    store.Write("young", record(Now() - 600000));
+    store.Write("unreadable", "{not json");
+    store.Write("no-steps", "{\"scenario_name\":3}");
+  }
+  mgr->InitService(&telemetry, &advance);
+  Settle();
+  OtherWriter store;
+  EXPECT_EQ("", store.Read("old"));
+  EXPECT_EQ("", store.Read("unreadable"));
+  EXPECT_EQ("", store.Read("no-steps"));
+  EXPECT_EQ(record(Now() - 600000), store.Read("young"));
+  EXPECT_TRUE(logging::RecentLogContains("PruneExpired delete expired scenarios, count = 3", 2));
 }
 
 }  // namespace
