@@ -9,6 +9,7 @@ schema/<area>/catalogue.json (see schema/README.md) and writes, under the output
   QoroSnowplowObjectID.h                    the ObjectID enum (all numbers, built or not)
   QoroSnowplowObjectTable.cpp               the factory table g_QoroSnowplow_Object_Create_Map
   QoroSnowplowCatalogueInfo.cpp             identity of every built record, for the tests
+  QoroSnowplowCatalogueFields.cpp           the fields of every built record, for the tests
 
 Files are rewritten only when their content changes, so an unchanged record is not recompiled.
 
@@ -617,6 +618,49 @@ def write_fields(fields):
     return ["  ok = field::write_json(data, %s) && ok;" % f.member for f in fields]
 
 
+# The members of the built-in properties in BaseObject, by key.
+BUILTIN_MEMBERS = {key: "f_%s_" % key for key in BUILTIN_KEYS}
+
+
+def write_text_def(r):
+    """writeJsonText: the record's JSON as text, its data members in the order JsonCpp gives them
+    (ascending byte order of the keys), whichever layer holds them."""
+    layers = {}
+    for key in BUILTIN_KEYS:
+        layers[key] = [BUILTIN_MEMBERS[key]]
+    own_keys = {f.key for f in r.fields}
+    for f in (r.mixin.fields if r.mixin else []):
+        # A mixin field that a record field shadows is named through the mixin: both members
+        # have the same name.
+        layers[f.key] = ["%s::%s" % (r.base, f.member) if f.key in own_keys else f.member]
+    for f in r.fields:
+        layers.setdefault(f.key, []).append(f.member)
+    c = ["bool %s::writeJsonText(JsonText& out) {" % r.cls]
+    c.append("  out.BeginSelfDescribing();")
+    if r.kind == "event":
+        c.append("  out.BeginSelfDescribing();")
+    c.append("  JsonMembers data(out);")
+    c.append("  bool ok = true;")
+    # Python orders the ASCII keys as JsonCpp does (byte order, a prefix first).
+    for key in sorted(layers, key=lambda k: k.encode("utf-8")):
+        held = layers[key]
+        if key == "is_required_event":
+            # Written from the virtual getter, as getJson_internal does.
+            c.append("  if (f_is_required_event_.has_value) data.Key(\"is_required_event\").Bool(get_is_required_event());")
+        elif len(held) == 1:
+            c.append("  ok = field::write_text(data, %s, %s) && ok;" % (cstr(key), held[0]))
+        else:
+            c.append("  ok = field::write_text_shadowed(data, %s, %s, %s) && ok;" % (cstr(key), held[0], held[1]))
+    c.append("  data.EndOrNull();")
+    c.append("  out.EndSelfDescribing(k%s_uri, sizeof(k%s_uri) - 1);" % (r.cls, r.cls))
+    if r.kind == "event":
+        c.append("  out.EndSelfDescribing(kUnstructEventSchemaUri, sizeof(kUnstructEventSchemaUri) - 1);")
+    c.append("  return ok;")
+    c.append("}")
+    c.append("")
+    return c
+
+
 def emit_mixin(m):
     h = [HEADER_BANNER, "#pragma once", "", '#include "core/BaseObject.h"', ""]
     h += enum_decls(m.fields)
@@ -751,6 +795,7 @@ def emit_record(r):
     h.append("  void* query_interface(int32_t id) override;")
     h.append("  bool getJson_internal(Json::Value& out) override;")
     h.append("  void initEventType_internal() override;")
+    h.append("  bool writeJsonText(JsonText& out) override;")
     if r.data_type and not r.mixin:
         h.append("  std::string get_data_type() override;")
     if r.required_event_override:
@@ -824,6 +869,7 @@ def emit_record(r):
     c.append("  return ok;")
     c.append("}")
     c.append("")
+    c += write_text_def(r)
     c.append("void %s::initEventType_internal() {" % cls)
     c.append("  vendor_ = k%s_vendor;" % cls)
     c.append("  name_ = k%s_name;" % cls)
@@ -921,6 +967,68 @@ def emit_info(cat):
     return "\n".join(c)
 
 
+FIELD_KIND_NAMES = {
+    "string": "kFieldString", "enum": "kFieldEnum", "bool": "kFieldBool", "integer": "kFieldInteger",
+    "number": "kFieldNumber", "string_list": "kFieldStringList", "number_list": "kFieldNumberList",
+    "integer_list": "kFieldIntegerList",
+}
+
+
+def emit_fields(cat):
+    """The fields of every built record (its mixin's, then its own), with thunks that set a field
+    null or give its enum setter a number, for the tests that fill every record."""
+    c = [HEADER_BANNER, '#include "core/QoroSnowplowCatalogueInfo.h"', ""]
+    for m in sorted(cat.mixins.values(), key=lambda m: m.name):
+        c.append('#include "mixins/%s.h"' % m.name)
+    for r in sorted(cat.records, key=lambda r: r.object_id):
+        c.append('#include "%s/%s.h"' % (r.area, r.cls))
+    c += ["", "namespace QoroSnowplow {", "", "namespace {", ""]
+
+    def thunks(iface, f):
+        null = "nullptr"
+        enum = "nullptr"
+        if f.nullable:
+            null = "[](ISnowplowObject* o) { dynamic_cast<%s*>(o)->set_%s_null(); }" % (iface, f.key)
+        if f.kind == "enum":
+            enum = "[](ISnowplowObject* o, int32_t v) { dynamic_cast<%s*>(o)->set_%s(static_cast<%s>(v)); }" % (
+                iface, f.key, f.enum_type)
+        return null, enum
+
+    def entry(iface, f):
+        null, enum = thunks(iface, f)
+        return "    {%s, %s, %s, %d, %s, %s}," % (
+            cstr(f.key), FIELD_KIND_NAMES[f.kind], "true" if f.nullable else "false",
+            len(f.values) if f.kind == "enum" else 0, null, enum)
+
+    with_fields = []
+    for r in sorted(cat.records, key=lambda r: r.object_id):
+        own_keys = {f.key for f in r.fields}
+        # A mixin field that the record shadows is reached only through the record's own setters.
+        rows = [entry(r.mixin.interface, f) for f in (r.mixin.fields if r.mixin else []) if f.key not in own_keys]
+        rows += [entry(r.interface, f) for f in r.fields]
+        if not rows:
+            continue
+        with_fields.append(r)
+        c.append("const CatalogueField k%s_fields[] = {" % r.cls)
+        c += rows
+        c.append("};")
+        c.append("")
+    c += ["}  // namespace", ""]
+    c.append("const CatalogueRecordFields kCatalogueRecordFields[] = {")
+    for r in sorted(cat.records, key=lambda r: r.object_id):
+        if r in with_fields:
+            c.append("    {%d, k%s_fields, sizeof(k%s_fields) / sizeof(k%s_fields[0])}," % (
+                r.object_id, r.cls, r.cls, r.cls))
+        else:
+            c.append("    {%d, nullptr, 0}," % r.object_id)
+    c.append("};")
+    c.append("const int kCatalogueRecordFieldsCount = %d;" % len(cat.records))
+    c.append("")
+    c.append("}  // namespace QoroSnowplow")
+    c.append("")
+    return "\n".join(c)
+
+
 def plan(cat, table):
     """Relative path -> content of every file to write."""
     files = {}
@@ -937,6 +1045,7 @@ def plan(cat, table):
         files["QoroSnowplowObjectID.h"] = emit_object_ids(cat)
         files["QoroSnowplowObjectTable.cpp"] = emit_table(cat)
         files["QoroSnowplowCatalogueInfo.cpp"] = emit_info(cat)
+        files["QoroSnowplowCatalogueFields.cpp"] = emit_fields(cat)
     return files
 
 

@@ -7,7 +7,7 @@ const char* const s_QoroSnowplowObject_when_collection_toggle_off_action_str[5] 
 
 namespace QoroSnowplow {
 
-const char* const kUnstructEventSchema = "iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0";
+const char* const kUnstructEventSchema = kUnstructEventSchemaUri;
 
 namespace {
 constexpr const char kToggleOffActionKey[] = "when_collection_toggle_off_action";
@@ -289,6 +289,14 @@ bool BaseObject<I>::getJson_internal(Json::Value& out) {
 
 template <class I>
 void BaseObject<I>::initEventType_internal() {}
+
+template <class I>
+bool BaseObject<I>::writeJsonText(JsonText& out) {
+  Json::Value json;
+  const bool ok = getJson(json);
+  out.Value(json);
+  return ok;
+}
 
 template <class I>
 bool BaseObject<I>::setJsonNumber_internal(Json::Value& object, const char* key, const _NumberValue& value) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ISnowplowObject.h"
+#include "core/JsonText.h"
 #include "core/SnowplowField.h"
 #include "core/ZLogValue.h"
 
@@ -55,6 +56,10 @@ class QOROSNOWPLOW_EXPORT BaseObject : public virtual I, public ISnowplowJsonSer
   virtual bool getJson_internal(Json::Value& out);
   // Sets the schema identity; every record class overrides it.
   virtual void initEventType_internal();
+  // Appends the record's JSON to `out` as text: byte for byte Json::FastWriter's text of what
+  // getJson gives (without the line feed after the document), with getJson's result. Every
+  // record class writes it straight from its fields; this fallback goes through getJson.
+  virtual bool writeJsonText(JsonText& out);
 
   // The JSON writers every layer uses.
   static bool setJsonNumber_internal(Json::Value& object, const char* key, const _NumberValue& value);
@@ -94,6 +99,7 @@ extern template class BaseObject<ISnowplowObject>;
 extern template class BaseEvent<ISnowplowObject>;
 
 // The URI of the unstructured-event envelope.
+constexpr char kUnstructEventSchemaUri[] = "iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0";
 QOROSNOWPLOW_EXPORT extern const char* const kUnstructEventSchema;
 
 }  // namespace QoroSnowplow

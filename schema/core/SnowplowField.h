@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ISnowplowObject.h"
+#include "core/JsonText.h"
 #include "core/ZLogValue.h"
 
 namespace QoroSnowplow {
@@ -280,6 +281,144 @@ inline bool write_json(Json::Value& data, const ListField& f) {
   Json::Value array;
   bool ok = write_list(array, f.value);
   data[f.name] = std::move(array);
+  return ok;
+}
+
+// --- JSON text ---------------------------------------------------------------------------------
+// The same JSON written straight as text (JsonText): what write_json puts into a Json::Value,
+// as the compact writer writes it, and the same result.
+
+inline bool has_number_kind(const _NumberValue& v) {
+  return v.kind == _NumberValue::kInt32 || v.kind == _NumberValue::kInt64 || v.kind == _NumberValue::kDouble;
+}
+
+// What write_json answers for the field.
+template <class F>
+inline bool write_result(const F&) {
+  return true;
+}
+inline bool write_result(const NumberField& f) { return !f.has_value || f.is_null || has_number_kind(f.value); }
+inline bool write_result(const ListField& f) { return !f.has_value || f.is_null || f.value.kind == ZLogValue::kList; }
+
+// Whether write_json puts the key into the object.
+template <class F>
+inline bool writes(const F& f) {
+  return f.has_value;
+}
+inline bool writes(const NumberField& f) { return f.has_value && (f.is_null || has_number_kind(f.value)); }
+
+inline void write_text_number(JsonText& text, const _NumberValue& v) {
+  switch (v.kind) {
+    case _NumberValue::kInt32: text.Int(v.value.i32); break;
+    case _NumberValue::kInt64: text.Int(v.value.i64); break;
+    default: text.Real(v.value.d); break;
+  }
+}
+
+// A list value as write_list leaves it: an array of the bool, number and string elements, null
+// when there is none or the value is not a list. False for a value that is not a list.
+inline bool write_text_list(JsonText& text, const ZLogValue& value) {
+  if (value.kind != ZLogValue::kList) {
+    text.Null();
+    return false;
+  }
+  bool any = false;
+  for (const ZLogValue& e : value.list) {
+    if (e.kind < ZLogValue::kBool || e.kind > ZLogValue::kString) continue;  // empty, records, lists
+    text.Char(any ? ',' : '[');
+    any = true;
+    switch (e.kind) {
+      case ZLogValue::kBool: text.Bool(e.scalar.b); break;
+      case ZLogValue::kDouble: text.Real(e.scalar.d); break;
+      case ZLogValue::kInt32: text.Int(e.scalar.i32); break;
+      case ZLogValue::kInt64: text.Int(e.scalar.i64); break;
+      default: text.CString(e.str.data(), e.str.size()); break;
+    }
+  }
+  if (any) {
+    text.Char(']');
+  } else {
+    text.Null();
+  }
+  return true;
+}
+
+template <size_t N>
+inline bool write_text(JsonMembers& data, const char (&key)[N], const StringField& f) {
+  if (!f.has_value) return true;
+  JsonText& text = data.Key(key);
+  if (f.is_null) {
+    text.Null();
+  } else {
+    text.CString(f.value.data(), f.value.size());
+  }
+  return true;
+}
+template <size_t N>
+inline bool write_text(JsonMembers& data, const char (&key)[N], const EnumField& f) {
+  if (!f.has_value) return true;
+  JsonText& text = data.Key(key);
+  if (f.is_null) {
+    text.Null();
+  } else {
+    text.CString(f.value.data(), f.value.size());
+  }
+  return true;
+}
+template <size_t N>
+inline bool write_text(JsonMembers& data, const char (&key)[N], const BoolField& f) {
+  if (!f.has_value) return true;
+  JsonText& text = data.Key(key);
+  if (f.is_null) {
+    text.Null();
+  } else {
+    text.Bool(f.value);
+  }
+  return true;
+}
+template <size_t N>
+inline bool write_text(JsonMembers& data, const char (&key)[N], const IntegerField& f) {
+  if (!f.has_value) return true;
+  JsonText& text = data.Key(key);
+  if (f.is_null) {
+    text.Null();
+  } else {
+    text.Int(f.value);
+  }
+  return true;
+}
+template <size_t N>
+inline bool write_text(JsonMembers& data, const char (&key)[N], const NumberField& f) {
+  if (!writes(f)) return write_result(f);
+  JsonText& text = data.Key(key);
+  if (f.is_null) {
+    text.Null();
+  } else {
+    write_text_number(text, f.value);
+  }
+  return true;
+}
+template <size_t N>
+inline bool write_text(JsonMembers& data, const char (&key)[N], const ListField& f) {
+  if (!f.has_value) return true;
+  JsonText& text = data.Key(key);
+  if (f.is_null) {
+    text.Null();
+    return true;
+  }
+  return write_text_list(text, f.value);
+}
+
+// A record field that repeats a key of its mixin: the mixin's field is written first and the
+// record's field over it, so the key shows the record's value when that one is written at all.
+template <size_t N, class Under, class Over>
+inline bool write_text_shadowed(JsonMembers& data, const char (&key)[N], const Under& under, const Over& over) {
+  const bool ok = write_result(under) && write_result(over);
+  if (writes(over)) {
+    write_text(data, key, over);
+  } else {
+    write_text(data, key, under);
+  }
   return ok;
 }
 

@@ -1,9 +1,13 @@
 #include "MonitorLog/QoroMonitorLogItem.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "common/JsonCompat.h"
 #include "common/QoroTelemetryConstants.h"
+#include "core/BaseObject.h"
+#include "core/JsonText.h"
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
 
@@ -11,6 +15,9 @@ namespace ns_qoro_telemetry {
 
 const char kPayloadDataSchema[] = "iglu:com.snowplowanalytics.snowplow/payload_data/jsonschema/1-0-4";
 const char kContextsSchema[] = "iglu:com.snowplowanalytics.snowplow/contexts/jsonschema/1-0-1";
+const std::string_view kPayloadDataHead = "{\"data\":[";
+const std::string_view kPayloadDataTail =
+    "],\"schema\":\"iglu:com.snowplowanalytics.snowplow/payload_data/jsonschema/1-0-4\"}";
 
 namespace {
 
@@ -41,6 +48,39 @@ bool RecordJson(QoroSnowplow::ISnowplowObject* record, Json::Value& out) {
   if (serial == nullptr) return false;
   serial->getJson(out);
   return true;
+}
+
+// The record's JSON as text: straight from the record's fields for the module's records, through
+// its JSON view and the JsonCpp value for any other implementation.
+void WriteRecordText(QoroSnowplow::ISnowplowJsonSerial* serial, QoroSnowplow::JsonText& text) {
+  auto* record = dynamic_cast<QoroSnowplow::BaseObject<QoroSnowplow::ISnowplowObject>*>(serial);
+  if (record != nullptr) {
+    record->writeJsonText(text);
+    return;
+  }
+  Json::Value json;
+  serial->getJson(json);
+  text.Value(json);
+}
+
+constexpr int kTrackerParamCount = kLogPropertyLastTracker - kLogPropertyFirstTracker + 1;
+
+// The tracker parameter ids in ascending byte order of their names: the order of the members
+// of a parameter object.
+struct TrackerParamOrder {
+  TrackerParamOrder() {
+    for (int i = 0; i < kTrackerParamCount; ++i) ids[i] = kLogPropertyFirstTracker + i;
+    std::sort(ids, ids + kTrackerParamCount,
+              [](int a, int b) { return std::strcmp(TrackerParamName(a), TrackerParamName(b)) < 0; });
+    for (int i = 0; i < kTrackerParamCount; ++i) lengths[i] = std::strlen(TrackerParamName(ids[i]));
+  }
+  int ids[kTrackerParamCount];
+  size_t lengths[kTrackerParamCount];
+};
+
+const TrackerParamOrder& ParamsInNameOrder() {
+  static const TrackerParamOrder order;
+  return order;
 }
 
 void SetTrackerParam(TrackerParamMap& out, int id, std::string&& value) {
@@ -318,12 +358,85 @@ void MonitorLogItem::CollectTrackerParams(TrackerParamMap& out) const {
   }
 }
 
+void MonitorLogItem::WriteTrackerParams(std::string& out) const {
+  // What CollectTrackerParams puts into the map, in the map's order: a record's JSON as
+  // Json::FastWriter::write gives it (line feed included), escaped once as the parameter's
+  // string; the same for a contexts document.
+  const ZLogValue* by_id[kTrackerParamCount] = {};
+  for (auto it = properties_.lower_bound(kLogPropertyFirstTracker);
+       it != properties_.end() && it->first <= kLogPropertyLastTracker; ++it) {
+    by_id[it->first - kLogPropertyFirstTracker] = &it->second;
+  }
+  QoroSnowplow::JsonText text(out);
+  QoroSnowplow::JsonMembers params(text);
+  const TrackerParamOrder& order = ParamsInNameOrder();
+  for (int i = 0; i < kTrackerParamCount; ++i) {
+    const int id = order.ids[i];
+    const ZLogValue* value = by_id[id - kLogPropertyFirstTracker];
+    if (value == nullptr) continue;
+    const char* name = TrackerParamName(id);
+    switch (value->kind) {
+      case ZLogValue::kObject: {
+        QoroSnowplow::ISnowplowJsonSerial* serial =
+            QoroSnowplow::QoroSnowplowUtils::queryJsonSerialObject(value->object.get());
+        if (serial == nullptr) break;
+        params.Key(name, order.lengths[i]);
+        text.BeginNested();
+        WriteRecordText(serial, text);
+        text.LineFeed();
+        text.EndNested();
+        break;
+      }
+      case ZLogValue::kString:
+        if (value->str.empty()) break;
+        params.Key(name, order.lengths[i]).String(value->str.data(), value->str.size());
+        break;
+      case ZLogValue::kList: {
+        if (id != kLogPropertyContexts && id != kLogPropertyContextsEncoded) break;
+        params.Key(name, order.lengths[i]);
+        text.BeginNested();
+        text.BeginSelfDescribing();
+        text.Char('[');
+        bool first = true;
+        for (const ZLogValue& element : value->list) {
+          if (element.kind != ZLogValue::kObject) continue;
+          QoroSnowplow::ISnowplowJsonSerial* serial =
+              QoroSnowplow::QoroSnowplowUtils::queryJsonSerialObject(element.object.get());
+          if (serial == nullptr) continue;
+          if (!first) text.Char(',');
+          first = false;
+          WriteRecordText(serial, text);
+        }
+        text.Char(']');
+        text.EndSelfDescribing(kContextsSchema, sizeof(kContextsSchema) - 1);
+        text.LineFeed();
+        text.EndNested();
+        break;
+      }
+      default:
+        break;  // bools, numbers and empty values have no tracker form
+    }
+  }
+  if (!params.empty()) text.Char('}');
+}
+
 const Hmx::CStringT<char>& MonitorLogItem::GetPayloadJson() {
   if (!payload_.IsEmpty()) return payload_;
-  std::vector<TrackerParamMap> maps(1);
-  CollectTrackerParams(maps.front());
-  payload_ = Hmx::CStringT<char>(WritePayloadData(maps));
+  // Rendered into a buffer kept for the next item, then copied once at its exact size.
+  thread_local std::string scratch;
+  scratch.assign(kPayloadDataHead.data(), kPayloadDataHead.size());
+  WriteTrackerParams(scratch);
+  scratch.append(kPayloadDataTail.data(), kPayloadDataTail.size());
+  payload_ = Hmx::CStringT<char>(scratch);
   return payload_;
+}
+
+std::string_view MonitorLogItem::PayloadParams() {
+  // GetPayloadJson is the only writer of the cache, and it always puts this frame around the
+  // parameter object.
+  const std::string_view payload(GetPayloadJson().str());
+  return payload.substr(kPayloadDataHead.size(),
+                        payload.size() - kPayloadDataHead.size() - kPayloadDataTail.size());
 }
 
 }  // namespace ns_qoro_telemetry

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Hmx/CStringT.h"
@@ -26,13 +27,17 @@ bool IsAcceptedLogPropertyId(int id);
 const char* TrackerParamName(int id);
 
 // The compact payload_data text of a list of parameter maps: "data" holds one object per
-// non-empty map, in list order; no trailing line feed. Shared by the item and the upload stream.
+// non-empty map, in list order; no trailing line feed.
 std::string WritePayloadData(const std::vector<TrackerParamMap>& maps);
 
 // The reverse of WritePayloadData: one map per element of "data". False (and `out` left
 // empty) unless the text is a payload_data document whose events hold only tracker
 // parameters with string values.
 bool ReadPayloadData(const std::string& text, std::vector<TrackerParamMap>& out);
+
+// The frame of a payload_data text around the parameter objects of its "data" array.
+extern const std::string_view kPayloadDataHead;  // {"data":[
+extern const std::string_view kPayloadDataTail;  // ],"schema":"iglu:.../payload_data/jsonschema/1-0-4"}
 
 // One analytics event on its way to the collector. The property table never replaces a value:
 // the first value stored under an id stays. Records enter the table with shared ownership and
@@ -90,6 +95,16 @@ class MonitorLogItem : public IMonitorLogItem {
   // An item that carries exactly these tracker parameters, as string properties (the event of
   // a ready payload taken back into a cache); null when a name is not a tracker parameter.
   static MonitorLogItem* FromTrackerParams(const TrackerParamMap& params);
+
+  // The same parameters as one JSON object written straight into `out`, exactly as
+  // WritePayloadData writes the map CollectTrackerParams fills; nothing when the item has no
+  // tracker parameter. The records write their own JSON into the parameter's string, escaped
+  // on the way, with no Json::Value in between.
+  void WriteTrackerParams(std::string& out) const;
+
+  // The parameter object inside the payload (GetPayloadJson, rendered now if it was not yet):
+  // the text an upload body holds for this item. Empty for an item without tracker parameters.
+  std::string_view PayloadParams();
 
   // Number of stored properties (ids of every accepted range).
   size_t PropertyCount() const { return properties_.size(); }

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "core/QoroSnowplowExport.h"
+
+namespace Json {
+class Value;
+}
+
+namespace QoroSnowplow {
+
+// Compact JSON text written straight into one buffer, byte for byte what JsonCpp 1.9's compact
+// writers (Json::FastWriter, and Json::StreamWriterBuilder with "indentation" "") write for the
+// same Json::Value:
+// - strings: '"', '\\' and \b \f \n \r \t get their short escapes; every other byte below 0x20
+//   is \u00XX; printable ASCII (0x7F included) is written as it is; bytes from 0x80 on are read
+//   as UTF-8 the way JsonCpp reads them (continuation bytes are not checked, truncated, overlong
+//   and surrogate sequences give \ufffd) and written as \uXXXX, above U+FFFF as a surrogate pair;
+// - reals: 17 significant digits ("%.17g"), ".0" added when the text has neither '.' nor 'e',
+//   so -0.0 is "-0.0" and 1e300 "1.0000000000000001e+300"; NaN is null, the infinities
+//   "1e+9999" and "-1e+9999";
+// - integers in decimal; true, false, null.
+//
+// The text can be nested once: between BeginNested and EndNested it is the content of a string
+// of the enclosing text, so every byte comes out escaped once more. A record's JSON inside a
+// tracker parameter is written that way, in one pass, without a text of its own.
+class QOROSNOWPLOW_EXPORT JsonText {
+ public:
+  explicit JsonText(std::string& out) : out_(out) {}
+  JsonText(const JsonText&) = delete;
+  JsonText& operator=(const JsonText&) = delete;
+
+  std::string& buffer() { return out_; }
+
+  // Opens a string value of the enclosing text (its quote) and writes what follows into it.
+  void BeginNested();
+  // Closes it: the quote of the enclosing text.
+  void EndNested();
+  bool nested() const { return nested_; }
+
+  // Bytes that need no escaping at any level (no '"', no '\\', no control character).
+  void Raw(const char* s, size_t n) { out_.append(s, n); }
+  template <size_t N>
+  void Raw(const char (&s)[N]) {
+    out_.append(s, N - 1);
+  }
+  void Char(char c) { out_.push_back(c); }
+  // "name": for a name that needs no escaping (field keys, tracker parameter names).
+  void Key(const char* name, size_t n) {
+    Quote();
+    out_.append(name, n);
+    Quote();
+    out_.push_back(':');
+  }
+
+  void String(const char* s, size_t n);
+  // The text up to its first NUL byte, as JsonCpp keeps a value made from a C string.
+  void CString(const char* s, size_t n) {
+    const void* nul = std::memchr(s, 0, n);
+    String(s, nul ? static_cast<size_t>(static_cast<const char*>(nul) - s) : n);
+  }
+  void Int(int64_t v);
+  void UInt(uint64_t v);
+  void Real(double v);
+  void Bool(bool v) {
+    if (v) {
+      Raw("true");
+    } else {
+      Raw("false");
+    }
+  }
+  void Null() { Raw("null"); }
+  // The line feed Json::FastWriter::write puts after a document.
+  void LineFeed();
+  // Any JsonCpp value, as Json::FastWriter writes it (members in key order).
+  void Value(const Json::Value& value);
+
+  // The self-describing frame around a record's data: {"data":<data>,"schema":"<uri>"}.
+  void BeginSelfDescribing() {
+    Char('{');
+    Key("data", 4);
+  }
+  void EndSelfDescribing(const char* uri, size_t n) {
+    Char(',');
+    Key("schema", 6);
+    String(uri, n);
+    Char('}');
+  }
+
+ private:
+  void Quote() {
+    if (nested_) out_.push_back('\\');
+    out_.push_back('"');
+  }
+  // The escape sequence '\\' + c, escaped once more when nested.
+  void Escape(char c);
+  void Hex4(unsigned code);
+
+  std::string& out_;
+  bool nested_ = false;
+};
+
+// The members of one JSON object, opened with the first member.
+class JsonMembers {
+ public:
+  explicit JsonMembers(JsonText& text) : text_(text) {}
+  JsonMembers(const JsonMembers&) = delete;
+  JsonMembers& operator=(const JsonMembers&) = delete;
+
+  // Writes the separator and the key; the caller writes the value.
+  JsonText& Key(const char* name, size_t n) {
+    text_.Char(any_ ? ',' : '{');
+    any_ = true;
+    text_.Key(name, n);
+    return text_;
+  }
+  template <size_t N>
+  JsonText& Key(const char (&name)[N]) {
+    return Key(name, N - 1);
+  }
+  bool empty() const { return !any_; }
+  // For a JsonCpp value that started as null and became an object with its first member: null
+  // when no member was written.
+  void EndOrNull() {
+    if (any_) {
+      text_.Char('}');
+    } else {
+      text_.Null();
+    }
+  }
+  // For an object value: {} when no member was written.
+  void End() {
+    if (!any_) text_.Char('{');
+    text_.Char('}');
+  }
+
+ private:
+  JsonText& text_;
+  bool any_ = false;
+};
+
+}  // namespace QoroSnowplow
