@@ -1,13 +1,16 @@
-// The upload pipeline: AddLogItem of a typical item (an interaction event with three entities)
-// into a collector category's cache of 0, 500 and 2,499 items (the largest cache that still
-// admits) and 2,500 (rejected at the limit); against the floor of building and writing the same
-// payload documents with JsonCpp alone. Then cutting a full batch and writing its body.
+// The upload pipeline: AddLogItem of a typical item (an interaction event with user, device and
+// product entities, about ten fields, the tracker parameters) into a collector category's cache
+// of 0, 500 and 2,499 items (the largest cache that still admits) and 2,500 (rejected at the
+// limit), with the allocations made per call; then cutting a full batch and writing its body.
+// The JsonCpp path runs in the same binary as the reference: an item whose payload is rendered
+// from a Json::Value tree and the JsonCpp writer, and a body rendered again from every item's
+// records.
 
 #include <benchmark/benchmark.h>
-#include <json/value.h>
-#include <json/writer.h>
-
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -16,10 +19,29 @@
 #include "MonitorLog/QoroMonitorLogOutputStream.h"
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "MonitorLog/QoroMonitorLogUploadData.h"
+#include "ai_studio_v2/ai_studio_v2_DeviceEntity.h"
+#include "ai_studio_v2/ai_studio_v2_Interaction.h"
+#include "ai_studio_v2/ai_studio_v2_ProductEntity.h"
+#include "ai_studio_v2/ai_studio_v2_UserEntity.h"
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // Json::FastWriter, the module's writer
+// Every allocation of the process goes through here, so a benchmark can count the allocations
+// of what it measures.
+namespace {
+size_t g_allocations = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 using namespace ns_qoro_telemetry;
 
@@ -34,27 +56,64 @@ class BenchHostDelegate final : public IQoroTelemetryHostDelegate {
   void OnHostNotify(ZMonitorLogCategory, void*) override {}
 };
 
-MonitorLogItem* TypicalItem(int tag) {
-  using QoroSnowplow::QoroSnowplowUtils;
-  auto* item = new MonitorLogItem();
-  QoroSnowplow::ISnowplowObject* event = QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_Interaction);
-  // 100 event names, so 100 rate-limit keys in turn: within the limiter's tracked keys, and (with
-  // the clock moving 100 ms per item) never above a key's limit.
-  event->setPropertyValue("event_name", ZLogValue("join_" + std::to_string(tag % 100)));
-  item->SetObject(kLogPropertyEventRecord, event);
-  item->SetObjectList(kLogPropertyContexts,
-                      {QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_UserEntity),
-                       QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_DeviceEntity),
-                       QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_aco_v2_ProductEntity)});
-  item->SetStringProperty(kLogPropertyPlatform, "pc");
-  item->SetStringProperty(kLogPropertyEvent, "ue");
-  item->SetStringProperty(kLogPropertyTrackerVersion, "cpp-1.0");
-  item->SetStringProperty(kLogPropertyEventId, "eid-" + std::to_string(tag));
+// The payload rendered the way the module did before it had a text writer: the parameters
+// collected into a map (each record's JSON a Json::Value tree, written with Json::FastWriter)
+// and the payload_data document written with JsonCpp.
+class JsonCppRenderedItem final : public MonitorLogItem {
+ public:
+  const Hmx::CStringT<char>& GetPayloadJson() override {
+    if (payload_.IsEmpty()) {
+      std::vector<TrackerParamMap> maps(1);
+      CollectTrackerParams(maps.front());
+      payload_ = Hmx::CStringT<char>(WritePayloadData(maps));
+    }
+    return payload_;
+  }
+
+ private:
+  Hmx::CStringT<char> payload_;
+};
+
+// A typical item as the composer leaves it; `tag` varies the event name (100 names, so 100
+// rate-limit keys in turn: within the limiter's tracked keys and, with the clock moving 100 ms
+// per item, never above a key's limit) and the event id.
+MonitorLogItem* TypicalItem(int tag, bool jsoncpp = false) {
+  using namespace QoroSnowplow;
+  MonitorLogItem* item = jsoncpp ? new JsonCppRenderedItem() : new MonitorLogItem();
+  auto* event = QoroSnowplow_Create_ai_studio_v2_Interaction();
+  event->set_event_type(e_Interaction_event_type_click);
+  event->set_feature_name(e_Interaction_feature_name_share);
+  auto* user = QoroSnowplow_Create_ai_studio_v2_UserEntity();
+  user->set_user_id("u-1001");
+  user->set_account_id("a-77");
+  auto* device = QoroSnowplow_Create_ai_studio_v2_DeviceEntity();
+  device->set_os_name("mac");
+  device->set_device_model("MacBookPro18,3");
+  device->set_device_id("dev-42");
+  device->set_os_version("14.4.1");
+  auto* product = QoroSnowplow_Create_ai_studio_v2_ProductEntity();
+  product->set_client_version("6.1.0.1234");
+  product->set_cluster_db_name("cluster-a");
+  auto* event_record = dynamic_cast<ISnowplowObject*>(event);
+  event_record->setPropertyValue("event_name", ZLogValue("join_" + std::to_string(tag % 100)));
+  item->SetObject(kLogPropertyEventRecord, event_record);
+  item->SetObjectList(kLogPropertyContexts, {dynamic_cast<ISnowplowObject*>(user), dynamic_cast<ISnowplowObject*>(device),
+                                             dynamic_cast<ISnowplowObject*>(product)});
+  item->SetStringProperties({
+      {kLogPropertyAppId, "qoro_desktop"},
+      {kLogPropertyPlatform, "pc"},
+      {kLogPropertyDeviceTime, "1718000000123"},
+      {kLogPropertyEvent, "ue"},
+      {kLogPropertyEventId, "6f1c2a7e-0b3d-4c55-9e1a-" + std::to_string(100000000000 + tag)},
+      {kLogPropertyTrackerVersion, "cpp-0.3.0"},
+  });
   return item;
 }
 
 const std::unordered_set<QoroSnowplow::ObjectID> kNoIds;
 
+// Admission of one item into a cache of state.range(0) items; state.range(1) = 1 renders the
+// payload the JsonCpp way.
 void BM_AddLogItem(benchmark::State& state) {
   logging::SetMinLogLevel(3);
   Hmx::Clock::SetManual(1700000000000);
@@ -62,84 +121,47 @@ void BM_AddLogItem(benchmark::State& state) {
   zMonitorLogService service;
   service.Init(nullptr, &host, nullptr, nullptr, nullptr, 4);
   const size_t cached = static_cast<size_t>(state.range(0));
+  const bool jsoncpp = state.range(1) != 0;
   int tag = 0;
   for (size_t i = 0; i < cached; ++i) {
-    service.AddLogItem(TypicalItem(tag++), 2, kNoIds);
+    service.AddLogItem(TypicalItem(tag++, jsoncpp), 2, kNoIds);
     Hmx::Clock::AdvanceMilliseconds(100);
   }
   CQoroMonitorLogItems& cache = service.MutableUploadDataForTesting().Items();
+  size_t allocations = 0;
+  size_t payload_bytes = 0;
+  // Only the call is timed (pausing the benchmark's own timers costs more than the call).
   for (auto _ : state) {
-    state.PauseTiming();
-    MonitorLogItem* item = TypicalItem(tag++);
+    MonitorLogItem* item = TypicalItem(tag++, jsoncpp);
     Hmx::Clock::AdvanceMilliseconds(100);
-    state.ResumeTiming();
+    const size_t before = g_allocations;
+    const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(service.AddLogItem(item, 2, kNoIds));
-    state.PauseTiming();
-    if (cache.size() > cached) cache.DeleteTail(cache.size() - cached);
-    state.ResumeTiming();
+    const auto end = std::chrono::steady_clock::now();
+    allocations += g_allocations - before;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (cache.size() > cached) {
+      payload_bytes = cache.at(cache.size() - 1)->GetPayloadJson().GetLength();
+      cache.DeleteTail(cache.size() - cached);
+    }
   }
   state.counters["cached"] = static_cast<double>(cache.size());
+  state.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  state.counters["payload_bytes"] = static_cast<double>(payload_bytes);
   Hmx::Clock::UseRealTime();
 }
-BENCHMARK(BM_AddLogItem)->Arg(0)->Arg(500)->Arg(2499)->Arg(2500)->Unit(benchmark::kMicrosecond);
-
-Json::Value EntityJson(const char* name) {
-  Json::Value data(Json::objectValue);
-  data["data_collection_flag"] = 0;
-  data["is_required_event"] = false;
-  data["sampling_config_version"] = "0.1";
-  data["sampling_rate"] = 1.0;
-  data["when_collection_toggle_off_action"] = "disabled";
-  Json::Value entity(Json::objectValue);
-  entity["data"] = data;
-  entity["schema"] = std::string("iglu:vnd.qoro.aco_v2.entities/") + name + "/jsonschema/1-0-0";
-  return entity;
-}
-
-// The floor: the same item's documents (three entities in a contexts document, the event in its
-// envelope, the payload_data document around them) built and written with JsonCpp alone.
-void BM_PayloadFloorJsonCpp(benchmark::State& state) {
-  Json::FastWriter writer;
-  int tag = 0;
-  for (auto _ : state) {
-    Json::Value contexts(Json::objectValue);
-    Json::Value& list = contexts["data"] = Json::Value(Json::arrayValue);
-    list.append(EntityJson("User"));
-    list.append(EntityJson("Device"));
-    list.append(EntityJson("Product"));
-    contexts["schema"] = "iglu:com.snowplowanalytics.snowplow/contexts/jsonschema/1-0-1";
-
-    Json::Value eventData(Json::objectValue);
-    eventData["data_collection_flag"] = 0;
-    eventData["event_name"] = "join_" + std::to_string(tag);
-    eventData["is_required_event"] = false;
-    eventData["sampling_config_version"] = "0.1";
-    eventData["sampling_rate"] = 1.0;
-    eventData["when_collection_toggle_off_action"] = "disabled";
-    Json::Value event(Json::objectValue);
-    event["data"]["data"] = eventData;
-    event["data"]["schema"] = "iglu:vnd.qoro.aco_v2/Interaction/jsonschema/1-0-0";
-    event["schema"] = "iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0";
-
-    Json::Value params(Json::objectValue);
-    params["co"] = writer.write(contexts);
-    params["e"] = "ue";
-    params["eid"] = "eid-" + std::to_string(tag++);
-    params["p"] = "pc";
-    params["tv"] = "cpp-1.0";
-    params["ue_pr"] = writer.write(event);
-    Json::Value payload(Json::objectValue);
-    payload["data"].append(params);
-    payload["schema"] = "iglu:com.snowplowanalytics.snowplow/payload_data/jsonschema/1-0-4";
-    benchmark::DoNotOptimize(writer.write(payload));
-  }
-}
-BENCHMARK(BM_PayloadFloorJsonCpp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddLogItem)
+    ->ArgNames({"cached", "jsoncpp"})
+    ->ArgsProduct({{0, 500, 2499, 2500}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Cutting a full batch (the head items within 1,000,000 bytes) from a cache of 2,500 typical items
-// and writing its payload_data body.
+// and writing its payload_data body; state.range(0) = 1 renders the body again from the items'
+// records with JsonCpp, as the stream did before it spliced the rendered payloads.
 void BM_CutBatchAndWriteBody(benchmark::State& state) {
   logging::SetMinLogLevel(3);
+  const bool jsoncpp = state.range(0) != 0;
   CQoroMonitorLogItems cache;
   for (int i = 0; i < 2500; ++i) {
     MonitorLogItem* item = TypicalItem(i);
@@ -151,11 +173,23 @@ void BM_CutBatchAndWriteBody(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<IMonitorLogItem*> batch;
     cache.GetToWriteNetItems(batch, /*peek=*/false);
-    QoroMonitorLogOutputStream stream(4);
-    stream.Write(batch);
+    if (jsoncpp) {
+      std::vector<TrackerParamMap> maps;
+      maps.reserve(batch.size());
+      for (IMonitorLogItem* item : batch) {
+        maps.emplace_back();
+        static_cast<MonitorLogItem*>(item)->CollectTrackerParams(maps.back());
+      }
+      const std::string body = WritePayloadData(maps);
+      bodyBytes = body.size();
+      benchmark::DoNotOptimize(body.data());
+    } else {
+      QoroMonitorLogOutputStream stream(4);
+      stream.Write(batch);
+      bodyBytes = stream.GetPayload().GetLength();
+      benchmark::DoNotOptimize(stream.GetPayload().data());
+    }
     batchItems = batch.size();
-    bodyBytes = stream.GetPayload().GetLength();
-    benchmark::DoNotOptimize(stream.GetPayload().data());
     cache.SetSyncingPosition(0);
   }
   state.counters["items"] = static_cast<double>(batchItems);
@@ -164,6 +198,6 @@ void BM_CutBatchAndWriteBody(benchmark::State& state) {
       static_cast<double>(batchItems) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CutBatchAndWriteBody)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutBatchAndWriteBody)->ArgName("jsoncpp")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

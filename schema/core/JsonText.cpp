@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -41,36 +42,79 @@ unsigned ReadCodePoint(const char*& c, const char* end) {
   return kReplacementCharacter;
 }
 
-inline bool NeedsEscape(unsigned char b) { return b < 0x20 || b >= 0x80 || b == '"' || b == '\\'; }
+// Bytes that are not written as they are: control characters, '"', '\\' and every byte of a
+// non-ASCII sequence.
+struct EscapeTable {
+  EscapeTable() {
+    for (int b = 0; b < 256; ++b) needs[b] = b < 0x20 || b >= 0x80 || b == '"' || b == '\\';
+  }
+  bool needs[256];
+};
+const EscapeTable kEscape;
+
+inline bool NeedsEscape(unsigned char b) { return kEscape.needs[b]; }
 
 }  // namespace
+
+void JsonText::Grow(size_t n) {
+  // Doubling, and at least the room the string has already reserved: resizing within the
+  // capacity costs no allocation.
+  out_.resize(std::max({size_ + n, 2 * out_.size(), out_.capacity(), static_cast<size_t>(256)}));
+}
 
 void JsonText::BeginNested() {
   Quote();
   nested_ = true;
+  quote_ = "\\\"";
+  quote_size_ = 2;
 }
 
 void JsonText::EndNested() {
   nested_ = false;
+  quote_ = "\"";
+  quote_size_ = 1;
   Quote();
+}
+
+void JsonText::Key(const char* name, size_t n, char separator) {
+  // Written with one append: the separator, the quoted name and the colon.
+  char token[72];
+  if (n + 6 > sizeof(token)) {
+    if (separator != 0) Char(separator);
+    Quote();
+    Raw(name, n);
+    Quote();
+    Char(':');
+    return;
+  }
+  char* p = token;
+  if (separator != 0) *p++ = separator;
+  std::memcpy(p, quote_, quote_size_);
+  p += quote_size_;
+  std::memcpy(p, name, n);
+  p += n;
+  std::memcpy(p, quote_, quote_size_);
+  p += quote_size_;
+  *p++ = ':';
+  Raw(token, static_cast<size_t>(p - token));
 }
 
 void JsonText::LineFeed() {
   if (nested_) {
-    out_.append("\\n", 2);
+    Raw("\\n", 2);
   } else {
-    out_.push_back('\n');
+    Char('\n');
   }
 }
 
 void JsonText::Escape(char c) {
   if (nested_) {
-    out_.append("\\\\", 2);
-    if (c == '"' || c == '\\') out_.push_back('\\');
+    Raw("\\\\", 2);
+    if (c == '"' || c == '\\') Char('\\');
   } else {
-    out_.push_back('\\');
+    Char('\\');
   }
-  out_.push_back(c);
+  Char(c);
 }
 
 void JsonText::Hex4(unsigned code) {
@@ -78,16 +122,25 @@ void JsonText::Hex4(unsigned code) {
   Escape('u');
   const char hex[4] = {kDigits[(code >> 12) & 0xF], kDigits[(code >> 8) & 0xF], kDigits[(code >> 4) & 0xF],
                        kDigits[code & 0xF]};
-  out_.append(hex, 4);
+  Raw(hex, 4);
 }
 
 void JsonText::String(const char* s, size_t n) {
-  Quote();
   const char* const end = s + n;
+  const char* clean = s;
+  while (clean != end && !NeedsEscape(static_cast<unsigned char>(*clean))) ++clean;
+  if (clean == end) {
+    // Nothing to escape, the usual case: the quoted text in one go.
+    Quote();
+    Raw(s, n);
+    Quote();
+    return;
+  }
+  Quote();
   const char* run = s;  // start of the bytes not yet copied that need no escape
   for (const char* c = s; c != end; ++c) {
     if (!NeedsEscape(static_cast<unsigned char>(*c))) continue;
-    out_.append(run, static_cast<size_t>(c - run));
+    Raw(run, static_cast<size_t>(c - run));
     switch (*c) {
       case '"': Escape('"'); break;
       case '\\': Escape('\\'); break;
@@ -110,20 +163,20 @@ void JsonText::String(const char* s, size_t n) {
     }
     run = c + 1;
   }
-  out_.append(run, static_cast<size_t>(end - run));
+  Raw(run, static_cast<size_t>(end - run));
   Quote();
 }
 
 void JsonText::Int(int64_t v) {
   char digits[24];
   const std::to_chars_result r = std::to_chars(digits, digits + sizeof(digits), v);
-  out_.append(digits, static_cast<size_t>(r.ptr - digits));
+  Raw(digits, static_cast<size_t>(r.ptr - digits));
 }
 
 void JsonText::UInt(uint64_t v) {
   char digits[24];
   const std::to_chars_result r = std::to_chars(digits, digits + sizeof(digits), v);
-  out_.append(digits, static_cast<size_t>(r.ptr - digits));
+  Raw(digits, static_cast<size_t>(r.ptr - digits));
 }
 
 void JsonText::Real(double v) {
@@ -139,12 +192,23 @@ void JsonText::Real(double v) {
     }
     return;
   }
+  // A whole number below 10^15 has all its digits in "%.17g" and no exponent: the integer
+  // and ".0" (the sign of -0.0 kept).
+  if (v > -1e15 && v < 1e15) {
+    const int64_t whole = static_cast<int64_t>(v);
+    if (static_cast<double>(whole) == v) {
+      if (whole == 0 && std::signbit(v)) Char('-');
+      Int(whole);
+      Raw(".0");
+      return;
+    }
+  }
   // "%.17g" without the locale's decimal separator, as JsonCpp writes it after mending a ','.
   char digits[40];
   const std::to_chars_result r =
       std::to_chars(digits, digits + sizeof(digits), v, std::chars_format::general, 17);
   const size_t n = static_cast<size_t>(r.ptr - digits);
-  out_.append(digits, n);
+  Raw(digits, n);
   if (std::memchr(digits, '.', n) == nullptr && std::memchr(digits, 'e', n) == nullptr) Raw(".0");
 }
 

@@ -25,16 +25,21 @@ namespace QoroSnowplow {
 //   "1e+9999" and "-1e+9999";
 // - integers in decimal; true, false, null.
 //
+// The text is appended to the string given to the constructor; it stands complete there after
+// Finish or the writer's destruction (in between the string holds spare room past the text).
+//
 // The text can be nested once: between BeginNested and EndNested it is the content of a string
 // of the enclosing text, so every byte comes out escaped once more. A record's JSON inside a
 // tracker parameter is written that way, in one pass, without a text of its own.
 class QOROSNOWPLOW_EXPORT JsonText {
  public:
-  explicit JsonText(std::string& out) : out_(out) {}
+  explicit JsonText(std::string& out) : out_(out), size_(out.size()) {}
+  ~JsonText() { Finish(); }
   JsonText(const JsonText&) = delete;
   JsonText& operator=(const JsonText&) = delete;
 
-  std::string& buffer() { return out_; }
+  // Cuts the string to the text written so far; writing can go on after it.
+  void Finish() { out_.resize(size_); }
 
   // Opens a string value of the enclosing text (its quote) and writes what follows into it.
   void BeginNested();
@@ -43,19 +48,21 @@ class QOROSNOWPLOW_EXPORT JsonText {
   bool nested() const { return nested_; }
 
   // Bytes that need no escaping at any level (no '"', no '\\', no control character).
-  void Raw(const char* s, size_t n) { out_.append(s, n); }
+  void Raw(const char* s, size_t n) {
+    std::memcpy(Room(n), s, n);
+    size_ += n;
+  }
   template <size_t N>
   void Raw(const char (&s)[N]) {
-    out_.append(s, N - 1);
+    Raw(s, N - 1);
   }
-  void Char(char c) { out_.push_back(c); }
-  // "name": for a name that needs no escaping (field keys, tracker parameter names).
-  void Key(const char* name, size_t n) {
-    Quote();
-    out_.append(name, n);
-    Quote();
-    out_.push_back(':');
+  void Char(char c) {
+    *Room(1) = c;
+    ++size_;
   }
+  // "name": for a name that needs no escaping (field keys, tracker parameter names), after
+  // `separator` when it is not 0.
+  void Key(const char* name, size_t n, char separator = 0);
 
   void String(const char* s, size_t n);
   // The text up to its first NUL byte, as JsonCpp keeps a value made from a C string.
@@ -80,28 +87,30 @@ class QOROSNOWPLOW_EXPORT JsonText {
   void Value(const Json::Value& value);
 
   // The self-describing frame around a record's data: {"data":<data>,"schema":"<uri>"}.
-  void BeginSelfDescribing() {
-    Char('{');
-    Key("data", 4);
-  }
+  void BeginSelfDescribing() { Key("data", 4, '{'); }
   void EndSelfDescribing(const char* uri, size_t n) {
-    Char(',');
-    Key("schema", 6);
+    Key("schema", 6, ',');
     String(uri, n);
     Char('}');
   }
 
  private:
-  void Quote() {
-    if (nested_) out_.push_back('\\');
-    out_.push_back('"');
+  void Quote() { Raw(quote_, quote_size_); }
+  // Where the next `n` bytes go; the string grows (keeping what it has) when they do not fit.
+  char* Room(size_t n) {
+    if (out_.size() - size_ < n) Grow(n);
+    return &out_[0] + size_;
   }
+  void Grow(size_t n);
   // The escape sequence '\\' + c, escaped once more when nested.
   void Escape(char c);
   void Hex4(unsigned code);
 
   std::string& out_;
+  size_t size_;  // bytes of `out_` that hold text
   bool nested_ = false;
+  const char* quote_ = "\"";  // '"', or '\\' '"' when nested
+  size_t quote_size_ = 1;
 };
 
 // The members of one JSON object, opened with the first member.
@@ -113,9 +122,8 @@ class JsonMembers {
 
   // Writes the separator and the key; the caller writes the value.
   JsonText& Key(const char* name, size_t n) {
-    text_.Char(any_ ? ',' : '{');
+    text_.Key(name, n, any_ ? ',' : '{');
     any_ = true;
-    text_.Key(name, n);
     return text_;
   }
   template <size_t N>

@@ -21,6 +21,7 @@
 #include "core/JsonText.h"
 #include "core/QoroSnowplowCatalogueInfo.h"
 #include "core/QoroSnowplowUtils.h"
+#include "tricky_strings.h"
 #include "web_client_v2/web_client_v2_DeviceEntity.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // Json::FastWriter, the module's writer
@@ -60,6 +61,7 @@ Written TextOf(ISnowplowObject* record, bool nested = false) {
     text.LineFeed();
     text.EndNested();
   }
+  text.Finish();
   return w;
 }
 
@@ -77,46 +79,10 @@ void ExpectSameText(ISnowplowObject* record, const std::string& what) {
   EXPECT_EQ(TextOf(record, /*nested=*/true).text, FastText(Json::Value(writer.write(json)))) << what;
 }
 
-// Strings that exercise every escape rule: quotes, backslashes, control characters, NUL (the
-// records keep the text before it), DEL, valid UTF-8 of every length, and invalid forms
-// (truncated, overlong, surrogates, above U+10FFFF, bare continuation bytes, 0xF8 and up).
-std::vector<std::string> TrickyStrings() {
-  using namespace std::string_literals;
-  return {
-      ""s,
-      "plain"s,
-      "say \"hi\""s,
-      "back\\slash\\"s,
-      "\b\f\n\r\t"s,
-      "\x01\x02\x1f\x7f"s,
-      "before\0after"s,
-      "\0"s,
-      "caf\xc3\xa9"s,
-      "\xe6\x97\xa5\xe6\x9c\xac"s,
-      "\xf0\x9f\x98\x80"s,
-      "\xf4\x8f\xbf\xbf"s,
-      "\xf4\x90\x80\x80"s,
-      "\xf7\xbf\xbf\xbf"s,
-      "\xc3"s,
-      "x\xe6\x97"s,
-      "\xf0\x9f\x98"s,
-      "\xc0\xaf"s,
-      "\xe0\x80\xaf"s,
-      "\xf0\x80\x80\xaf"s,
-      "\xed\xa0\x80\xed\xb0\x80"s,
-      "\x80\xbf"s,
-      "\xc3("s,
-      "\xf8\x88\x80\x80\x80"s,
-      "\xfe\xff"s,
-      "</script>"s,
-      "{\"json\":[1,2]}"s,
-  };
-}
-
 // A seeded table of values: the tricky strings, random bytes, numbers at the edges.
 class RandomTable {
  public:
-  explicit RandomTable(uint64_t seed) : rng_(seed), strings_(TrickyStrings()) {}
+  explicit RandomTable(uint64_t seed) : rng_(seed), strings_(qoro_test::TrickyStrings()) {}
 
   int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
 
@@ -349,6 +315,7 @@ TEST(JsonText, AnyJsonCppValue) {
     std::string out;
     JsonText text(out);
     text.Value(value);
+    text.Finish();
     ASSERT_EQ(out, FastText(value));
   }
 }
