@@ -6,45 +6,15 @@
 #include <memory>
 
 #include "MonitorLog/QoroMonitorLogItem.h"
-#include "ai_studio_v2/ai_studio_v2_DeviceEntity.h"
-#include "ai_studio_v2/ai_studio_v2_Interaction.h"
-#include "ai_studio_v2/ai_studio_v2_ProductEntity.h"
-#include "ai_studio_v2/ai_studio_v2_UserEntity.h"
+#include "bench_typical_item.h"
 
 using namespace ns_qoro_telemetry;
-using QoroSnowplow::ISnowplowObject;
 
 namespace {
 
 std::unique_ptr<MonitorLogItem> ComposeTypicalItem() {
   std::unique_ptr<MonitorLogItem> item(new MonitorLogItem);
-  auto* event = QoroSnowplow_Create_ai_studio_v2_Interaction();
-  event->set_event_name(e_Interaction_event_name_join);
-  event->set_event_type(e_Interaction_event_type_click);
-  event->set_feature_name(e_Interaction_feature_name_share);
-  auto* user = QoroSnowplow_Create_ai_studio_v2_UserEntity();
-  user->set_user_id("u-1001");
-  user->set_account_id("a-77");
-  auto* device = QoroSnowplow_Create_ai_studio_v2_DeviceEntity();
-  device->set_os_name("mac");
-  device->set_device_model("MacBookPro18,3");
-  device->set_device_id("dev-42");
-  device->set_os_version("14.4.1");
-  auto* product = QoroSnowplow_Create_ai_studio_v2_ProductEntity();
-  product->set_client_version("6.1.0.1234");
-  product->set_cluster_db_name("cluster-a");
-
-  item->SetObject(kLogPropertyEventRecord, dynamic_cast<ISnowplowObject*>(event));
-  item->SetObjectList(kLogPropertyContexts, {dynamic_cast<ISnowplowObject*>(user), dynamic_cast<ISnowplowObject*>(device),
-                                             dynamic_cast<ISnowplowObject*>(product)});
-  item->SetStringProperties({
-      {kLogPropertyAppId, "qoro_desktop"},
-      {kLogPropertyPlatform, "pc"},
-      {kLogPropertyDeviceTime, "1718000000123"},
-      {kLogPropertyEvent, "ue"},
-      {kLogPropertyEventId, "6f1c2a7e-0b3d-4c55-9e1a-2b7f0c9d4e11"},
-      {kLogPropertyTrackerVersion, "cpp-0.3.0"},
-  });
+  bench_items::FillTypicalItem(item.get(), "join", "6f1c2a7e-0b3d-4c55-9e1a-2b7f0c9d4e11");
   return item;
 }
 

@@ -19,10 +19,7 @@
 #include "MonitorLog/QoroMonitorLogOutputStream.h"
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "MonitorLog/QoroMonitorLogUploadData.h"
-#include "ai_studio_v2/ai_studio_v2_DeviceEntity.h"
-#include "ai_studio_v2/ai_studio_v2_Interaction.h"
-#include "ai_studio_v2/ai_studio_v2_ProductEntity.h"
-#include "ai_studio_v2/ai_studio_v2_UserEntity.h"
+#include "bench_typical_item.h"
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
 
@@ -78,36 +75,9 @@ class JsonCppRenderedItem final : public MonitorLogItem {
 // rate-limit keys in turn: within the limiter's tracked keys and, with the clock moving 100 ms
 // per item, never above a key's limit) and the event id.
 MonitorLogItem* TypicalItem(int tag, bool jsoncpp = false) {
-  using namespace QoroSnowplow;
   MonitorLogItem* item = jsoncpp ? new JsonCppRenderedItem() : new MonitorLogItem();
-  auto* event = QoroSnowplow_Create_ai_studio_v2_Interaction();
-  event->set_event_type(e_Interaction_event_type_click);
-  event->set_feature_name(e_Interaction_feature_name_share);
-  auto* user = QoroSnowplow_Create_ai_studio_v2_UserEntity();
-  user->set_user_id("u-1001");
-  user->set_account_id("a-77");
-  auto* device = QoroSnowplow_Create_ai_studio_v2_DeviceEntity();
-  device->set_os_name("mac");
-  device->set_device_model("MacBookPro18,3");
-  device->set_device_id("dev-42");
-  device->set_os_version("14.4.1");
-  auto* product = QoroSnowplow_Create_ai_studio_v2_ProductEntity();
-  product->set_client_version("6.1.0.1234");
-  product->set_cluster_db_name("cluster-a");
-  auto* event_record = dynamic_cast<ISnowplowObject*>(event);
-  event_record->setPropertyValue("event_name", ZLogValue("join_" + std::to_string(tag % 100)));
-  item->SetObject(kLogPropertyEventRecord, event_record);
-  item->SetObjectList(kLogPropertyContexts, {dynamic_cast<ISnowplowObject*>(user), dynamic_cast<ISnowplowObject*>(device),
-                                             dynamic_cast<ISnowplowObject*>(product)});
-  item->SetStringProperties({
-      {kLogPropertyAppId, "qoro_desktop"},
-      {kLogPropertyPlatform, "pc"},
-      {kLogPropertyDeviceTime, "1718000000123"},
-      {kLogPropertyEvent, "ue"},
-      {kLogPropertyEventId, "6f1c2a7e-0b3d-4c55-9e1a-" + std::to_string(100000000000 + tag)},
-      {kLogPropertyTrackerVersion, "cpp-0.3.0"},
-  });
-  return item;
+  return bench_items::FillTypicalItem(item, "join_" + std::to_string(tag % 100),
+                                      "6f1c2a7e-0b3d-4c55-9e1a-" + std::to_string(100000000000 + tag));
 }
 
 const std::unordered_set<QoroSnowplow::ObjectID> kNoIds;

@@ -343,70 +343,40 @@ inline bool write_text_list(JsonText& text, const ZLogValue& value) {
   return true;
 }
 
-template <size_t N>
-inline bool write_text(JsonMembers& data, const char (&key)[N], const StringField& f) {
-  if (!f.has_value) return true;
-  JsonText& text = data.Key(key);
-  if (f.is_null) {
-    text.Null();
-  } else {
-    text.CString(f.value.data(), f.value.size());
-  }
+// The value of a field that is set and not null; false when it could not be written as it is.
+inline bool write_text_value(JsonText& text, const StringField& f) {
+  text.CString(f.value.data(), f.value.size());
   return true;
 }
-template <size_t N>
-inline bool write_text(JsonMembers& data, const char (&key)[N], const EnumField& f) {
-  if (!f.has_value) return true;
-  JsonText& text = data.Key(key);
-  if (f.is_null) {
-    text.Null();
-  } else {
-    text.CString(f.value.data(), f.value.size());
-  }
+inline bool write_text_value(JsonText& text, const EnumField& f) {
+  text.CString(f.value.data(), f.value.size());
   return true;
 }
-template <size_t N>
-inline bool write_text(JsonMembers& data, const char (&key)[N], const BoolField& f) {
-  if (!f.has_value) return true;
-  JsonText& text = data.Key(key);
-  if (f.is_null) {
-    text.Null();
-  } else {
-    text.Bool(f.value);
-  }
+inline bool write_text_value(JsonText& text, const BoolField& f) {
+  text.Bool(f.value);
   return true;
 }
-template <size_t N>
-inline bool write_text(JsonMembers& data, const char (&key)[N], const IntegerField& f) {
-  if (!f.has_value) return true;
-  JsonText& text = data.Key(key);
-  if (f.is_null) {
-    text.Null();
-  } else {
-    text.Int(f.value);
-  }
+inline bool write_text_value(JsonText& text, const IntegerField& f) {
+  text.Int(f.value);
   return true;
 }
-template <size_t N>
-inline bool write_text(JsonMembers& data, const char (&key)[N], const NumberField& f) {
+inline bool write_text_value(JsonText& text, const NumberField& f) {
+  write_text_number(text, f.value);
+  return true;
+}
+inline bool write_text_value(JsonText& text, const ListField& f) { return write_text_list(text, f.value); }
+
+// One member as write_json puts it into the data object: left out when unset (or a number of
+// no valid kind), null when null, else the value.
+template <size_t N, class F>
+inline bool write_text(JsonMembers& data, const char (&key)[N], const F& f) {
   if (!writes(f)) return write_result(f);
-  JsonText& text = data.Key(key);
-  if (f.is_null) {
-    text.Null();
-  } else {
-    write_text_number(text, f.value);
-  }
-  return true;
-}
-template <size_t N>
-inline bool write_text(JsonMembers& data, const char (&key)[N], const ListField& f) {
-  if (!f.has_value) return true;
   JsonText& text = data.Key(key);
   if (f.is_null) {
     text.Null();
     return true;
   }
-  return write_text_list(text, f.value);
+  return write_text_value(text, f);
 }
 
 // A record field that repeats a key of its mixin: the mixin's field is written first and the

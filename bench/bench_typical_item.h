@@ -1,0 +1,54 @@
+#pragma once
+
+// The typical log item of the module's benchmarks, as the composer leaves it: an interaction
+// event with the user, device and product entities (about ten fields) and the tracker
+// parameters; a 1.7 kB payload.
+
+#include <string>
+
+#include "MonitorLog/QoroMonitorLogItem.h"
+#include "ai_studio_v2/ai_studio_v2_DeviceEntity.h"
+#include "ai_studio_v2/ai_studio_v2_Interaction.h"
+#include "ai_studio_v2/ai_studio_v2_ProductEntity.h"
+#include "ai_studio_v2/ai_studio_v2_UserEntity.h"
+
+namespace bench_items {
+
+// Fills `item` and returns it.
+inline ns_qoro_telemetry::MonitorLogItem* FillTypicalItem(ns_qoro_telemetry::MonitorLogItem* item,
+                                                          const std::string& event_name,
+                                                          const std::string& event_id) {
+  using namespace QoroSnowplow;
+  using namespace ns_qoro_telemetry;
+  auto* event = QoroSnowplow_Create_ai_studio_v2_Interaction();
+  event->set_event_type(e_Interaction_event_type_click);
+  event->set_feature_name(e_Interaction_feature_name_share);
+  auto* user = QoroSnowplow_Create_ai_studio_v2_UserEntity();
+  user->set_user_id("u-1001");
+  user->set_account_id("a-77");
+  auto* device = QoroSnowplow_Create_ai_studio_v2_DeviceEntity();
+  device->set_os_name("mac");
+  device->set_device_model("MacBookPro18,3");
+  device->set_device_id("dev-42");
+  device->set_os_version("14.4.1");
+  auto* product = QoroSnowplow_Create_ai_studio_v2_ProductEntity();
+  product->set_client_version("6.1.0.1234");
+  product->set_cluster_db_name("cluster-a");
+
+  auto* event_record = dynamic_cast<ISnowplowObject*>(event);
+  event_record->setPropertyValue("event_name", ZLogValue(event_name));
+  item->SetObject(kLogPropertyEventRecord, event_record);
+  item->SetObjectList(kLogPropertyContexts, {dynamic_cast<ISnowplowObject*>(user), dynamic_cast<ISnowplowObject*>(device),
+                                             dynamic_cast<ISnowplowObject*>(product)});
+  item->SetStringProperties({
+      {kLogPropertyAppId, "qoro_desktop"},
+      {kLogPropertyPlatform, "pc"},
+      {kLogPropertyDeviceTime, "1718000000123"},
+      {kLogPropertyEvent, "ue"},
+      {kLogPropertyEventId, event_id},
+      {kLogPropertyTrackerVersion, "cpp-0.3.0"},
+  });
+  return item;
+}
+
+}  // namespace bench_items
