@@ -65,38 +65,19 @@ void JsonText::Grow(size_t n) {
 void JsonText::BeginNested() {
   Quote();
   nested_ = true;
-  quote_ = "\\\"";
-  quote_size_ = 2;
 }
 
 void JsonText::EndNested() {
   nested_ = false;
-  quote_ = "\"";
-  quote_size_ = 1;
   Quote();
 }
 
 void JsonText::Key(const char* name, size_t n, char separator) {
-  // Written with one append: the separator, the quoted name and the colon.
-  char token[72];
-  if (n + 6 > sizeof(token)) {
-    if (separator != 0) Char(separator);
-    Quote();
-    Raw(name, n);
-    Quote();
-    Char(':');
-    return;
-  }
-  char* p = token;
-  if (separator != 0) *p++ = separator;
-  std::memcpy(p, quote_, quote_size_);
-  p += quote_size_;
-  std::memcpy(p, name, n);
-  p += n;
-  std::memcpy(p, quote_, quote_size_);
-  p += quote_size_;
-  *p++ = ':';
-  Raw(token, static_cast<size_t>(p - token));
+  if (separator != 0) Char(separator);
+  Quote();
+  Raw(name, n);
+  Quote();
+  Char(':');
 }
 
 void JsonText::LineFeed() {

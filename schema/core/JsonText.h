@@ -63,6 +63,21 @@ class QOROSNOWPLOW_EXPORT JsonText {
   // "name": for a name that needs no escaping (field keys, tracker parameter names), after
   // `separator` when it is not 0.
   void Key(const char* name, size_t n, char separator = 0);
+  // The same for a name known when compiling (the records' keys), after `separator`.
+  template <size_t N>
+  void Key(const char (&name)[N], char separator) {
+    char* const start = Room(N - 1 + 6);
+    char* p = start;
+    *p++ = separator;
+    if (nested_) *p++ = '\\';
+    *p++ = '"';
+    std::memcpy(p, name, N - 1);
+    p += N - 1;
+    if (nested_) *p++ = '\\';
+    *p++ = '"';
+    *p++ = ':';
+    size_ += static_cast<size_t>(p - start);
+  }
 
   void String(const char* s, size_t n);
   // The text up to its first NUL byte, as JsonCpp keeps a value made from a C string.
@@ -87,15 +102,25 @@ class QOROSNOWPLOW_EXPORT JsonText {
   void Value(const Json::Value& value);
 
   // The self-describing frame around a record's data: {"data":<data>,"schema":"<uri>"}.
-  void BeginSelfDescribing() { Key("data", 4, '{'); }
+  void BeginSelfDescribing() { Key("data", '{'); }
   void EndSelfDescribing(const char* uri, size_t n) {
-    Key("schema", 6, ',');
+    Key("schema", ',');
     String(uri, n);
     Char('}');
   }
 
  private:
-  void Quote() { Raw(quote_, quote_size_); }
+  void Quote() {
+    char* p = Room(2);
+    if (nested_) {
+      p[0] = '\\';
+      p[1] = '"';
+      size_ += 2;
+    } else {
+      p[0] = '"';
+      size_ += 1;
+    }
+  }
   // Where the next `n` bytes go; the string grows (keeping what it has) when they do not fit.
   char* Room(size_t n) {
     if (out_.size() - size_ < n) Grow(n);
@@ -109,8 +134,6 @@ class QOROSNOWPLOW_EXPORT JsonText {
   std::string& out_;
   size_t size_;  // bytes of `out_` that hold text
   bool nested_ = false;
-  const char* quote_ = "\"";  // '"', or '\\' '"' when nested
-  size_t quote_size_ = 1;
 };
 
 // The members of one JSON object, opened with the first member.
@@ -128,7 +151,9 @@ class JsonMembers {
   }
   template <size_t N>
   JsonText& Key(const char (&name)[N]) {
-    return Key(name, N - 1);
+    text_.Key(name, any_ ? ',' : '{');
+    any_ = true;
+    return text_;
   }
   bool empty() const { return !any_; }
   // For a JsonCpp value that started as null and became an object with its first member: null
