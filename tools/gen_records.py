@@ -861,6 +861,7 @@ def emit_record(r):
     c.append("}")
     c.append("")
     c.append("bool %s::getJson_internal(Json::Value& out) {" % cls)
+    c.append("  prepareOutput(out);")
     c.append("  Json::Value data;")
     c.append("  bool ok = %s::getJson_internal(data);" % r.base)
     c += write_fields(r.fields)

@@ -277,6 +277,7 @@ void* BaseObject<I>::query_interface(int32_t id) {
 
 template <class I>
 bool BaseObject<I>::getJson_internal(Json::Value& out) {
+  prepareOutput(out);
   bool ok = true;
   field::write_json(out, f_when_collection_toggle_off_action_);
   field::write_json(out, f_sampling_config_version_);

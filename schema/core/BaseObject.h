@@ -66,7 +66,8 @@ class QOROSNOWPLOW_EXPORT BaseObject : public virtual I, public ISnowplowJsonSer
   static bool setJsonArray_internal(Json::Value& array, const ZLogValue& value);
 
  protected:
-  // Used by getJson of both bases: resets a non-object output so member access cannot throw.
+  // Used by getJson and getJson_internal of every layer: resets a non-object output so that
+  // member access cannot throw.
   static void prepareOutput(Json::Value& out);
 
   EnumField f_when_collection_toggle_off_action_;

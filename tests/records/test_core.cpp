@@ -12,6 +12,7 @@
 #include "application_performance/application_performance_DbEventEntity.h"
 #include "application_performance/application_performance_FunctionCallEntity.h"
 #include "application_performance/application_performance_MetricsHistogram.h"
+#include "common_framework_v2/common_framework_v2_MtrItemEntity.h"
 #include "core/BaseObject.h"
 #include "core/QoroSnowplowUtils.h"
 #include "core/ZLogValue.h"
@@ -382,6 +383,37 @@ TEST(Envelope, NonObjectOutputIsReset) {
   auto entity = Make(ObjectID_application_performance_DbEventEntity);
   EXPECT_TRUE(QoroSnowplowUtils::queryJsonSerialObject(entity.get())->getJson(str));
   EXPECT_TRUE(str.isMember("schema"));
+}
+
+// getJson_internal of every layer (record, mixin, base) resets an output that is not an object,
+// as getJson does, instead of throwing.
+TEST(Envelope, NonObjectOutputOfGetJsonInternalIsReset) {
+  using AppErrorMixin = AppErrorV2<BaseObject<ISnowplowObject>, IQS_AppErrorV2>;
+  const Json::Value outputs[] = {Json::Value("text"), Json::Value(5), Json::Value(Json::arrayValue), Json::Value(true)};
+  for (const Json::Value& given : outputs) {
+    common_framework_v2_MtrItemEntity own;
+    Json::Value out = given;
+    EXPECT_TRUE(own.getJson_internal(out)) << given.toStyledString();
+    EXPECT_EQ(out["schema"], "iglu:vnd.qoro.common_framework_v2.entities/MtrItem/jsonschema/1-0-0") << given.toStyledString();
+    EXPECT_EQ(out["data"], DefaultData()) << given.toStyledString();
+
+    DovEzez_AppErrorEntity onMixin;
+    onMixin.set_exception_name("E");
+    out = given;
+    EXPECT_TRUE(onMixin.getJson_internal(out)) << given.toStyledString();
+    EXPECT_EQ(out["data"]["exception_name"], "E") << given.toStyledString();
+    out = given;
+    EXPECT_TRUE(onMixin.AppErrorMixin::getJson_internal(out)) << given.toStyledString();
+    EXPECT_EQ(out["exception_name"], "E") << given.toStyledString();
+    out = given;
+    EXPECT_TRUE(onMixin.BaseObject<ISnowplowObject>::getJson_internal(out)) << given.toStyledString();
+    EXPECT_EQ(out, DefaultData()) << given.toStyledString();
+
+    application_performance_MetricsHistogram event;
+    out = given;
+    EXPECT_TRUE(event.getJson_internal(out)) << given.toStyledString();
+    EXPECT_EQ(out["data"], DefaultData()) << given.toStyledString();
+  }
 }
 
 TEST(Views, QueryInterface) {
