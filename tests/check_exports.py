@@ -65,6 +65,11 @@ def main():
         with open(path, encoding="utf-8") as f:
             m = json.load(f)
         need("vtable for QoroSnowplow::IQS_" + m["mixin"], readable)
+        base = "BaseObject" if m["kind"] == "entity" else "BaseEvent"
+        instance = "QoroSnowplow::%s<QoroSnowplow::%s<QoroSnowplow::ISnowplowObject>, QoroSnowplow::IQS_%s>" % (
+            m["mixin"], base, m["mixin"])
+        for fld in m["fields"]:
+            need("%s::get_%s() const" % (instance, fld["key"]), readable)
 
     leaked = sorted(n for n in readable if "factory_thunks" in n)
     for name in missing[:40]:

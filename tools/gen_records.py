@@ -684,6 +684,12 @@ def emit_mixin(m):
     for f in m.fields:
         for name, params, _ in setter_decls(f):
             h.append("  IQS* %s(%s) override;" % (name, params))
+    if m.fields:
+        # Plain members, inherited by every record built on the mixin.
+        h.append("")
+        for f in m.fields:
+            rtype, _ = getter(f)
+            h.append("  %s get_%s() const;" % (rtype, f.key))
     h.append("")
     h += generic_decls()
     h.append("  void* query_interface(int32_t id) override;")
@@ -725,6 +731,12 @@ def emit_mixin(m):
             c.append("  return this;")
             c.append("}")
             c.append("")
+    for f in m.fields:
+        rtype, expr = getter(f)
+        c.append("%s%s %s::get_%s() const {" % (tpl, rtype, q, f.key))
+        c.append("  return %s;" % (expr % f.member))
+        c.append("}")
+        c.append("")
     c += generic_defs(q, "Base", m.fields, tpl)
     c.append("%svoid* %s::query_interface(int32_t id) {" % (tpl, q))
     c.append("  if (id == %d) return static_cast<%s*>(this);" % (m.interface_id, m.interface))

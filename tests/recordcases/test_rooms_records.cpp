@@ -20,6 +20,7 @@
 #include "qoro_rooms/qoro_rooms_DisplayEntity.h"
 #include "qoro_rooms/qoro_rooms_DisplaysEntity.h"
 #include "qoro_rooms/qoro_rooms_HdmiShareSettingsEntity.h"
+#include "qoro_rooms/qoro_rooms_MeetingEntity.h"
 #include "qoro_rooms/qoro_rooms_MicrophoneEntity.h"
 #include "qoro_rooms/qoro_rooms_PhoneEntity.h"
 #include "qoro_rooms/qoro_rooms_QyDeviceEntity.h"
@@ -37,10 +38,12 @@
 #include "qoro_rooms_v2/qoro_rooms_v2_Interaction.h"
 #include "qoro_rooms_v2/qoro_rooms_v2_MeetingEntity.h"
 #include "qoro_rooms_v2/qoro_rooms_v2_PhoneEntity.h"
+#include "qoro_rooms_v2/qoro_rooms_v2_ProductEntity.h"
 #include "qoro_rooms_v2/qoro_rooms_v2_QyDeviceEntity.h"
 #include "qoro_rooms_v2/qoro_rooms_v2_QyMeetingSettingsEntity.h"
 #include "qoro_rooms_v2/qoro_rooms_v2_RoomEntity.h"
 #include "qoro_rooms_v2/qoro_rooms_v2_SpeakerEntity.h"
+#include "qoro_rooms_v2/qoro_rooms_v2_UserEntity.h"
 #include "qoro_rooms_v2/qoro_rooms_v2_WebviewEntity.h"
 #include "qoro_space_v2/qoro_space_v2_FeatureSettingsEntity.h"
 #include "qoro_space_v2/qoro_space_v2_QyDeviceEntity.h"
@@ -643,6 +646,35 @@ TEST(RoomsViews, MixinAndOwnViewsReachTheSameRecord) {
   qoro_rooms_v2_Interaction ev;
   EXPECT_EQ(ev.query_interface(209), static_cast<void*>(static_cast<IQS_Interaction*>(&ev)));
   EXPECT_EQ(ev.query_interface(799), static_cast<void*>(static_cast<IQS_qoro_rooms_v2_Interaction*>(&ev)));
+}
+
+// The getters of a mixin's fields are plain members that the records built on the mixin inherit.
+TEST(RoomsGetters, MixinFieldGettersOnTheRecord) {
+  qoro_rooms_v2_RoomEntity room;
+  EXPECT_EQ(room.get_room_id(), "");
+  EXPECT_EQ(room.get_room_type(), e_RoomV2_room_type_unset);
+  room.set_room_id("r-7");
+  room.set_room_type(e_RoomV2_room_type_kiosk);
+  room.set_compute_device_model("m-1");
+  room.set_compute_device_model_null();  // null keeps the stored value
+  EXPECT_EQ(room.get_room_id(), "r-7");
+  EXPECT_EQ(room.get_room_type(), e_RoomV2_room_type_kiosk);
+  EXPECT_EQ(room.get_compute_device_model(), "m-1");
+
+  qoro_rooms_MeetingEntity meeting;
+  meeting.set_meeting_number(kTwoTo40);
+  EXPECT_EQ(meeting.get_meeting_number(), kTwoTo40);
+
+  qoro_rooms_v2_UserEntity user;
+  user.setPropertyValue("user_id", ZLogValue(std::string("u-1")));
+  EXPECT_EQ(user.get_user_id(), "u-1");
+  EXPECT_EQ(user.get_account_id(), "");
+
+  qoro_rooms_v2_ProductEntity product;
+  product.set_client_type(e_ProductV2_client_type_vdi);
+  product.set_client_version("6.1.0");
+  EXPECT_EQ(product.get_client_type(), e_ProductV2_client_type_vdi);
+  EXPECT_EQ(product.get_client_version(), "6.1.0");
 }
 
 TEST(RoomsDataType, EventsAndEntities) {

@@ -33,6 +33,9 @@ TEST(GeneratorFeatures, ShadowingFieldTakesOverTheMixinSetter) {
   ZLogValue out;
   ASSERT_TRUE(rec.queryPropertyValue("os_version", out));
   EXPECT_EQ(out.str, "by-name");
+  using Mixin = DeviceV2<BaseObject<ISnowplowObject>, IQS_DeviceV2>;
+  EXPECT_EQ(rec.Mixin::get_os_version(), "by-name");
+  EXPECT_EQ(rec.get_os_version(), "14.1");  // the own getter hides the mixin's
   EXPECT_TRUE(qoro_test::DataOf(&rec)["os_version"].isNull());
   EXPECT_EQ(rec.queryPropertyType("os_version"), 1);
   EXPECT_NE(rec.query_interface(203), nullptr);
