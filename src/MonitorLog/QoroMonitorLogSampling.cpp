@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <cmath>
 #include <limits>
 #include <sstream>
 
@@ -55,6 +56,31 @@ bool JsonToValue(const Json::Value& json, ZLogValue& out) {
   }
 }
 
+bool IsNumber(const ZLogValue& value) {
+  return value.kind == ZLogValue::kDouble || value.kind == ZLogValue::kInt32 || value.kind == ZLogValue::kInt64;
+}
+
+int64_t IntegerOf(const ZLogValue& value) {
+  return value.kind == ZLogValue::kInt32 ? value.scalar.i32 : value.scalar.i64;
+}
+
+// A rule value matches a field value of any numeric kind by value: integers widened to 64 bits,
+// a double equal to an integer only when it is that integer exactly. Other kinds compare as
+// ZLogValue equality does (same kind and value).
+bool RuleValueMatches(const ZLogValue& field, const ZLogValue& rule) {
+  if (!IsNumber(field) || !IsNumber(rule)) return field == rule;
+  const bool fieldDouble = field.kind == ZLogValue::kDouble;
+  const bool ruleDouble = rule.kind == ZLogValue::kDouble;
+  if (fieldDouble && ruleDouble) return field.scalar.d == rule.scalar.d;
+  if (!fieldDouble && !ruleDouble) return IntegerOf(field) == IntegerOf(rule);
+  const double d = fieldDouble ? field.scalar.d : rule.scalar.d;
+  const int64_t i = fieldDouble ? IntegerOf(rule) : IntegerOf(field);
+  // 2^63 is exact as a double; values at or beyond it, NaN and fractions equal no int64.
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (!(d >= -kTwoTo63 && d < kTwoTo63) || d != std::trunc(d)) return false;
+  return static_cast<int64_t>(d) == i;
+}
+
 }  // namespace
 
 QoroMonitorLogSampling::QoroMonitorLogSampling() : crypto_(qNet::GetQNetCryptoUtil()) {}
@@ -87,7 +113,7 @@ bool QoroMonitorLogSampling::SamplingDecision(QoroSnowplow::ISnowplowObject* rec
       if (!record->queryPropertyValue(detail.field_name, fieldValue)) continue;
       bool decided = false;
       for (const ZLogValue& candidate : detail.values) {
-        if (fieldValue == candidate) {
+        if (RuleValueMatches(fieldValue, candidate)) {
           if (detail.rate >= 0.0f) rate = detail.rate;
           action = candidate.str;
           decided = true;
@@ -214,7 +240,9 @@ int QoroMonitorLogSampling::localSamplingVersion(std::string& out) {
     if (!AppDataStore()) return 1;
     Hmx::CStringT<char> version;
     const bool read = AppDataReadString(kSamplingVersionKey, version);
-    info_._sampling_version = read ? version.str() : std::string();
+    // Only a successful read replaces the version in force: an empty version would turn
+    // sampling off and let an unforced update through.
+    if (read) info_._sampling_version = version.str();
     result = read ? 1 : 0;
   }
   out = info_._sampling_version;
@@ -226,7 +254,6 @@ void QoroMonitorLogSampling::OnPolicyReady() {
   HMX_LOG(2) << "OnPolicyReady";
   if (!delegate_) {
     HMX_LOG(4) << "OnPolicyReady" << " Sampling delegate not set, so policy update not supported!!!";
-    return;
   }
   if (main_process_) return;
   Hmx::CStringT<char> text;

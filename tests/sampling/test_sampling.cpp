@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <cctype>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -91,8 +93,9 @@ class SamplingTest : public ::testing::Test {
     return r;
   }
   static std::string EventKey() { return Event()->getSchemaKey(); }
-  static std::string LowerEventKey() {
-    std::string k = EventKey();
+  static std::string LowerEventKey() { return LowerKey(Event().get()); }
+  static std::string LowerKey(ISnowplowObject* record) {
+    std::string k = record->getSchemaKey();
     for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return k;
   }
@@ -324,10 +327,22 @@ TEST_F(SamplingTest, LocalReadsWithoutStoreOrValue) {
   QoroMonitorLogSampling sampling;
   sampling.Init(nullptr);
   EXPECT_EQ(sampling.parseExceptionInfoFromLocal(), 0);  // nothing stored yet
-  sampling.UpdateCollectionSampling(Settings("held", 0.5f, 10), false, false);
+  sampling.UpdateCollectionSampling(Settings("held", 0.0f, 10), false, false);
+  // A failed read keeps the version in force: records are still decided and stamped by it, and
+  // an unforced update is still refused.
   std::string version = "x";
-  EXPECT_EQ(sampling.localSamplingVersion(version), 0);  // a failed read empties the version
-  EXPECT_EQ(version, "");
+  EXPECT_EQ(sampling.localSamplingVersion(version), 0);
+  EXPECT_EQ(version, "held");
+  EXPECT_EQ(sampling.GetSamplingInfo()._sampling_version, "held");
+  auto event = Event();
+  EXPECT_FALSE(sampling.SamplingDecision(event.get()));
+  EXPECT_EQ(event->get_sampling_config_version(), "held");
+  EXPECT_EQ(sampling.UpdateCollectionSampling(Settings("other", 1.0f, 0), false, false), 0);
+  // A successful read takes the stored version.
+  ASSERT_TRUE(AppDataWriteString(kSamplingVersionKey, "stored"));
+  EXPECT_EQ(sampling.localSamplingVersion(version), 1);
+  EXPECT_EQ(version, "stored");
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->Delete(kSamplingVersionKey, "QoroChat"));
 
   Hmx::SetAppPropDataAvailableForTesting(false);
   uint32_t account = 77;
@@ -395,6 +410,56 @@ TEST_F(SamplingTest, WithoutDelegateThePolicyIsNotUsed) {
   EXPECT_EQ(sampling.UpdateLocalSamplingB64("v2|1", false, true), 0);
   sampling.OnPolicyUpdated({kPolicyCollectionSampling});
   EXPECT_TRUE(logging::RecentLogContains("OnPolicyUpdated Sampling delegate not set, so policy update not supported!!!", 4));
+
+  // At start-up another process still reads the policy and logs its text after the warning,
+  // but cannot take it.
+  UpdatePolicyUserSetting(kPolicyCollectionSampling, "v3|0.5");
+  Hmx::SetProcessType(2);
+  QoroMonitorLogSampling child;
+  child.Init(nullptr);
+  child.OnPolicyReady();
+  EXPECT_TRUE(logging::RecentLogContains("OnPolicyReady Sampling delegate not set, so policy update not supported!!!", 4));
+  EXPECT_TRUE(logging::RecentLogContains("OnPolicyReady zPolicy_CollectionSamplingUpdate sampling config: v3|0.5", 2));
+  EXPECT_EQ(child.GetSamplingInfo()._sampling_version, "");
+}
+
+// A numeric rule value matches a number field of any width by value; other kinds match only
+// a value of the same kind.
+TEST_F(SamplingTest, NumericRuleValuesMatchByValue) {
+  constexpr int64_t kTwoTo53 = 9007199254740992LL;
+  struct Case {
+    const char* name;
+    ZLogValue rule;
+    ZLogValue field;  // set on "error_code", a number field
+    bool upload;
+  } cases[] = {
+      {"int64 rule, int32 field", ZLogValue::Int64(5), ZLogValue::Int32(5), true},
+      {"int64 rule, int64 field", ZLogValue::Int64(5), ZLogValue::Int64(5), true},
+      {"int64 rule, integral double field", ZLogValue::Int64(5), ZLogValue::Double(5.0), true},
+      {"int64 rule, fractional double field", ZLogValue::Int64(5), ZLogValue::Double(5.5), false},
+      {"int64 rule, other int32", ZLogValue::Int64(5), ZLogValue::Int32(6), false},
+      {"negative int64 rule, int32 field", ZLogValue::Int64(-7), ZLogValue::Int32(-7), true},
+      {"int32 rule, int64 field", ZLogValue::Int32(5), ZLogValue::Int64(5), true},
+      {"double rule, int32 field", ZLogValue::Double(5.0), ZLogValue::Int32(5), true},
+      {"double rule, double field", ZLogValue::Double(5.5), ZLogValue::Double(5.5), true},
+      {"fractional double rule, int32 field", ZLogValue::Double(5.5), ZLogValue::Int32(5), false},
+      {"int64 rule beyond double precision", ZLogValue::Int64(kTwoTo53 + 1), ZLogValue::Double(kTwoTo53), false},
+      {"double rule 2^63, largest int64 field", ZLogValue::Double(9223372036854775808.0),
+       ZLogValue::Int64(INT64_MAX), false},
+      {"string rule, int32 field", ZLogValue(std::string("5")), ZLogValue::Int32(5), false},
+      {"bool rule, int32 field", ZLogValue::Bool(true), ZLogValue::Int32(1), false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<ISnowplowObject> record(
+        QoroSnowplow::QoroSnowplowUtils::createSpObject(QoroSnowplow::ObjectID_phone_v2_LogTrace));
+    ASSERT_TRUE(record->setPropertyValue("error_code", c.field)) << c.name;
+    QoroMonitorLogSampling sampling;
+    sampling.Init(nullptr);
+    SamplingCollectionInfo info = Settings("v1", 0.0f, 50);
+    info._all_exception[LowerKey(record.get())] = {Detail("error_code", {c.rule}, 1.0f)};
+    ASSERT_EQ(sampling.UpdateCollectionSampling(info, false, false), 1) << c.name;
+    EXPECT_EQ(sampling.SamplingDecision(record.get()), c.upload) << c.name;
+  }
 }
 
 }  // namespace
