@@ -25,14 +25,6 @@ namespace {
 
 const char kDatabaseFileName[] = "eventdata.db";
 
-// The posting source location, from the source folder on ("src/EventDataManager/...:123").
-std::string TaskName(const char* file, int line) {
-  std::string path = file ? file : "";
-  const std::string::size_type src = path.rfind("src/");
-  if (src != std::string::npos) path = path.substr(src);
-  return path + ":" + std::to_string(line);
-}
-
 Hmx::CStringT<char> NewRequestId() { return Hmx::HmxGUID().GetStr(Hmx::HmxGUID::kBraced); }
 
 // Writes all of data; false on a write error.
@@ -129,7 +121,7 @@ bool EventDataManager::PostIoTask(const char* file, int line, std::shared_ptr<Qo
   QoroTask::IQMTManager* manager = QoroTask::GetQMTManager();
   if (!manager) return false;
   std::shared_ptr<QoroTask::IQoroTask> task =
-      QoroTask::CreateQoroTask(QoroTask::TaskAttr(TaskName(file, line), kTaskKey), std::move(body));
+      QoroTask::CreateQoroTask(MakeTaskAttr(file, line, kTaskKey), std::move(body));
   if (!task) return false;
   if (context) task->SetContext(std::move(context));
   if (reply) task->SetReply(std::move(reply));
@@ -413,7 +405,7 @@ void EventDataManager::StoreMonitorLogItem(IMonitorLogItem* item) {
   // The notification does not wait for the store.
   QoroTask::IQMTManager* manager = QoroTask::GetQMTManager();
   std::shared_ptr<QoroTask::IQoroTask> notify =
-      QoroTask::CreateQoroTask(QoroTask::TaskAttr(TaskName(__FILE__, __LINE__), kTaskKey), [this] {
+      QoroTask::CreateQoroTask(MakeTaskAttr(__FILE__, __LINE__, kTaskKey), [this] {
         if (IEventDataListener* listener = listener_.load()) listener->OnEventStored();
       });
   if (manager && notify) manager->PostTask(QoroTask::kMainThreadRunner, notify);

@@ -90,7 +90,12 @@ class TaskOwnedPtr {
   std::shared_ptr<Slot> slot_;
 };
 
-// Task attributes for one post: named after the posting source location, carrying `key`
+// A source file name as __FILE__ gives it, spelled from the repository root
+// ("src/QoroTelemetry/QoroTelemetry.cpp") whatever folder the module was built in.
+std::string SourcePathFromRoot(const char* file);
+
+// Task attributes for one post: named after the posting source location (from the repository
+// root) and its line, carrying `key`
 // (0 none, 2 the keys of the running task, anything else itself) and the numeric attribute.
 QoroTask::TaskAttr MakeTaskAttr(const char* file, int line, uint64_t key, int64_t numericAttr = 0);
 

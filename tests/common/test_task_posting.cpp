@@ -192,6 +192,9 @@ TEST_F(TaskPostingTest, TaskOwnedPointerCopiesShareOneObject) {
 TEST_F(TaskPostingTest, TaskAttributesCarryTheKeys) {
   QoroTask::TaskAttr none = MakeTaskAttr("src/x.cpp", 204, 0);
   EXPECT_EQ(none.name, "src/x.cpp:204");
+  // Whatever folder the build ran in, names start at the repository root.
+  EXPECT_EQ(MakeTaskAttr(__FILE__, 9, 0).name, "tests/common/test_task_posting.cpp:9");
+  EXPECT_EQ(SourcePathFromRoot(nullptr), "");
   EXPECT_TRUE(none.keys.empty());
   QoroTask::TaskAttr setup = MakeTaskAttr("src/x.cpp", 1, 16, 1000);
   EXPECT_EQ(setup.attr, 1000);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -150,6 +151,16 @@ TEST_F(TelemetryServiceTest, WorkerBurstIsBoundedPerCategory) {
   EXPECT_LE(Cached(101), 2500u);
   EXPECT_EQ(Cached(3) + Cached(101) + CountingItem::destroyed, 2u * kThreads * kPerThread);
   EXPECT_EQ(Service(3)->Backlog().QueuedItems(), 0u);
+}
+
+// The task that carries a worker's item is named after the posting source, spelled from the
+// repository root, and its line.
+TEST_F(TelemetryServiceTest, WorkerItemTaskIsNamedAfterTheRepositoryPath) {
+  InitService();
+  std::thread([&] { EXPECT_TRUE(service_->AddLogItem(MakeItem("named"), 3, kLogPriorityMid, {})); }).join();
+  manager_->RunUntilIdle();
+  EXPECT_TRUE(std::regex_match(provider_.last_task_name, std::regex("src/QoroTelemetry/QoroTelemetry\\.cpp:[0-9]+")))
+      << provider_.last_task_name;
 }
 
 // A worker's item for a category that has no service (the service was never initialised) is

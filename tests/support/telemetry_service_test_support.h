@@ -17,6 +17,7 @@
 #include "Hmx/HmxAppPropData.h"
 #include "Hmx/HmxSysInfo.h"
 #include "Hmx/HmxTime.h"
+#include "QoroTask/QoroTask.h"
 #include "MonitorLog/QoroMonitorLogData.h"
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogTypes.h"
@@ -125,7 +126,9 @@ class FakeBaseInfoProvider final : public ns_qoro_telemetry::ITelemetryBaseInfoP
   void GetUserInfo(ns_qoro_telemetry::TelemetryUserInfo& out) override {
     out.user_id = kTestUserId;
     out.account_id = kTestAccountId;
+    last_task_name = QoroTask::GetCurrentTaskName();
   }
+  std::string last_task_name;  // of the task that asked last ("" outside a task)
 };
 
 // A log item that counts how many of its kind were destroyed.
