@@ -226,7 +226,8 @@ void TelemetryBasicEntityDelegate::FillDevice(QoroSnowplow::ISnowplowObject* rec
   if (!view) return;
   auto* device = static_cast<QoroSnowplow::IQS_meetings_DeviceEntity*>(view);
   device->set_device_manufacturer(device_.device_manufacturer.str());
-  device->set_app_version(client_version_.str());
+  // The app version is read afresh for every record; the product's client version is the cached one.
+  device->set_app_version(Hmx::GetCurrentVersion().str());
   if (device_.gpu_model.IsEmpty())
     device->set_gpu_model_null();
   else

@@ -292,6 +292,23 @@ TEST_F(ComposerTest, BasicEntitiesAreCompletedByKind) {
   EXPECT_EQ(DataOf(other), DataOf(std::unique_ptr<ISnowplowObject>(Make(QoroSnowplow::ObjectID_aco_PromptEntity)).get()));
 }
 
+// The meetings device's app version is the client version of the moment; the product keeps the
+// version cached with the device facts.
+TEST_F(ComposerTest, AppVersionIsReadAfreshEachTime) {
+  TestItem first;
+  first.SetObjectList(kLogPropertyContexts, {Make(QoroSnowplow::ObjectID_meetings_DeviceEntity)});
+  ASSERT_TRUE(composer_.ComposeEvent(&first, kNoRequiredIds));
+
+  Hmx::SetCurrentVersion("5.18.0");
+  TestItem second;
+  ISnowplowObject* device = Make(QoroSnowplow::ObjectID_meetings_DeviceEntity);
+  ISnowplowObject* product = Make(QoroSnowplow::ObjectID_aco_v2_ProductEntity);
+  second.SetObjectList(kLogPropertyContexts, {device, product});
+  ASSERT_TRUE(composer_.ComposeEvent(&second, kNoRequiredIds));
+  EXPECT_EQ(DataOf(device)["app_version"].asString(), "5.18.0");
+  EXPECT_EQ(Field(product, "client_version"), "5.17.3");
+}
+
 // A machine without a GPU model, country or resolution and with RAM 0 gets JSON nulls in the
 // meetings device entity.
 TEST_F(ComposerTest, MeetingsDeviceGetsNullsForUnknownFacts) {
