@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QMDB/QMDB.h"
@@ -80,6 +81,25 @@ TEST_F(DatabaseTest, NewFileIsPrivateAndUsesWal) {
   EXPECT_EQ(db.FileSize(), 0);
   EXPECT_FALSE(db.DoesTableExist("t"));
   EXPECT_FALSE(db.Execute("SELECT 1"));
+}
+
+// Two connections opening one fresh file at the same moment (another process sharing a store)
+// both open it: the one that meets the other's switch to write-ahead logging waits for it.
+TEST_F(DatabaseTest, TwoConnectionsOpeningOneFreshFileBothSucceed) {
+  for (int round = 0; round < 300; ++round) {
+    const std::string path = dir_ + "/race" + std::to_string(round) + ".db";
+    bool opened[2] = {false, false};
+    std::thread other([&] {
+      QMDB::Database db;
+      opened[1] = db.Open(path);
+    });
+    {
+      QMDB::Database db;
+      opened[0] = db.Open(path);
+    }
+    other.join();
+    ASSERT_TRUE(opened[0] && opened[1]) << "round " << round;
+  }
 }
 
 TEST(DatabaseErrors, OnlyCorruptAndNotADatabaseAreCatastrophic) {

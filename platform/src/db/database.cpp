@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "db_internal.h"
@@ -169,7 +171,15 @@ bool Database::Open(const std::string& path) {
   setup += "PRAGMA wal_autocheckpoint=" + std::to_string(options_.wal_autocheckpoint) + ";";
   setup += "SELECT count(*) FROM sqlite_master;";
 
+  // Switching a file to write-ahead logging answers "locked" at once, without waiting for the
+  // busy timeout, while another connection opens the same fresh file; the setup is idempotent,
+  // so it is tried again within that timeout.
   rc = RunSql(db_, setup.c_str());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busy_timeout_ms);
+  while (internal::PrimaryCode(rc) == SQLITE_BUSY && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    rc = RunSql(db_, setup.c_str());
+  }
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
