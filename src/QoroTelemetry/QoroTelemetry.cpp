@@ -33,7 +33,7 @@ void DropQueuedTasks(uint64_t key) {
 }  // namespace
 
 COBQoroTelemetry::COBQoroTelemetry()
-    : metrics_(new CApplicationMetricsServiceMgr()),
+    : metrics_(std::make_unique<CApplicationMetricsServiceMgr>()),
       unrouted_backlog_(std::make_unique<MonitorLogBacklog>(zMonitorLogService::kMaxCachedItems,
                                                             zMonitorLogService::kMaxCachedBytes)) {}
 
