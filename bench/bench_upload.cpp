@@ -134,9 +134,9 @@ void BM_CutBatchAndWriteBody(benchmark::State& state) {
   const bool jsoncpp = state.range(0) != 0;
   CQoroMonitorLogItems cache;
   for (int i = 0; i < 2500; ++i) {
-    MonitorLogItem* item = TypicalItem(i);
+    std::unique_ptr<MonitorLogItem> item(TypicalItem(i));
     item->GetPayloadJson();
-    cache.Append(item);
+    cache.Append(std::move(item));
   }
   size_t batchItems = 0;
   size_t bodyBytes = 0;

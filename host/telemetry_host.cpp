@@ -436,15 +436,43 @@ Hmx::HmxMQ_Msg ReasonMessage(const char* name, const char* reason) {
 class Host {
  public:
   explicit Host(Options o) : opt_(std::move(o)) {}
+  // The whole run, phase by phase; 0 when every check of the report holds.
   int Run();
 
  private:
+  // The platform the module runs on: state directory, log file, app data, policies, task
+  // runners and the network module.
+  bool SetUpPlatform();
+  // The embedded collector, unless an external one was given.
+  bool StartCollector();
+  // Loads the module, attaches the host's objects and sends the start-up notices.
+  bool AttachModule();
+  // What the previous run left persisted: loaded, sent and cleared.
+  void SendPreviousRun();
   // Pumps the main runner with the idle handler until `done` holds or the time is up.
   bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit);
   void SendSession();
+  // Heartbeats until the uploads are done (or the limit is up), then a little longer.
+  bool WaitForUploads();
   void ReportEventStore();
+  // The last events, the accepted-events list and the shut-down notices; the module is
+  // terminated and the platform stopped. Returns the items persisted for the next run.
+  size_t ShutDown();
+  // Prints the report; true when every check holds.
+  bool Report(bool arrived, size_t left) const;
 
   Options opt_;
+  std::string bodies_;  // the collector folder of the state directory
+  std::string endpoint_;
+  int log_sink_ = 0;
+  qNet::QNetConfig net_config_;
+  Hmx::IHmxMQService* registry_ = nullptr;
+  qNet::IQNetAPI* net_ = nullptr;
+  LoadedModule module_;
+  Hmx::IHmxMessageQueueClient* client_ = nullptr;
+  std::unique_ptr<HostDelegate> host_delegate_;
+  HostSamplingDelegate sampling_;
+  HostBaseInfo base_info_;
   QoroTask::IQMTManager* tasks_ = nullptr;
   Hmx::IOBIdleHandler* idle_ = nullptr;
   IQoroTelemetryAPI* api_ = nullptr;
@@ -578,25 +606,34 @@ void Host::ReportEventStore() {
 }
 
 int Host::Run() {
-  // ---- the platform ----
+  if (!SetUpPlatform() || !StartCollector() || !AttachModule()) return 1;
+  SendPreviousRun();
+  SendSession();
+  const bool arrived = WaitForUploads();
+  ReportEventStore();
+  const size_t left = ShutDown();
+  return Report(arrived, left) ? 0 : 1;
+}
+
+bool Host::SetUpPlatform() {
   // This thread pumps the main runner: it is the host's main thread.
   Hmx::HmxBindMainThread();
   if (!Hmx::CreateDirectoryPrivate(opt_.state)) {
     std::cerr << "telemetry-host: cannot create the state directory " << opt_.state << "\n";
-    return 1;
+    return false;
   }
-  const std::string bodies = opt_.state + "/collector";
-  Hmx::CreateDirectoryPrivate(bodies);
+  bodies_ = opt_.state + "/collector";
+  Hmx::CreateDirectoryPrivate(bodies_);
   // The collector folder holds the bodies of this run only.
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(bodies, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(bodies_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.compare(0, 5, "body-") == 0 && name.size() >= 10 && name.compare(name.size() - 5, 5, ".json") == 0)
       std::filesystem::remove(it->path(), ec);
   }
   logging::SetLogToStderr(false);
   logging::SetLogFile(opt_.state + "/telemetry-host.log");
-  const int logSink = logging::AddLogSink([this](const logging::LogRecord& r) { watch_.OnLogLine(r.text); });
+  log_sink_ = logging::AddLogSink([this](const logging::LogRecord& r) { watch_.OnLogLine(r.text); });
   Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, opt_.state);
   Hmx::SetAppPropDataPath(opt_.state + "/hmx_appdata.db");
   Hmx::SetCurrentUserId(kUserId);
@@ -606,90 +643,92 @@ int Host::Run() {
   zpref::SetPolicyBool(97, true);  // the diagnostic data viewer: collected items go to the event store
   zpref::MarkPoliciesReady();
   tasks_ = QoroTask::GetQMTManager();
-  qNet::QNetConfig netConfig;
-  netConfig.connect_timeout_ms = 3000;
-  netConfig.timeout_ms = 10000;
-  qNet::RegisterQNetModule(netConfig);
-  Hmx::IHmxMQService* registry = Hmx::HmxMQ_GetService();
-  auto* net = static_cast<qNet::IQNetAPI*>(registry->GetModule(qNet::kQNetModuleId)->QueryInterface(qNet::kQNetClassId));
+  net_config_.connect_timeout_ms = 3000;
+  net_config_.timeout_ms = 10000;
+  qNet::RegisterQNetModule(net_config_);
+  registry_ = Hmx::HmxMQ_GetService();
+  net_ = static_cast<qNet::IQNetAPI*>(registry_->GetModule(qNet::kQNetModuleId)->QueryInterface(qNet::kQNetClassId));
+  return true;
+}
 
-  std::string endpoint = opt_.collector;
-  if (endpoint.empty()) {
-    collector_ = std::make_unique<EmbeddedCollector>(bodies);
+bool Host::StartCollector() {
+  endpoint_ = opt_.collector;
+  if (endpoint_.empty()) {
+    collector_ = std::make_unique<EmbeddedCollector>(bodies_);
     if (!collector_->Start()) {
       std::cerr << "telemetry-host: cannot start the embedded collector\n";
-      return 1;
+      return false;
     }
-    endpoint = collector_->Url();
+    endpoint_ = collector_->Url();
   }
-  std::cout << "telemetry-host: collector " << endpoint << (collector_ ? " (embedded)" : "") << ", state "
+  std::cout << "telemetry-host: collector " << endpoint_ << (collector_ ? " (embedded)" : "") << ", state "
             << opt_.state << "\n";
+  return true;
+}
 
-  // ---- the module ----
-  LoadedModule module;
-  if (!LoadModule(opt_.module, module)) return 1;
-  Hmx::IHmxMessageQueueClient* client = module.init();
-  registry->RegisterModule(client);
-  api_ = static_cast<IQoroTelemetryAPI*>(client->QueryInterface("qorous.class.iQorotelemetryAPI"));
-  idle_ = static_cast<Hmx::IOBIdleHandler*>(client->QueryInterface("qorous.class.CLASS_ID_IOBIdleHandler"));
-  store_ = static_cast<IEventDataAccessor*>(client->QueryInterface("qorous.class.iQoroEventDataManager"));
+bool Host::AttachModule() {
+  if (!LoadModule(opt_.module, module_)) return false;
+  client_ = module_.init();
+  registry_->RegisterModule(client_);
+  api_ = static_cast<IQoroTelemetryAPI*>(client_->QueryInterface("qorous.class.iQorotelemetryAPI"));
+  idle_ = static_cast<Hmx::IOBIdleHandler*>(client_->QueryInterface("qorous.class.CLASS_ID_IOBIdleHandler"));
+  store_ = static_cast<IEventDataAccessor*>(client_->QueryInterface("qorous.class.iQoroEventDataManager"));
   if (!api_ || !idle_) {
     std::cerr << "telemetry-host: the module does not hand out its interfaces\n";
-    return 1;
+    return false;
   }
-  HostDelegate hostDelegate(endpoint);
-  HostSamplingDelegate sampling;
-  HostBaseInfo baseInfo;
-  api_->Init(&hostDelegate, &sampling, &baseInfo, net);
-  client->SyncMessageReceived("sys.Qoro.app.mainboard.notifyAfterInit", 0, nullptr);
+  host_delegate_ = std::make_unique<HostDelegate>(endpoint_);
+  api_->Init(host_delegate_.get(), &sampling_, &base_info_, net_);
+  client_->SyncMessageReceived("sys.Qoro.app.mainboard.notifyAfterInit", 0, nullptr);
   Hmx::HmxMQ_Msg active = ReasonMessage("sys.Qoro.app.mainboard.appActive", "launch");
-  client->SyncMessageReceived("sys.Qoro.app.mainboard.appActive", 0, &active);
+  client_->SyncMessageReceived("sys.Qoro.app.mainboard.appActive", 0, &active);
+  return true;
+}
 
-  // ---- what the previous run left: loaded, sent, cleared ----
+void Host::SendPreviousRun() {
   std::vector<Hmx::CStringT<char>> payloads;
   std::vector<uint32_t> categories;
-  if (api_->LoadPersistedLogItems(kUserId, payloads, categories) != 0) {
-    for (size_t i = 0; i < payloads.size(); ++i) {
-      std::vector<std::string> ids;
-      EventIdsOf(payloads[i].str(), ids);
-      for (const std::string& id : ids) {
-        expected_.insert(id);
-        reloaded_.insert(id);
-      }
-      persisted_events_ += ids.size();
-      api_->SendLog(payloads[i], categories[i]);
+  if (api_->LoadPersistedLogItems(kUserId, payloads, categories) == 0) return;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    std::vector<std::string> ids;
+    EventIdsOf(payloads[i].str(), ids);
+    for (const std::string& id : ids) {
+      expected_.insert(id);
+      reloaded_.insert(id);
     }
-    persisted_loaded_ = payloads.size();
-    api_->ClearPersistedLogItems(kUserId);
-    std::cout << "  previous run: " << persisted_loaded_ << " persisted items loaded, sent and cleared\n";
+    persisted_events_ += ids.size();
+    api_->SendLog(payloads[i], categories[i]);
   }
+  persisted_loaded_ = payloads.size();
+  api_->ClearPersistedLogItems(kUserId);
+  std::cout << "  previous run: " << persisted_loaded_ << " persisted items loaded, sent and cleared\n";
+}
 
-  // ---- the session ----
-  SendSession();
-
-  // ---- heartbeats until the uploads are done ----
-  const std::chrono::seconds limit = UploadLimit(kHostUploadPolicy, netConfig.timeout_ms, expected_.size());
+bool Host::WaitForUploads() {
+  const std::chrono::seconds limit = UploadLimit(kHostUploadPolicy, net_config_.timeout_ms, expected_.size());
   bool arrived = true;
   if (collector_) {
-    arrived = Pump([&] { return collector_->CountReceived(expected_) == expected_.size() && net->PendingRequestCount() == 0; },
-                   limit);
+    arrived = Pump(
+        [&] { return collector_->CountReceived(expected_) == expected_.size() && net_->PendingRequestCount() == 0; },
+        limit);
   } else {
     // An external collector: wait until the delivered uploads carried every accepted event and
     // nothing is out any more.
     arrived = Pump(
         [&] {
           return watch_.ok_events >= expected_.size() && watch_.settled >= watch_.jobs &&
-                 net->PendingRequestCount() == 0;
+                 net_->PendingRequestCount() == 0;
         },
         limit);
   }
   // A little longer, so that the last answers are settled and leave the caches.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
   Pump([&] { return std::chrono::steady_clock::now() > settle; }, std::chrono::seconds(2));
+  return arrived;
+}
 
-  ReportEventStore();
-
-  // ---- shut-down: the last events are persisted for the next run ----
+size_t Host::ShutDown() {
+  // The last events are persisted for the next run.
   std::vector<std::string> shutDownIds;
   for (int i = 0; i < kSessionEndEvents; ++i) {
     const std::string eid = NewEventId();
@@ -705,27 +744,31 @@ int Host::Run() {
     for (const std::string& id : shutDownIds) accepted << id << " shutdown\n";
   }
   Hmx::HmxMQ_Msg inactive = ReasonMessage("sys.Qoro.app.mainboard.appInActive", "quit");
-  client->SyncMessageReceived("sys.Qoro.app.mainboard.appInActive", 0, &inactive);
-  client->SyncMessageReceived("sys.Qoro.app.mainboard.notifyBeforeTerm", 0, nullptr);
+  client_->SyncMessageReceived("sys.Qoro.app.mainboard.appInActive", 0, &inactive);
+  client_->SyncMessageReceived("sys.Qoro.app.mainboard.notifyBeforeTerm", 0, nullptr);
   std::vector<Hmx::CStringT<char>> left;
   std::vector<uint32_t> leftCategories;
   api_->LoadPersistedLogItems(kUserId, left, leftCategories);
-  registry->UnregisterModule("sys.Ombrell.module.QoroTelemetry");
+  registry_->UnregisterModule("sys.Ombrell.module.QoroTelemetry");
   api_ = nullptr;
   idle_ = nullptr;
   store_ = nullptr;
-  module.term(client);
+  module_.term(client_);
+  client_ = nullptr;
   // What the module's tasks may still hold is gone with their keys; the runners stop last.
   tasks_->Shutdown(QoroTask::StopMode::kDrain);
   qNet::UnregisterQNetModule();
   if (collector_) collector_->Stop();
-  logging::RemoveLogSink(logSink);
+  logging::RemoveLogSink(log_sink_);
+  return left.size();
+}
 
+bool Host::Report(bool arrived, size_t left) const {
   const int added = added_main_ + added_worker_.load();
   const int dropped = dropped_uncollected_ + dropped_other_;
   const size_t received = collector_ ? collector_->CountReceived(expected_) : 0;
   const bool ok = arrived && dropped_other_ == 0 && (!collector_ || collector_->Malformed() == 0) &&
-                  store_answered_ && store_items_ > 0 && left.size() == static_cast<size_t>(kSessionEndEvents);
+                  store_answered_ && store_items_ > 0 && left == static_cast<size_t>(kSessionEndEvents);
 
   std::cout << "\nTelemetry host report\n";
   std::cout << "  items added:       " << added << " (" << added_main_ << " on the main runner, " << added_worker_
@@ -739,18 +782,18 @@ int Host::Run() {
     std::cout << "  collector:         " << collector_->Batches() << " batches, " << collector_->Events()
               << " events received: " << received << " of the " << expected_.size()
               << " expected arrived, " << (collector_->Events() - received) << " others (the module's own metrics)\n";
-    std::cout << "  collector bodies:  " << bodies << "\n";
+    std::cout << "  collector bodies:  " << bodies_ << "\n";
   } else {
-    std::cout << "  collector:         " << endpoint << ": " << watch_.jobs << " batches, " << watch_.ok
+    std::cout << "  collector:         " << endpoint_ << ": " << watch_.jobs << " batches, " << watch_.ok
               << " answered ok, " << watch_.failed << " failed; " << watch_.ok_events
               << " events answered ok (" << expected_.size() << " accepted)\n";
   }
   std::cout << "  event store:       " << store_items_ << " items; keyword \"" << keyword_ << "\": " << store_matches_
             << " items\n";
-  std::cout << "  left for next run: " << left.size() << " items persisted at shut-down\n";
+  std::cout << "  left for next run: " << left << " items persisted at shut-down\n";
   std::cout << "  state directory:   " << opt_.state << "\n";
   std::cout << "  result:            " << (ok ? "OK" : "FAILED") << "\n";
-  return ok ? 0 : 1;
+  return ok;
 }
 
 }  // namespace

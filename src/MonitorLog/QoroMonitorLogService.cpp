@@ -123,14 +123,14 @@ bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
 
   // With the cache and the items already queued towards it at the limits, the item could only
   // be rejected on the main runner: it is refused here instead of being queued.
+  TaskOwnedPtr<IMonitorLogItem> owned(item);
   const uint64_t bytes = QueuedItemBytes(item);
   if (!backlog_.TryReserve(bytes)) {
     HMX_LOG(2) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
-    delete item;
     return false;
   }
   LogItemParam_s args;
-  args.item = TaskOwnedPtr<IMonitorLogItem>(item);
+  args.item = std::move(owned);
   args.priority = priority;
   args.requiredObjectIds = requiredObjectIds;
   args.requiredObjectIds.max_load_factor(1.0f);
@@ -182,15 +182,13 @@ void zMonitorLogService::ApplyCollectorAttributes(IMonitorLogItem* item, const C
 bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority priority,
                                               const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) {
   if (item == nullptr) return false;
-  auto drop = [item]() {
-    delete item;
-    return false;
-  };
+  // Owned from here: every early return drops the item, only the cache takes it.
+  std::unique_ptr<IMonitorLogItem> owned(item);
   const bool collector = IsCollectorCategory(category_);
 
   if (composer_ != nullptr && !composer_->ComposeEvent(item, requiredObjectIds)) {
     HMX_LOG(2) << "AddLogItemThreadSafe" << " Fail to compose entities!!!";
-    return drop();
+    return false;
   }
 
   // A refused key is only reported; the item goes on.
@@ -200,7 +198,7 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
   CollectorInfo info;
   if (collector) {
     FillCollectorInfo(info);
-    if (!ApplyCollectionToggle(item, info)) return drop();
+    if (!ApplyCollectionToggle(item, info)) return false;
   }
 
   const bool policyConfigured = IsPolicyConfigured(kPolicyEnableTelemetry);
@@ -211,10 +209,10 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
     } else {
       enabled = 0;
     }
-    if (enabled == 0) return drop();
+    if (enabled == 0) return false;
   } else if (collector && sampling_ != nullptr) {
     QoroSnowplow::ISnowplowObject* record = RecordOf(item->GetProperty(kLogPropertyEventRecord));
-    if (record != nullptr && !sampling_->SamplingDecision(record)) return drop();
+    if (record != nullptr && !sampling_->SamplingDecision(record)) return false;
   }
 
   if (collector) {
@@ -227,17 +225,14 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
   const CQoroMonitorLogItems& cache = data_.Items();
   if (cache.size() >= kMaxCachedItems || cache.TotalBytes() > kMaxCachedBytes) {
     HMX_LOG(2) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
-    return drop();
+    return false;
   }
 
-  if (cache.FindDuplicate(item) != nullptr) {
-    delete item;
-    return true;
-  }
+  if (cache.FindDuplicate(item) != nullptr) return true;
 
   // Rendered once here; the cache's byte accounting and persisting reuse the text.
   item->GetPayloadJson();
-  data_.AddItem(item, priority);
+  data_.AddItem(std::move(owned), priority);
   PublishCacheSize();
   return true;
 }
@@ -330,7 +325,7 @@ bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
     // The same event sent (and failed) twice is cached once.
     if (cache.FindDuplicate(item.get()) != nullptr) continue;
     item->GetPayloadJson();
-    data_.AddItem(item.release(), priority);
+    data_.AddItem(std::move(item), priority);
   }
   return kept;
 }

@@ -154,15 +154,15 @@ const MonitorLogPolicyItem* MonitorLogPolicy::GetItem(LogPriority priority) cons
 
 CQoroMonitorLogItems::~CQoroMonitorLogItems() { DeleteAll(); }
 
-void CQoroMonitorLogItems::Append(IMonitorLogItem* item, LogPriority counted) {
+void CQoroMonitorLogItems::Append(std::unique_ptr<IMonitorLogItem> item, LogPriority counted) {
   Entry entry;
-  entry.item = item;
   entry.counted = counted;
   entry.bytes = static_cast<uint32_t>(item->GetPayloadJson().GetLength() + 2);
-  entry.hashed = HashProperties(item, entry.hash);
-  if (entry.hashed) by_hash_.emplace(entry.hash, item);
+  entry.hashed = HashProperties(item.get(), entry.hash);
+  if (entry.hashed) by_hash_.emplace(entry.hash, item.get());
+  entry.item = std::move(item);
   total_bytes_ += entry.bytes;
-  entries_.push_back(entry);
+  entries_.push_back(std::move(entry));
 }
 
 IMonitorLogItem* CQoroMonitorLogItems::FindDuplicate(IMonitorLogItem* item) const {
@@ -194,7 +194,7 @@ void CQoroMonitorLogItems::GetToWriteNetItems(std::vector<IMonitorLogItem*>& out
   // One item above the budget still goes out, alone, so it cannot stall the cache for good.
   if (n == 0) n = 1;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(entries_[i].item);
+  for (size_t i = 0; i < n; ++i) out.push_back(entries_[i].item.get());
   if (peek) return;
   _syncing_to_web_position = static_cast<uint32_t>(n);
   HMX_LOG(2) << "[CQoroMonitorLogItems::GetToWriteNetItems] _syncing_to_web_position:" << _syncing_to_web_position
@@ -205,15 +205,14 @@ void CQoroMonitorLogItems::Release(Entry& entry) {
   if (entry.hashed) {
     auto range = by_hash_.equal_range(entry.hash);
     for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == entry.item) {
+      if (it->second == entry.item.get()) {
         by_hash_.erase(it);
         break;
       }
     }
   }
   total_bytes_ -= entry.bytes;
-  delete entry.item;
-  entry.item = nullptr;
+  entry.item.reset();
 }
 
 void CQoroMonitorLogItems::DeleteHead(size_t count) {
@@ -230,7 +229,6 @@ void CQoroMonitorLogItems::DeleteTail(size_t count) {
 }
 
 void CQoroMonitorLogItems::DeleteAll() {
-  for (Entry& entry : entries_) delete entry.item;
   entries_.clear();
   by_hash_.clear();
   total_bytes_ = 0;
@@ -260,15 +258,14 @@ zMonitorLogData::~zMonitorLogData() {
 }
 
 void zMonitorLogData::DeleteAllJobs() {
-  for (QoroDataJob* job : jobs_) delete job;
   jobs_.clear();
 }
 
-void zMonitorLogData::AddItem(IMonitorLogItem* item, LogPriority priority) {
+void zMonitorLogData::AddItem(std::unique_ptr<IMonitorLogItem> item, LogPriority priority) {
   if (priority == 0) priority = kLogPriorityLow;
   auto it = counters_.find(priority);
   const bool counted = it != counters_.end();
-  items_.Append(item, counted ? priority : 0);
+  items_.Append(std::move(item), counted ? priority : 0);
   if (counted) ++it->second.pending;
 }
 
@@ -376,21 +373,23 @@ void zMonitorLogData::PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDa
     items_.SetSyncingPosition(0);
     return;
   }
-  QoroDataJob* raw = job.release();
-  jobs_.insert(raw);
-  jobs.push_back(raw);
+  jobs.push_back(job.get());
+  jobs_.push_back(std::move(job));
 }
 
 void zMonitorLogData::OnJobIsDone(QoroDataJob* job, uint32_t consecutiveFailures) {
   if (job == nullptr) return;
-  std::unique_ptr<QoroDataJob> owned(job);
   const bool success = job->success != 0;
   HMX_LOG(2) << "[zMonitorLogData::OnJobIsDone] Items count:" << job->GetItemCount() << " Success:" << success;
-  auto it = jobs_.find(job);
+  auto it = std::find_if(jobs_.begin(), jobs_.end(),
+                         [job](const std::unique_ptr<QoroDataJob>& inFlight) { return inFlight.get() == job; });
   if (it == jobs_.end()) {
     HMX_LOG(4) << "[zMonitorLogData::OnJobIsDone] Error, it's not my job.";
+    // Settling consumes the job: one this data did not make goes all the same.
+    std::unique_ptr<QoroDataJob> foreign(job);
     return;
   }
+  const std::unique_ptr<QoroDataJob> owned = std::move(*it);
   jobs_.erase(it);
 
   // A given-up batch's items are gone: their counts go with them.

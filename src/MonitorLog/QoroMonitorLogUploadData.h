@@ -17,11 +17,11 @@
 
 #include "Hmx/CStringT.h"
 #include "Hmx/HmxTime.h"
+#include "MonitorLog/IMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogTypes.h"
 
 namespace ns_qoro_telemetry {
 
-class IMonitorLogItem;
 class IEventDataPersister;
 class IQoroMonitorLogStream;
 
@@ -89,7 +89,7 @@ class CQoroMonitorLogItems {
 
   // Takes the item (its payload must be rendered by now: its length is counted once here).
   // `counted` is the priority whose pending count the item is part of (0: none).
-  void Append(IMonitorLogItem* item, LogPriority counted = 0);
+  void Append(std::unique_ptr<IMonitorLogItem> item, LogPriority counted = 0);
   // The first cached item that `item` duplicates (same number of properties, every property of
   // `item` present with an equal value), or null.
   IMonitorLogItem* FindDuplicate(IMonitorLogItem* item) const;
@@ -122,11 +122,11 @@ class CQoroMonitorLogItems {
   void SetSyncingPosition(uint32_t position) { _syncing_to_web_position = position; }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  IMonitorLogItem* at(size_t index) const { return entries_[index].item; }
+  IMonitorLogItem* at(size_t index) const { return entries_[index].item.get(); }
 
  private:
   struct Entry {
-    IMonitorLogItem* item = nullptr;
+    std::unique_ptr<IMonitorLogItem> item;
     uint32_t bytes = 0;  // payload length + 2
     bool hashed = false;  // false: the item can never be a duplicate (see FindDuplicate)
     size_t hash = 0;
@@ -188,7 +188,7 @@ class zMonitorLogData {
 
   // Appends an admitted item and counts it under its priority (0 counts as 3; priorities other
   // than 1..3 are not counted).
-  void AddItem(IMonitorLogItem* item, LogPriority priority);
+  void AddItem(std::unique_ptr<IMonitorLogItem> item, LogPriority priority);
 
   // Appends at most one new job when an upload is due. While a batch is in flight nothing is
   // cut: the in-flight mark and the counts stay as they are until that batch is settled.
@@ -226,7 +226,7 @@ class zMonitorLogData {
   Hmx::Time last_write_;
   Hmx::Time last_failure_;
   Hmx::Time last_check_;
-  std::set<QoroDataJob*> jobs_;
+  std::vector<std::unique_ptr<QoroDataJob>> jobs_;  // in flight; the job engine holds plain pointers
   IEventDataPersister* persister_ = nullptr;
   uint32_t manual_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "Hmx/HmxTime.h"
 #include "MonitorLog/IMonitorLogItem.h"
 #include "QoroTelemetry/IQoroTelemetryAPI.h"
+#include "common/OwnedHandles.h"
 #include "core/ISnowplowObject.h"
 
 namespace ns_qoro_telemetry {
@@ -24,39 +25,11 @@ IQS* View(QoroSnowplow::ISnowplowObject* record) {
   return record ? static_cast<IQS*>(record->query_interface(IQS::kInterfaceId)) : nullptr;
 }
 
-// A record owned until it is handed over; released through the telemetry service (or deleted
-// when there is none) otherwise.
-class OwnedRecord {
- public:
-  OwnedRecord() = default;
-  OwnedRecord(IQoroTelemetryAPI* api, QoroSnowplow::ISnowplowObject* record) : api_(api), record_(record) {}
-  OwnedRecord(IQoroTelemetryAPI* api, QoroSnowplow::ObjectID id)
-      : api_(api), record_(api ? api->createObject(id) : nullptr) {}
-  ~OwnedRecord() { reset(); }
-  OwnedRecord(const OwnedRecord&) = delete;
-  OwnedRecord& operator=(const OwnedRecord&) = delete;
-  OwnedRecord(OwnedRecord&& o) noexcept : api_(o.api_), record_(o.release()) {}
-
-  QoroSnowplow::ISnowplowObject* get() const { return record_; }
-  explicit operator bool() const { return record_ != nullptr; }
-  QoroSnowplow::ISnowplowObject* release() {
-    QoroSnowplow::ISnowplowObject* r = record_;
-    record_ = nullptr;
-    return r;
-  }
-  void reset() {
-    if (!record_) return;
-    if (api_)
-      api_->ReleaseObject(record_);
-    else
-      delete record_;
-    record_ = nullptr;
-  }
-
- private:
-  IQoroTelemetryAPI* api_ = nullptr;
-  QoroSnowplow::ISnowplowObject* record_ = nullptr;
-};
+// The module's scoped owners (common/OwnedHandles.h), as the metrics services use them: records
+// are created and released through the telemetry service.
+using OwnedRecord = ::ns_qoro_telemetry::OwnedRecord<IQoroTelemetryAPI>;
+using ::ns_qoro_telemetry::OwnedItem;
+using ::ns_qoro_telemetry::ScopeExit;
 
 // Releases every record of the list (through the service when given) and empties it.
 inline void ReleaseRecords(IQoroTelemetryAPI* api, std::vector<QoroSnowplow::ISnowplowObject*>& records) {
@@ -69,30 +42,6 @@ inline void ReleaseRecords(IQoroTelemetryAPI* api, std::vector<QoroSnowplow::ISn
   }
   records.clear();
 }
-
-// A log item owned until it is handed to AddLogItem; released through its creator otherwise.
-template <typename Owner>
-class OwnedItem {
- public:
-  OwnedItem(Owner* owner, IMonitorLogItem* item) : owner_(owner), item_(item) {}
-  ~OwnedItem() {
-    if (item_ && owner_) owner_->ReleaseLogItem(item_);
-  }
-  OwnedItem(const OwnedItem&) = delete;
-  OwnedItem& operator=(const OwnedItem&) = delete;
-  IMonitorLogItem* get() const { return item_; }
-  IMonitorLogItem* operator->() const { return item_; }
-  explicit operator bool() const { return item_ != nullptr; }
-  IMonitorLogItem* release() {
-    IMonitorLogItem* i = item_;
-    item_ = nullptr;
-    return i;
-  }
-
- private:
-  Owner* owner_;
-  IMonitorLogItem* item_;
-};
 
 // Entities travelling with a posted task: released with the task unless taken out, so that a
 // dropped or refused task leaks nothing.
@@ -116,19 +65,6 @@ class EntityHandOver {
     std::vector<QoroSnowplow::ISnowplowObject*> records;
   };
   std::shared_ptr<Slot> slot_;
-};
-
-// Calls a function when the scope is left, however it is left.
-template <typename F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ~ScopeExit() { f_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  F f_;
 };
 
 // A short, stable stand-in for personal data in log lines (FNV-1a, 8 hex digits, with a '#').

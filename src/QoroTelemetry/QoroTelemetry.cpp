@@ -33,7 +33,7 @@ void DropQueuedTasks(uint64_t key) {
 }  // namespace
 
 COBQoroTelemetry::COBQoroTelemetry()
-    : metrics_(new CApplicationMetricsServiceMgr()),
+    : metrics_(std::make_unique<CApplicationMetricsServiceMgr>()),
       unrouted_backlog_(std::make_unique<MonitorLogBacklog>(zMonitorLogService::kMaxCachedItems,
                                                             zMonitorLogService::kMaxCachedBytes)) {}
 
@@ -45,10 +45,10 @@ COBQoroTelemetry::~COBQoroTelemetry() {
   DropQueuedTasks(GetUniqueKeyId());
   // A host that never sent the before-term notice still must not be called back on a dead object.
   RemovePolicyObservers();
-  for (zMonitorLogService* service : services_) {
+  for (std::unique_ptr<zMonitorLogService>& service : services_) {
     DropQueuedTasks(service->GetUniqueKeyId());
     DropQueuedTasks(service->JobEngine().GetUniqueKeyId());
-    delete static_cast<IMonitorLogService*>(service);
+    service.reset();
   }
   services_.clear();
   TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
@@ -82,8 +82,8 @@ void COBQoroTelemetry::Uninit() {
 }
 
 zMonitorLogService* COBQoroTelemetry::FindService(ZMonitorLogCategory category) const {
-  for (zMonitorLogService* service : services_)
-    if (service->Category() == category) return service;
+  for (const std::unique_ptr<zMonitorLogService>& service : services_)
+    if (service->Category() == category) return service.get();
   return nullptr;
 }
 
@@ -96,15 +96,19 @@ IMonitorLogService* COBQoroTelemetry::MakeMonitorlogService(ZMonitorLogCategory 
   if (zMonitorLogService* existing = FindService(category)) return existing;
 
   // The service builds its rate limiter (strategy, collector, handler, delegate names) itself.
-  auto* service = new zMonitorLogService();
+  auto service = std::make_unique<zMonitorLogService>();
   service->Init(network_api_, host_delegate_, &sampling_, &event_store_, &composer_, category);
-  services_.push_back(service);
+  zMonitorLogService* made = service.get();
+  services_.push_back(std::move(service));
   PublishServices();
-  return service;
+  return made;
 }
 
 void COBQoroTelemetry::PublishServices() {
-  auto snapshot = std::make_unique<const std::vector<zMonitorLogService*>>(services_);
+  std::vector<zMonitorLogService*> services;
+  services.reserve(services_.size());
+  for (const std::unique_ptr<zMonitorLogService>& service : services_) services.push_back(service.get());
+  auto snapshot = std::make_unique<const std::vector<zMonitorLogService*>>(std::move(services));
   published_services_.store(snapshot.get(), std::memory_order_release);
   published_snapshots_.push_back(std::move(snapshot));
 }
@@ -284,7 +288,7 @@ void COBQoroTelemetry::NotifyBeforeTerm() {
   if (metrics_->IsInitialized()) metrics_->UnInitService();
   if (QoroTask::IQMTManager* manager = QoroTask::GetQMTManager()) manager->DropKey(EventDataManager::kTaskKey, false);
   RemovePolicyObservers();
-  for (zMonitorLogService* service : services_) service->Flush();
+  for (const std::unique_ptr<zMonitorLogService>& service : services_) service->Flush();
   TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
   advance_.SetHostDelegate(nullptr);
 }
@@ -301,7 +305,7 @@ void COBQoroTelemetry::OnIdle() { HeartBeat(); }
 
 void COBQoroTelemetry::HeartBeat() {
   if (metrics_->IsInitialized()) metrics_->HeartBeatDuties(Hmx::Time::Now().ToMilliseconds());
-  for (zMonitorLogService* service : services_) service->HeartBeat(Hmx::Time::Now());
+  for (const std::unique_ptr<zMonitorLogService>& service : services_) service->HeartBeat(Hmx::Time::Now());
 }
 
 // ---- policies ----

@@ -135,7 +135,8 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   COBQoroTelemetryAdvance advance_;
   qNet::IQNetAPI* network_api_ = nullptr;
   IQoroTelemetryHostDelegate* host_delegate_ = nullptr;
-  std::vector<zMonitorLogService*> services_;
+  // One monitor-log service per category, owned for the module object's life.
+  std::vector<std::unique_ptr<zMonitorLogService>> services_;
   // The service list as other threads read it: an immutable copy, replaced whenever a service
   // is made. Earlier copies are kept until the end, as a worker may still be reading one.
   std::atomic<const std::vector<zMonitorLogService*>*> published_services_{nullptr};

@@ -100,7 +100,7 @@ TEST(PayloadText, FullBatchBodyIsTheJsonCppText) {
   logging::SetMinLogLevel(3);
   VariedItems make(23);
   CQoroMonitorLogItems cache;
-  for (int i = 0; i < 2500; ++i) cache.Append(make.Make().release());
+  for (int i = 0; i < 2500; ++i) cache.Append(make.Make());
   std::vector<IMonitorLogItem*> batch;
   cache.GetToWriteNetItems(batch, /*peek=*/false);
   ASSERT_GT(batch.size(), 100u);

@@ -36,7 +36,7 @@ class BatchingTest : public upload_test::UploadFixture {
     data_->SetLastWrite(Now());
   }
   void Add(LogPriority priority, int count, size_t padding = 0) {
-    for (int i = 0; i < count; ++i) data_->AddItem(MakeStringItem(std::to_string(next_++), padding), priority);
+    for (int i = 0; i < count; ++i) data_->AddItem(std::unique_ptr<MonitorLogItem>(MakeStringItem(std::to_string(next_++), padding)), priority);
   }
   // One due-check now; the job made, or null. The test owns nothing: jobs stay in flight.
   QoroDataJob* Check() {
