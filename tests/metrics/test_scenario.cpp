@@ -431,6 +431,102 @@ TEST_F(ScenarioTest, AChangedStoredRecordIsTakenOverEvenAtTheSameLength) {
   EXPECT_EQ(store.Read(id), scenario->LastRecord());
 }
 
+// The step another writer stored, as that process's own AddStepInfoBySessionID would have:
+// appended to the stored record, numbered after its last step.
+void AppendStoredStep(OtherWriter& store, const Hmx::CStringT<char>& id, int32_t stepName, int32_t subStep,
+                      int64_t timeCost, int64_t stepTime) {
+  Json::Value doc = store.ReadJson(id);
+  Json::Value step(Json::objectValue);
+  step["module_name"] = 5;
+  step["step_name"] = stepName;
+  step["sub_step"] = subStep;
+  step["step_type"] = 3;
+  step["step_time"] = Json::Int64(stepTime);
+  step["sequence"] = Json::Int64(doc["step_details"].size() + 1);
+  step["time_cost"] = Json::Int64(timeCost);
+  doc["step_details"].append(step);
+  store.Write(id, ns_qoro_telemetry::json::WriteEx(doc));
+}
+
+// One sent scenario event: step name, sequence, step cost (-1 for none) and step time.
+struct SentStep {
+  std::string step_name;
+  int sequence;
+  int64_t cost;
+  int64_t time;
+  bool operator==(const SentStep& o) const {
+    return step_name == o.step_name && sequence == o.sequence && cost == o.cost && time == o.time;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const SentStep& s) {
+  return out << "{" << s.step_name << ", " << s.sequence << ", " << s.cost << ", " << s.time << "}";
+}
+std::vector<SentStep> SentSteps(const CapturingMonitorLogService& service) {
+  std::vector<SentStep> out;
+  for (const Captured& sent : service.sent) {
+    const Json::Value data = EventData(sent.item.get());
+    out.push_back({data["step_name"].asString(), data["step_sequence"].asInt(),
+                   data.isMember("step_cost") ? data["step_cost"].asInt64() : -1, data["step_time"].asInt64()});
+  }
+  return out;
+}
+
+// Another process continued the scenario after this one's last step: the end reads the stored
+// record on the store's runner and sends the other writer's step with this process's steps,
+// numbered in order, the end step at the time of the call.
+TEST_F(ScenarioTest, AnEndSendsTheStepsAnotherWriterAddedAfterTheLastStep) {
+  const std::string begin = "join_meeting_jt_trigger";
+  const std::string own = "join_meeting_wait_input_meeting_number";  // 9
+  const std::string measured = "join_meeting_confj_request";         // 10
+  const int64_t t0 = kStartMs;
+  struct Case {
+    const char* what;
+    bool last_write_done;  // this process's last write ran before the other writer's step
+    int32_t other_step, other_sub_step;
+    int64_t other_cost;
+    std::vector<SentStep> expected;
+  } cases[] = {
+      // Own sub-step 9 begins at t0+10, the other writer ends it at t0+30, the end is at t0+50.
+      {"after the last write", true, 9, 3, 0,
+       {{begin, 1, -1, t0}, {own, 2, -1, t0 + 10}, {own, 3, 20, t0 + 30}, {begin, 4, 50, t0 + 50}}},
+      // The other writer's step is found by the last step's write, still queued at the end: the
+      // stored steps come first, this process's steps since follow them.
+      {"before the last write ran", false, 10, 3, 25,
+       {{begin, 1, -1, t0}, {measured, 2, 25, t0 + 30}, {own, 3, -1, t0 + 10}, {begin, 4, 50, t0 + 50}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hmx::Clock::SetManual(t0);
+    telemetry.services.clear();
+    OtherWriter store;
+    const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+    Settle();
+    test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
+    ASSERT_TRUE(gate.posted());
+    Advance(10);
+    ASSERT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 2, 3)));
+    if (c.last_write_done) {
+      gate.Release();
+      Settle();
+    }
+    Advance(20);
+    AppendStoredStep(store, id, c.other_step, c.other_sub_step, c.other_cost, Now());
+    Advance(20);
+    test_support::RunnerGate end_gate(QoroTask::kScenarioKeyValueRunner);
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    // The end waits for the store's answer; the scenario is gone for every later call.
+    EXPECT_TRUE(telemetry.services.empty() || Service().sent.empty());
+    EXPECT_FALSE(mgr->IsSecondaryKeyBound(id));
+    EXPECT_TRUE(mgr->Scenarios().empty());
+    Advance(1000);  // the end step keeps the time of the call
+    gate.Release();
+    end_gate.Release();
+    Settle();
+    EXPECT_EQ(c.expected, SentSteps(Service()));
+    EXPECT_EQ("", store.Read(id)) << "the ended scenario's record is deleted";
+  }
+}
+
 TEST_F(ScenarioTest, AStoredScenarioIsReloadedAfterARestart) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
   Advance(100);
