@@ -527,6 +527,97 @@ TEST_F(ScenarioTest, AnEndSendsTheStepsAnotherWriterAddedAfterTheLastStep) {
   }
 }
 
+// The module stops while an end waits for the store: the stop sequence sends the steps in
+// memory before the store closes, and the store's answer, when it comes, runs nothing.
+TEST_F(ScenarioTest, AnEndPendingAtTheStopIsSentWithTheStepsInMemory) {
+  OtherWriter store;
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
+  AppendStoredStep(store, id, 9, 2, 0, Now() + 5);
+  Advance(30);
+  {
+    test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    EXPECT_TRUE(telemetry.services.empty());
+  }
+  mgr->UnInitService();
+  EXPECT_TRUE(logging::RecentLogContains("GetRecordJsonData store closing, ending with the steps in memory", 3));
+  const std::vector<SentStep> in_memory = {{"join_meeting_jt_trigger", 1, -1, kStartMs},
+                                           {"join_meeting_jt_trigger", 2, 30, kStartMs + 30}};
+  EXPECT_EQ(in_memory, SentSteps(Service()));
+  EXPECT_EQ("", store.Read(id)) << "deleted before the store closed";
+  Settle();
+  EXPECT_EQ(in_memory, SentSteps(Service())) << "sent once";
+}
+
+// The manager goes without its stop sequence while an end waits (the host's services may be
+// gone): the end is dropped with a log line, and nothing of it runs afterwards.
+TEST_F(ScenarioTest, AnEndPendingWhenTheManagerIsDestroyedRunsNothingAfterwards) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
+  {
+    test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    mgr.reset();
+  }
+  Settle();
+  EXPECT_TRUE(telemetry.services.empty());
+  EXPECT_TRUE(logging::RecentLogContains("EndMetricsScenario dropped at shutdown, session id = " + id.str(), 4));
+}
+
+// While an end waits for the store, the scenario is gone for the manager: the heartbeat does not
+// expire it, and a new begin of the same scenario is a scenario of its own, which may end first.
+// The summary is that of the later end call.
+TEST_F(ScenarioTest, APendingEndKeepsItsStepsWhileTheHeartbeatAndANewBeginGoOn) {
+  const Hmx::CStringT<char> waiting = Start(Step(7, 2, 1, true));
+  const Hmx::CStringT<char> expiring = Start([] { auto p = Step(8, 2, 1); p.scenario_name = 6; return p; }());
+  Settle();
+  test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
+  Advance(600000);
+  ASSERT_TRUE(mgr->EndMetricsScenario(waiting, Step(7, 3, 2)));
+  Advance(1);
+  HeartBeat();
+  ASSERT_EQ(1u, mgr->Scenarios().size());
+  EXPECT_FALSE(mgr->IsSecondaryKeyBound(expiring)) << "the open scenario still expires";
+
+  const Hmx::CStringT<char> again = Start(Step(7, 2, 1));
+  EXPECT_NE(waiting, again);
+  EXPECT_FALSE(mgr->AddStepInfoBySessionID(waiting, Step(9, 2, 3))) << "the ended scenario takes no step";
+  Advance(5);
+  ASSERT_TRUE(mgr->EndMetricsScenario(again, Step(7, 3, 2)));
+  const std::string later = "Europe/Berlin,2,step:jt_trigger;" + std::to_string(kStartMs + 600001) + ";" +
+                            std::to_string(kStartMs + 600006) + "|";
+  EXPECT_EQ(later, mgr->GetMeetingMxrLog().str());
+  ASSERT_EQ(2u, Service().sent.size());
+  EXPECT_EQ(again.str(), EventData(Service().sent[0].item.get())["scenario_id"].asString());
+
+  HeartBeat();
+  gate.Release();
+  Settle();
+  ASSERT_EQ(4u, Service().sent.size());
+  const Json::Value end = EventData(Service().sent[3].item.get());
+  EXPECT_EQ(waiting.str(), end["scenario_id"].asString());
+  EXPECT_EQ(600000, end["step_cost"].asInt64());
+  EXPECT_EQ(later, mgr->GetMeetingMxrLog().str()) << "the earlier end leaves the later summary";
+  EXPECT_TRUE(mgr->Scenarios().empty()) << "the expired one is erased";
+}
+
+// A persisted scenario whose stored record cannot be read still ends, with the steps it has.
+TEST_F(ScenarioTest, AnEndWhoseStoredRecordCannotBeReadSendsTheStepsInMemory) {
+  ns_qoro_telemetry::ScenarioStore().Close();
+  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "/proc/no-such-dir/qoro");
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
+  Advance(12);
+  ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+  Settle();
+  EXPECT_TRUE(logging::RecentLogContains("GetRecordJsonData read events failed, key = SCENARIO" + id.str(), 4));
+  EXPECT_EQ((std::vector<SentStep>{{"join_meeting_jt_trigger", 1, -1, kStartMs},
+                                   {"join_meeting_jt_trigger", 2, 12, kStartMs + 12}}),
+            SentSteps(Service()));
+  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.path());
+}
+
 TEST_F(ScenarioTest, AStoredScenarioIsReloadedAfterARestart) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
   Advance(100);
