@@ -16,7 +16,9 @@
 // checks, in the same transaction, that the stored record is still the one this scenario wrote
 // (or the one it last took over): when another writer changed it, nothing is written, and the
 // main runner takes the stored steps over, keeps the steps it added since the last compared
-// write after them, and writes the result.
+// write after them, and writes the result. An end is compared the same way, by a read queued
+// behind the scenario's writes: the scenario's events are sent once it has answered, with what
+// another writer added (or, when the store closes first, with the steps in memory).
 //
 // One store serves the module (ScenarioStore() in common/QoroTelemetryConstants.h). It is built
 // unopened; the first access opens the storage and the manager's stop sequence closes it. At
