@@ -327,6 +327,7 @@ TEST_F(ScenarioTest, ConvertEnumToStringKnowsTheJoinMeetingSteps) {
 TEST_F(ScenarioTest, AScenarioWithoutPersistenceNeverTouchesTheStore) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  Settle();
   EXPECT_FALSE(ns_qoro_telemetry::ScenarioStore().IsInitialized());
   EXPECT_EQ("", OtherWriter().Read(id));
 }
@@ -339,6 +340,7 @@ int CountLogLines(const std::string& text) {
 }
 
 TEST_F(ScenarioTest, PersistedStepsAreWrittenOnTheStoresRunnerOnceForARunOfSteps) {
+  Settle();  // the start's pruning is done before the other writer opens the file
   OtherWriter store;
   Hmx::CStringT<char> id;
   {
@@ -498,9 +500,9 @@ TEST_F(ScenarioTest, AnEndSendsTheStepsAnotherWriterAddedAfterTheLastStep) {
     SCOPED_TRACE(c.what);
     Hmx::Clock::SetManual(t0);
     telemetry.services.clear();
-    OtherWriter store;
     const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
     Settle();
+    OtherWriter store;  // opened while this process's store is idle
     test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
     ASSERT_TRUE(gate.posted());
     Advance(10);
@@ -530,9 +532,9 @@ TEST_F(ScenarioTest, AnEndSendsTheStepsAnotherWriterAddedAfterTheLastStep) {
 // The module stops while an end waits for the store: the stop sequence sends the steps in
 // memory before the store closes, and the store's answer, when it comes, runs nothing.
 TEST_F(ScenarioTest, AnEndPendingAtTheStopIsSentWithTheStepsInMemory) {
-  OtherWriter store;
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
   Settle();
+  OtherWriter store;
   AppendStoredStep(store, id, 9, 2, 0, Now() + 5);
   Advance(30);
   {
