@@ -76,6 +76,10 @@ CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
     delegate_registered_ = false;
   }
   scenarios_.clear();
+  // The host's services may be gone already: an end still waiting for the store is dropped.
+  for (const auto& scenario : ending_)
+    HMX_LOG(4) << "EndMetricsScenario" << " dropped at shutdown, session id = " << scenario->SessionId().str();
+  ending_.clear();
   TakeHistograms();
   // The store outlives the manager, its only user: what is still queued for it is dropped too,
   // so that none of the module's code runs once the module is gone.
@@ -110,6 +114,9 @@ void CApplicationMetricsServiceMgr::UnInitService() {
     delegates->removeDelegate(RateLimitApmDelegateName());
   delegate_registered_ = false;
 
+  // Ends still waiting for the store's answer send what they have, before the store closes.
+  ScenarioStore().FinishPendingEnds();
+  ending_.clear();
   for (const auto& scenario : scenarios_) {
     if (!scenario) continue;
     scenario->Reset();

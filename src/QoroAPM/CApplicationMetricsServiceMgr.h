@@ -115,6 +115,9 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // True when the histogram was known (and is now sent and removed).
   bool EndHistogramOnMain(const std::string& trackingId, const char* logName);
   bool PostCounts(CountsEventItems_s&& items, int operation, int line);
+  // The rest of EndMetricsScenario once the scenario's events are sent (`endCall`: which end
+  // call it was, counted).
+  void OnScenarioEnded(const std::weak_ptr<CMetricsScenarioService>& ended, uint64_t endCall);
   // Empties the histogram map (under the mutex) and closes every histogram that was in it.
   std::map<std::string, std::shared_ptr<CMetricsHistogramService>> TakeHistograms();
   static uint64_t NextSerial();
@@ -124,6 +127,11 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   const uint64_t serial_ = NextSerial();
 
   std::vector<std::shared_ptr<CMetricsScenarioService>> scenarios_;
+  // Ended scenarios whose events wait for the scenario store's answer (persisted ones).
+  std::vector<std::shared_ptr<CMetricsScenarioService>> ending_;
+  // EndMetricsScenario calls that ended a scenario, and the one whose summary is kept.
+  uint64_t end_calls_ = 0;
+  uint64_t summary_end_call_ = 0;
   // Read by the direct events and the rate-limit callback on any thread; written on the main
   // runner by InitService and UnInitService.
   std::atomic<IQoroTelemetryAPI*> telemetry_{nullptr};

@@ -1,7 +1,11 @@
 // The scenario operations of the metrics manager. They are called on "main.thread.runner",
-// where the heartbeat expires scenarios, and neither hop nor lock.
+// where the heartbeat expires scenarios, and neither hop nor lock. The end of a persisted
+// scenario goes on there when the scenario store has read its stored record.
 
 #include "QoroAPM/CApplicationMetricsServiceMgr.h"
+
+#include <algorithm>
+
 #include "logging/logging.h"
 
 namespace ns_qoro_telemetry {
@@ -80,7 +84,6 @@ bool CApplicationMetricsServiceMgr::EndMetricsScenario(const Hmx::CStringT<char>
     return false;
   }
   for (auto it = scenarios_.begin(); it != scenarios_.end(); ++it) {
-    // Held by a local reference: the list entry is erased below.
     std::shared_ptr<CMetricsScenarioService> scenario = *it;
     if (!scenario || !scenario->HasKey(key)) continue;
     HMX_LOG(2) << "EndMetricsScenario" << " add end event , session id = " << key.str();
@@ -88,16 +91,32 @@ bool CApplicationMetricsServiceMgr::EndMetricsScenario(const Hmx::CStringT<char>
       HMX_LOG(4) << "AddEndStepMetricsEvent" << " m_sequenceNumber is 0";
       continue;
     }
-    scenario->AddEndStepMetricsEvent(params);
-    // The summary is that of the last ended join-meeting scenario: other scenarios leave it.
-    const bool join_meeting = scenario->BasicInfo().scenario_name == CMetricsScenarioService::kScenarioJoinMeeting;
-    scenario->Reset();
-    if (join_meeting) meeting_mxr_log_ = scenario->Summary();
-    HMX_LOG(2) << "EndMetricsScenario" << " meeting_mxr_log_ = " << meeting_mxr_log_.str();
+    // Ended for every later call from here, also while a persisted scenario's events wait for
+    // the store: the manager keeps it aside until then.
     scenarios_.erase(it);
+    ending_.push_back(scenario);
+    const uint64_t end_call = ++end_calls_;
+    std::weak_ptr<CMetricsScenarioService> weak = scenario;
+    scenario->AddEndStepMetricsEvent(params, [this, weak, end_call] { OnScenarioEnded(weak, end_call); });
     return true;
   }
   return false;
+}
+
+void CApplicationMetricsServiceMgr::OnScenarioEnded(const std::weak_ptr<CMetricsScenarioService>& ended,
+                                                    uint64_t endCall) {
+  std::shared_ptr<CMetricsScenarioService> scenario = ended.lock();
+  if (!scenario) return;
+  const bool join_meeting = scenario->BasicInfo().scenario_name == CMetricsScenarioService::kScenarioJoinMeeting;
+  scenario->Reset();
+  // The summary is that of the last ended join-meeting scenario, in the order of the end calls:
+  // an end that waited for the store leaves the summary of a later one. Other scenarios leave it.
+  if (join_meeting && endCall > summary_end_call_) {
+    meeting_mxr_log_ = scenario->Summary();
+    summary_end_call_ = endCall;
+  }
+  HMX_LOG(2) << "EndMetricsScenario" << " meeting_mxr_log_ = " << meeting_mxr_log_.str();
+  ending_.erase(std::remove(ending_.begin(), ending_.end(), scenario), ending_.end());
 }
 
 bool CApplicationMetricsServiceMgr::IsSecondaryKeyBound(const Hmx::CStringT<char>& key) {

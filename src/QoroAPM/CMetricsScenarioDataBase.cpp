@@ -194,6 +194,11 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
 
 void CMetricsScenarioDataBase::GetRecordJsonData(CMetricsScenarioService& scenario, const std::string& stored) {
   if (!scenario.need_persist_) return;
+  AdoptStored(scenario, stored);
+  RecordSteps(scenario, false);
+}
+
+void CMetricsScenarioDataBase::AdoptStored(CMetricsScenarioService& scenario, const std::string& stored) {
   std::shared_ptr<ScenarioRecordState>& state = scenario.RecordState();
   // As when every step compared before it was added: the stored steps replace the compared
   // ones, and the steps added since follow them.
@@ -204,7 +209,60 @@ void CMetricsScenarioDataBase::GetRecordJsonData(CMetricsScenarioService& scenar
   ++state->generation;
   size_t taken = 0;
   if (TakeOver(scenario, scenario.basic_info_.session_id, stored, keep_from, &taken)) state->compared_steps = taken;
-  RecordSteps(scenario, false);
+}
+
+bool CMetricsScenarioDataBase::ReadBeforeEnd(CMetricsScenarioService& scenario, std::function<void()> ended) {
+  if (!scenario.need_persist_ || scenario.basic_info_.session_id.IsEmpty()) return false;
+  if (!Init()) {
+    HMX_LOG(4) << " init data base failed.";
+    return false;
+  }
+  std::shared_ptr<ScenarioRecordState>& state = scenario.RecordState();
+  const std::string key = RecordKey(scenario.basic_info_.session_id);
+  std::weak_ptr<ScenarioRecordState> weak = state;
+  // The read is queued behind the scenario's writes: when it answers, their answers (and any
+  // take-over they caused) have been handled, so the record is compared with what this scenario
+  // wrote or took over last.
+  const bool queued = storage_.GetStrAsync(
+      key, kSection,
+      [this, weak, key](bool ok, const std::string& value) {
+        std::shared_ptr<ScenarioRecordState> state = weak.lock();
+        ending_.erase(std::remove_if(ending_.begin(), ending_.end(),
+                                     [&state](const std::weak_ptr<ScenarioRecordState>& e) {
+                                       return e.expired() || e.lock() == state;
+                                     }),
+                      ending_.end());
+        if (!state || !state->ending) return;
+        std::function<void()> ended = std::move(state->ending);
+        state->ending = nullptr;
+        if (!ok) {
+          HMX_LOG(4) << "GetRecordJsonData" << " read events failed, key = " << key;
+        } else if (!value.empty() && value != *state->last_record && value != *state->taken_over) {
+          // Another writer changed the record since this scenario's last write (a missing record
+          // is not taken).
+          AdoptStored(*state->scenario, value);
+        }
+        ended();
+      },
+      GetUniqueKeyId());
+  if (!queued) return false;
+  state->ending = std::move(ended);
+  ending_.push_back(weak);
+  return true;
+}
+
+void CMetricsScenarioDataBase::FinishPendingEnds() {
+  std::vector<std::weak_ptr<ScenarioRecordState>> ending;
+  ending.swap(ending_);
+  for (const std::weak_ptr<ScenarioRecordState>& weak : ending) {
+    std::shared_ptr<ScenarioRecordState> state = weak.lock();
+    if (!state || !state->ending) continue;
+    std::function<void()> ended = std::move(state->ending);
+    state->ending = nullptr;
+    HMX_LOG(3) << "GetRecordJsonData" << " store closing, ending with the steps in memory, key = "
+               << RecordKey(state->scenario->basic_info_.session_id);
+    ended();
+  }
 }
 
 void CMetricsScenarioDataBase::GetAllRecordSteps(CMetricsScenarioService& scenario, const Hmx::CStringT<char>& key) {
@@ -339,6 +397,8 @@ void CMetricsScenarioDataBase::PruneExpired(int64_t nowMs, int64_t maxAgeMs) {
 }
 
 void CMetricsScenarioDataBase::Close() {
+  // Before the storage closes: an end that goes on deletes its record.
+  FinishPendingEnds();
   storage_.Term();
   DropQueued();
   initialised_ = false;
@@ -346,6 +406,7 @@ void CMetricsScenarioDataBase::Close() {
 
 void CMetricsScenarioDataBase::DropQueued() {
   if (QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager()) tasks->DropKey(GetUniqueKeyId(), false);
+  ending_.clear();
   // An opening whose answer was dropped counts as done: the next access asks the storage again
   // (which answers at once when it is open).
   initialising_ = false;

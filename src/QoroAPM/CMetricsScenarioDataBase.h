@@ -16,7 +16,9 @@
 // checks, in the same transaction, that the stored record is still the one this scenario wrote
 // (or the one it last took over): when another writer changed it, nothing is written, and the
 // main runner takes the stored steps over, keeps the steps it added since the last compared
-// write after them, and writes the result.
+// write after them, and writes the result. An end is compared the same way, by a read queued
+// behind the scenario's writes: the scenario's events are sent once it has answered, with what
+// another writer added (or, when the store closes first, with the steps in memory).
 //
 // One store serves the module (ScenarioStore() in common/QoroTelemetryConstants.h). It is built
 // unopened; the first access opens the storage and the manager's stop sequence closes it. At
@@ -24,6 +26,7 @@
 // sessions that ended without their stop sequence.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +82,8 @@ struct ScenarioRecordState {
   uint64_t generation = 0;
   // The writes posted so far.
   uint64_t posted_writes = 0;
+  // The rest of the scenario's end, waiting for the stored record (see ReadBeforeEnd).
+  std::function<void()> ending;
 };
 
 class CMetricsScenarioDataBase : public IBaseUniKeyHelper<CMetricsScenarioDataBase> {
@@ -103,6 +108,17 @@ class CMetricsScenarioDataBase : public IBaseUniKeyHelper<CMetricsScenarioDataBa
   // the scenario takes the stored steps over, keeps the steps it added since the last compared
   // write after them, and writes the result.
   void GetRecordJsonData(CMetricsScenarioService& scenario, const std::string& stored);
+  // The end of a persisted scenario, whose end step is added: its stored record is read on the
+  // storage's runner and, on the main runner, the steps another writer stored are taken over
+  // (the stored steps, then this scenario's own steps since its last compared write) before
+  // `ended` runs. `ended` runs once, and only while the scenario is there and not reset: at the
+  // storage's answer, or at FinishPendingEnds (the store closing) with the steps in memory.
+  // False when nothing is read (not persisted, no session id, the storage cannot be opened or
+  // asked): `ended` is not kept, and the caller ends with the steps it has.
+  bool ReadBeforeEnd(CMetricsScenarioService& scenario, std::function<void()> ended);
+  // The ends still waiting for the storage's answer go on now, with the steps in memory; their
+  // answers, when they come, are ignored.
+  void FinishPendingEnds();
   // Replaces the scenario's names, steps and sequence with the record stored under `key`, once
   // the storage has answered.
   void GetAllRecordSteps(CMetricsScenarioService& scenario, const Hmx::CStringT<char>& key);
@@ -112,10 +128,11 @@ class CMetricsScenarioDataBase : public IBaseUniKeyHelper<CMetricsScenarioDataBa
   // At start: deletes the stored records whose scenario began `maxAgeMs` or more before
   // `nowMs` (when the storage file exists; it is not created for this).
   void PruneExpired(int64_t nowMs, int64_t maxAgeMs);
-  // Shut-down: closes the storage after its queued work; a later access opens it again.
+  // Shut-down: the pending ends go on with the steps in memory, then the storage is closed
+  // after its queued work; a later access opens it again.
   void Close();
-  // The store's storage work still queued and the answers still to come are dropped: nothing
-  // of the store runs afterwards, on any runner, until its next access.
+  // The store's storage work still queued and the answers still to come are dropped, pending
+  // ends included: nothing of the store runs afterwards, on any runner, until its next access.
   void DropQueued();
 
   bool IsInitialized() const { return initialised_; }
@@ -130,6 +147,9 @@ class CMetricsScenarioDataBase : public IBaseUniKeyHelper<CMetricsScenarioDataBa
   static std::string BuildRecord(const MetricsScenarioBasicInfo& info, const std::vector<MetricsScenarioStepInfo>& steps);
   static QMDB::KeyValueStorageConfig StorageConfig();
   void OnInitialized(int code);
+  // The scenario takes over `stored`, another writer's record (see GetRecordJsonData), without
+  // writing.
+  void AdoptStored(CMetricsScenarioService& scenario, const std::string& stored);
   // ParseJsonToStepInfo and what follows it: the scenario takes the stored record under `key`
   // over, keeping its own steps from `keepFrom` on after the stored ones (`stored`: how many
   // came from the record). False when the record does not parse (the scenario is left as it
@@ -144,6 +164,8 @@ class CMetricsScenarioDataBase : public IBaseUniKeyHelper<CMetricsScenarioDataBa
   bool initialising_ = false;
   QMDB::KeyValueStorage storage_;
   int32_t failed_attempts_ = 0;
+  // The record states of the scenarios whose end waits for the storage's answer.
+  std::vector<std::weak_ptr<ScenarioRecordState>> ending_;
 };
 
 }  // namespace ns_qoro_telemetry

@@ -128,12 +128,25 @@ bool CMetricsScenarioService::AddSubStepMetricsEvent(const ScenarioStepParams_t&
   return true;
 }
 
-void CMetricsScenarioService::AddEndStepMetricsEvent(const ScenarioStepParams_t& params) {
+bool CMetricsScenarioService::AddEndStepMetricsEvent(const ScenarioStepParams_t& params, std::function<void()> ended) {
   m_sequenceNumber += 1;
   meeting_id_ = params.meeting_id;
   meeting_number_ = params.meeting_number;
   steps_.push_back(StepOf(params, 0, apm::NowMs(), m_sequenceNumber));
-  const MetricsScenarioStepInfo step = steps_.back();  // a copy: sending may clear the steps
+
+  // The store runs this only while the scenario is there and not reset.
+  auto finish = [this, ended = std::move(ended)] {
+    SendEndStep();
+    if (ended) ended();
+  };
+  if (store_->ReadBeforeEnd(*this, finish)) return false;
+  finish();
+  return true;
+}
+
+void CMetricsScenarioService::SendEndStep() {
+  // A copy: sending may clear the steps.
+  const MetricsScenarioStepInfo step = steps_.empty() ? MetricsScenarioStepInfo() : steps_.back();
 
   TriggerToSendScenarioEvents();
 

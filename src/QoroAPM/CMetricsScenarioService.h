@@ -5,11 +5,12 @@
 // every recorded step becomes one MetricsScenario event; the events are queued in the
 // monitor-log service of the scenario's category in manual-send mode and flushed together.
 // Persisted scenarios write their steps to the scenario store after every step (the writing
-// itself runs on the store's runner).
+// itself runs on the store's runner), and their end waits for the store's answer.
 //
 // Used on "main.thread.runner" only.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,7 +49,12 @@ class CMetricsScenarioService {
 
   void AddBeginStepMetricsEvent(const ScenarioStepParams_t& params);
   bool AddSubStepMetricsEvent(const ScenarioStepParams_t& params);
-  void AddEndStepMetricsEvent(const ScenarioStepParams_t& params);
+  // Adds the end step, at the time of the call, sends the scenario's events and then runs
+  // `ended`. A persisted scenario first takes over the steps another writer stored since its
+  // last write: its record is read on the store's runner, and the events are sent and `ended`
+  // runs on the main runner when the store answers (or, when the store closes first, with the
+  // steps in memory); false is returned then. True: all of it was done before returning.
+  bool AddEndStepMetricsEvent(const ScenarioStepParams_t& params, std::function<void()> ended = nullptr);
   // Sends every recorded step as one event, when the number of steps is even and non-zero.
   void TriggerToSendScenarioEvents();
   void AddSecondaryKey(const Hmx::CStringT<char>& key);
@@ -81,6 +87,8 @@ class CMetricsScenarioService {
   friend class CMetricsScenarioDataBase;
 
   void NewSessionId();
+  // Sends the events of the ended scenario, whose end step is the last.
+  void SendEndStep();
   void UpdateStepTiming(const MetricsScenarioStepInfo& step);
   void ComposeBasicEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities);
   void ComposeQoroSpaceEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities);

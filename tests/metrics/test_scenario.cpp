@@ -327,6 +327,7 @@ TEST_F(ScenarioTest, ConvertEnumToStringKnowsTheJoinMeetingSteps) {
 TEST_F(ScenarioTest, AScenarioWithoutPersistenceNeverTouchesTheStore) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1));
   EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
+  Settle();
   EXPECT_FALSE(ns_qoro_telemetry::ScenarioStore().IsInitialized());
   EXPECT_EQ("", OtherWriter().Read(id));
 }
@@ -339,6 +340,7 @@ int CountLogLines(const std::string& text) {
 }
 
 TEST_F(ScenarioTest, PersistedStepsAreWrittenOnTheStoresRunnerOnceForARunOfSteps) {
+  Settle();  // the start's pruning is done before the other writer opens the file
   OtherWriter store;
   Hmx::CStringT<char> id;
   {
@@ -429,6 +431,193 @@ TEST_F(ScenarioTest, AChangedStoredRecordIsTakenOverEvenAtTheSameLength) {
   EXPECT_EQ(5, store.ReadJson(id)["step_details"][4]["sequence"].asInt());
   EXPECT_EQ(9, store.ReadJson(id)["step_details"][4]["step_name"].asInt());
   EXPECT_EQ(store.Read(id), scenario->LastRecord());
+}
+
+// The step another writer stored, as that process's own AddStepInfoBySessionID would have:
+// appended to the stored record, numbered after its last step.
+void AppendStoredStep(OtherWriter& store, const Hmx::CStringT<char>& id, int32_t stepName, int32_t subStep,
+                      int64_t timeCost, int64_t stepTime) {
+  Json::Value doc = store.ReadJson(id);
+  Json::Value step(Json::objectValue);
+  step["module_name"] = 5;
+  step["step_name"] = stepName;
+  step["sub_step"] = subStep;
+  step["step_type"] = 3;
+  step["step_time"] = Json::Int64(stepTime);
+  step["sequence"] = Json::Int64(doc["step_details"].size() + 1);
+  step["time_cost"] = Json::Int64(timeCost);
+  doc["step_details"].append(step);
+  store.Write(id, ns_qoro_telemetry::json::WriteEx(doc));
+}
+
+// One sent scenario event: step name, sequence, step cost (-1 for none) and step time.
+struct SentStep {
+  std::string step_name;
+  int sequence;
+  int64_t cost;
+  int64_t time;
+  bool operator==(const SentStep& o) const {
+    return step_name == o.step_name && sequence == o.sequence && cost == o.cost && time == o.time;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const SentStep& s) {
+  return out << "{" << s.step_name << ", " << s.sequence << ", " << s.cost << ", " << s.time << "}";
+}
+std::vector<SentStep> SentSteps(const CapturingMonitorLogService& service) {
+  std::vector<SentStep> out;
+  for (const Captured& sent : service.sent) {
+    const Json::Value data = EventData(sent.item.get());
+    out.push_back({data["step_name"].asString(), data["step_sequence"].asInt(),
+                   data.isMember("step_cost") ? data["step_cost"].asInt64() : -1, data["step_time"].asInt64()});
+  }
+  return out;
+}
+
+// Another process continued the scenario after this one's last step: the end reads the stored
+// record on the store's runner and sends the other writer's step with this process's steps,
+// numbered in order, the end step at the time of the call.
+TEST_F(ScenarioTest, AnEndSendsTheStepsAnotherWriterAddedAfterTheLastStep) {
+  const std::string begin = "join_meeting_jt_trigger";
+  const std::string own = "join_meeting_wait_input_meeting_number";  // 9
+  const std::string measured = "join_meeting_confj_request";         // 10
+  const int64_t t0 = kStartMs;
+  struct Case {
+    const char* what;
+    bool last_write_done;  // this process's last write ran before the other writer's step
+    int32_t other_step, other_sub_step;
+    int64_t other_cost;
+    std::vector<SentStep> expected;
+  } cases[] = {
+      // Own sub-step 9 begins at t0+10, the other writer ends it at t0+30, the end is at t0+50.
+      {"after the last write", true, 9, 3, 0,
+       {{begin, 1, -1, t0}, {own, 2, -1, t0 + 10}, {own, 3, 20, t0 + 30}, {begin, 4, 50, t0 + 50}}},
+      // The other writer's step is found by the last step's write, still queued at the end: the
+      // stored steps come first, this process's steps since follow them.
+      {"before the last write ran", false, 10, 3, 25,
+       {{begin, 1, -1, t0}, {measured, 2, 25, t0 + 30}, {own, 3, -1, t0 + 10}, {begin, 4, 50, t0 + 50}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hmx::Clock::SetManual(t0);
+    telemetry.services.clear();
+    const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+    Settle();
+    OtherWriter store;  // opened while this process's store is idle
+    test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
+    ASSERT_TRUE(gate.posted());
+    Advance(10);
+    ASSERT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 2, 3)));
+    if (c.last_write_done) {
+      gate.Release();
+      Settle();
+    }
+    Advance(20);
+    AppendStoredStep(store, id, c.other_step, c.other_sub_step, c.other_cost, Now());
+    Advance(20);
+    test_support::RunnerGate end_gate(QoroTask::kScenarioKeyValueRunner);
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    // The end waits for the store's answer; the scenario is gone for every later call.
+    EXPECT_TRUE(telemetry.services.empty() || Service().sent.empty());
+    EXPECT_FALSE(mgr->IsSecondaryKeyBound(id));
+    EXPECT_TRUE(mgr->Scenarios().empty());
+    Advance(1000);  // the end step keeps the time of the call
+    gate.Release();
+    end_gate.Release();
+    Settle();
+    EXPECT_EQ(c.expected, SentSteps(Service()));
+    EXPECT_EQ("", store.Read(id)) << "the ended scenario's record is deleted";
+  }
+}
+
+// The module stops while an end waits for the store: the stop sequence sends the steps in
+// memory before the store closes, and the store's answer, when it comes, runs nothing.
+TEST_F(ScenarioTest, AnEndPendingAtTheStopIsSentWithTheStepsInMemory) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
+  OtherWriter store;
+  AppendStoredStep(store, id, 9, 2, 0, Now() + 5);
+  Advance(30);
+  {
+    test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    EXPECT_TRUE(telemetry.services.empty());
+  }
+  mgr->UnInitService();
+  EXPECT_TRUE(logging::RecentLogContains("GetRecordJsonData store closing, ending with the steps in memory", 3));
+  const std::vector<SentStep> in_memory = {{"join_meeting_jt_trigger", 1, -1, kStartMs},
+                                           {"join_meeting_jt_trigger", 2, 30, kStartMs + 30}};
+  EXPECT_EQ(in_memory, SentSteps(Service()));
+  EXPECT_EQ("", store.Read(id)) << "deleted before the store closed";
+  Settle();
+  EXPECT_EQ(in_memory, SentSteps(Service())) << "sent once";
+}
+
+// The manager goes without its stop sequence while an end waits (the host's services may be
+// gone): the end is dropped with a log line, and nothing of it runs afterwards.
+TEST_F(ScenarioTest, AnEndPendingWhenTheManagerIsDestroyedRunsNothingAfterwards) {
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
+  {
+    test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    mgr.reset();
+  }
+  Settle();
+  EXPECT_TRUE(telemetry.services.empty());
+  EXPECT_TRUE(logging::RecentLogContains("EndMetricsScenario dropped at shutdown, session id = " + id.str(), 4));
+}
+
+// While an end waits for the store, the scenario is gone for the manager: the heartbeat does not
+// expire it, and a new begin of the same scenario is a scenario of its own, which may end first.
+// The summary is that of the later end call.
+TEST_F(ScenarioTest, APendingEndKeepsItsStepsWhileTheHeartbeatAndANewBeginGoOn) {
+  const Hmx::CStringT<char> waiting = Start(Step(7, 2, 1, true));
+  const Hmx::CStringT<char> expiring = Start([] { auto p = Step(8, 2, 1); p.scenario_name = 6; return p; }());
+  Settle();
+  test_support::RunnerGate gate(QoroTask::kScenarioKeyValueRunner);
+  Advance(600000);
+  ASSERT_TRUE(mgr->EndMetricsScenario(waiting, Step(7, 3, 2)));
+  Advance(1);
+  HeartBeat();
+  ASSERT_EQ(1u, mgr->Scenarios().size());
+  EXPECT_FALSE(mgr->IsSecondaryKeyBound(expiring)) << "the open scenario still expires";
+
+  const Hmx::CStringT<char> again = Start(Step(7, 2, 1));
+  EXPECT_NE(waiting, again);
+  EXPECT_FALSE(mgr->AddStepInfoBySessionID(waiting, Step(9, 2, 3))) << "the ended scenario takes no step";
+  Advance(5);
+  ASSERT_TRUE(mgr->EndMetricsScenario(again, Step(7, 3, 2)));
+  const std::string later = "Europe/Berlin,2,step:jt_trigger;" + std::to_string(kStartMs + 600001) + ";" +
+                            std::to_string(kStartMs + 600006) + "|";
+  EXPECT_EQ(later, mgr->GetMeetingMxrLog().str());
+  ASSERT_EQ(2u, Service().sent.size());
+  EXPECT_EQ(again.str(), EventData(Service().sent[0].item.get())["scenario_id"].asString());
+
+  HeartBeat();
+  gate.Release();
+  Settle();
+  ASSERT_EQ(4u, Service().sent.size());
+  const Json::Value end = EventData(Service().sent[3].item.get());
+  EXPECT_EQ(waiting.str(), end["scenario_id"].asString());
+  EXPECT_EQ(600000, end["step_cost"].asInt64());
+  EXPECT_EQ(later, mgr->GetMeetingMxrLog().str()) << "the earlier end leaves the later summary";
+  EXPECT_TRUE(mgr->Scenarios().empty()) << "the expired one is erased";
+}
+
+// A persisted scenario whose stored record cannot be read still ends, with the steps it has.
+TEST_F(ScenarioTest, AnEndWhoseStoredRecordCannotBeReadSendsTheStepsInMemory) {
+  ns_qoro_telemetry::ScenarioStore().Close();
+  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "/proc/no-such-dir/qoro");
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
+  Advance(12);
+  ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+  Settle();
+  EXPECT_TRUE(logging::RecentLogContains("GetRecordJsonData read events failed, key = SCENARIO" + id.str(), 4));
+  EXPECT_EQ((std::vector<SentStep>{{"join_meeting_jt_trigger", 1, -1, kStartMs},
+                                   {"join_meeting_jt_trigger", 2, 12, kStartMs + 12}}),
+            SentSteps(Service()));
+  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.path());
 }
 
 TEST_F(ScenarioTest, AStoredScenarioIsReloadedAfterARestart) {
