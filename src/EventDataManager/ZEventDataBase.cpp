@@ -107,9 +107,9 @@ bool EventDataBase::Open(const Hmx::CStringT<char>& /*userId*/) {
   // The file itself would not open: one line says whether a fresh file took its place.
   if (fileOpenFailed) {
     if (recovered && ok) {
-      HMX_LOG(4) << "EventDataBase::Init db open failed, but new db created " << file_path_.value();
+      HMX_LOG(logging::LOG_FAILURE) << "EventDataBase::Init db open failed, but new db created " << file_path_.value();
     } else {
-      HMX_LOG(4) << "EventDataBase::Init db open failed : " << file_path_.value();
+      HMX_LOG(logging::LOG_FAILURE) << "EventDataBase::Init db open failed : " << file_path_.value();
     }
   }
   return ok;
@@ -123,7 +123,7 @@ bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
     if (fileOpenFailed) {
       *fileOpenFailed = true;
     } else {
-      HMX_LOG(4) << "EventDataBase::Init db open failed : " << file_path_.value();
+      HMX_LOG(logging::LOG_FAILURE) << "EventDataBase::Init db open failed : " << file_path_.value();
     }
     return false;
   }
@@ -137,13 +137,13 @@ bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
   const bool hasMeta = QMDB::MetaTable::DoesTableExist(db_);
   if (!hasMeta && HasAnyTable()) return SetAsideIncompatible("no version table");
   if (!meta_table_.Init(db_, current_version_, compatible_version_) || !pending_recovery_.empty()) {
-    HMX_LOG(4) << "Unable to init the meta table.";
+    HMX_LOG(logging::LOG_FAILURE) << "Unable to init the meta table.";
     db_->Close();
     return false;
   }
   const int storedCompatible = meta_table_.GetCompatibleVersionNumber();
   if (storedCompatible > current_version_) {
-    HMX_LOG(4) << "database is too new, current version: " << current_version_
+    HMX_LOG(logging::LOG_FAILURE) << "database is too new, current version: " << current_version_
                << " compatible version:" << storedCompatible;
     db_->Close();
     return false;
@@ -157,7 +157,7 @@ bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
     const bool created = db_->ExecuteWithTimeout(kCreateItemTable, kSchemaTimeout) &&
                          db_->ExecuteWithTimeout(kCreateTypeTable, kSchemaTimeout);
     if (!created || !db_->is_open() || !pending_recovery_.empty()) {
-      HMX_LOG(4) << "create item table failed";
+      HMX_LOG(logging::LOG_FAILURE) << "create item table failed";
       db_->Close();
       return false;
     }
@@ -165,13 +165,13 @@ bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
   if (!db_->DoesTableExist("eventpayload")) {
     if (!db_->ExecuteWithTimeout(kCreatePayloadTable, kSchemaTimeout) || !db_->is_open() ||
         !pending_recovery_.empty()) {
-      HMX_LOG(4) << "create item table failed";
+      HMX_LOG(logging::LOG_FAILURE) << "create item table failed";
       db_->Close();
       return false;
     }
   }
   if (!db_->ExecuteWithTimeout(kCreatePayloadIdIndex, kSchemaTimeout)) {
-    HMX_LOG(3) << "EventDataBase::Open payload id index not created: " << file_path_.value();
+    HMX_LOG(logging::LOG_WARNING) << "EventDataBase::Open payload id index not created: " << file_path_.value();
   }
   fts_table_.CreateTable("eventpayload", "payload", "erowid", kIndexTokenizer, QMDB::kFtsCreateIfNotExists,
                          kIndexPrefixes);
@@ -198,7 +198,7 @@ void EventDataBase::AddPrefixIndexIfMissing() {
   if (fts_table_.DropTable() &&
       fts_table_.CreateTable("eventpayload", "payload", "erowid", kIndexTokenizer, 0, kIndexPrefixes) &&
       fts_table_.RebuildIndex() && transaction.Commit()) {
-    HMX_LOG(2) << "EventDataBase::Open index made again with prefixes " << kIndexPrefixes << ": "
+    HMX_LOG(logging::LOG_PROGRESS) << "EventDataBase::Open index made again with prefixes " << kIndexPrefixes << ": "
                << file_path_.value();
   }
 }
@@ -231,7 +231,7 @@ bool EventDataBase::HasStoreColumns() {
 }
 
 bool EventDataBase::SetAsideIncompatible(const char* why) {
-  HMX_LOG(4) << "EventDataBase::Open not a store file (" << why << "), db path:" << file_path_.value();
+  HMX_LOG(logging::LOG_FAILURE) << "EventDataBase::Open not a store file (" << why << "), db path:" << file_path_.value();
   if (recovery_count_ < kMaxRecoveries && pending_recovery_.empty()) pending_recovery_ = ".malformed";
   db_->Close();
   return false;
@@ -240,17 +240,17 @@ bool EventDataBase::SetAsideIncompatible(const char* why) {
 void EventDataBase::OnDatabaseError(int error, const Hmx::CStringT<char>& path) {
   std::string suffix;
   if (error == QMDB::kErrorKeyRejected) {
-    HMX_LOG(4) << "EventDataBase error_callback, db keylost db path:" << path;
+    HMX_LOG(logging::LOG_FAILURE) << "EventDataBase error_callback, db keylost db path:" << path;
     suffix = ".decfail";
   } else if (!QMDB::IsErrorCatastrophic(error)) {
     if (error == QMDB::kErrorBusy) {
-      HMX_LOG(4) << "EventDataBase error_callback: DBBusy db path:" << path;
+      HMX_LOG(logging::LOG_FAILURE) << "EventDataBase error_callback: DBBusy db path:" << path;
     } else {
-      HMX_LOG(4) << "EventDataBase error_callback: " << error << " db path:" << path;
+      HMX_LOG(logging::LOG_FAILURE) << "EventDataBase error_callback: " << error << " db path:" << path;
     }
     return;
   } else {
-    HMX_LOG(4) << "EventDataBase error_callback, db corrupt err:" << error << " db path:" << path;
+    HMX_LOG(logging::LOG_FAILURE) << "EventDataBase error_callback, db corrupt err:" << error << " db path:" << path;
     suffix = ".malformed";
   }
   // The failing call is still on the stack: only note what is to be done. With every recovery
@@ -359,7 +359,7 @@ bool EventDataBase::Search(int count, const Hmx::CStringT<char>* type, int64_t& 
     case KeywordKind::kMatch:
       return KeywordSearch(count, type, cursor, start, end, pattern, out);
     case KeywordKind::kNothing:
-      HMX_LOG(3) << "EventDataBase keyword without a word or over the bound (" << keyword.GetLength()
+      HMX_LOG(logging::LOG_WARNING) << "EventDataBase keyword without a word or over the bound (" << keyword.GetLength()
                  << " bytes): nothing found";
       return IsOpen();
     case KeywordKind::kNone:
@@ -390,7 +390,7 @@ bool EventDataBase::HalfCleanup() {
   const int64_t size = IsOpen() ? db_->FileSize() : 0;
   int64_t count = IsOpen() ? item_table_.Count() : 0;
   if (!NeedsHalfCleanup(size, count)) return false;
-  HMX_LOG(2) << "HalfCleanup" << "lenFile=" << size << ", item_count=" << count;
+  HMX_LOG(logging::LOG_PROGRESS) << "HalfCleanup" << "lenFile=" << size << ", item_count=" << count;
   // Both deletes and the index rebuild are one transaction: a process killed part way leaves
   // the file as it was, never payloads without items or an index of rows that are gone.
   QMDB::Transaction transaction(db_);

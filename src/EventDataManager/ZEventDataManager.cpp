@@ -197,7 +197,7 @@ void EventDataManager::FilterPage(const EventFilterInfo_s& filter, EventPageResu
   result.page = filter.page;
   result.count = filter.count;
   // The keyword is what the user typed: only its size goes to the log.
-  HMX_LOG(2) << "getEventList begin, keyword: " << "(" << filter.keyword.GetLength() << " bytes)";
+  HMX_LOG(logging::LOG_PROGRESS) << "getEventList begin, keyword: " << "(" << filter.keyword.GetLength() << " bytes)";
   const int limit = ClampCount(filter.count);
   const int64_t start = filter.startTime < 1 ? 0 : filter.startTime;
   const int64_t end = filter.endTime < 1 ? 0 : filter.endTime;
@@ -215,7 +215,7 @@ void EventDataManager::FilterPage(const EventFilterInfo_s& filter, EventPageResu
       event_db_.ItemsViaTimeAndKeyword(limit, cursor, start, end, filter.keyword, result.items);
   }
   if (!result.items.empty()) cursor_ = result.items.back().erowid;
-  HMX_LOG(2) << "getEventList end";
+  HMX_LOG(logging::LOG_PROGRESS) << "getEventList end";
 }
 
 Hmx::CStringT<char> EventDataManager::getEventContent(const Hmx::CStringT<char>& id) {
@@ -268,7 +268,7 @@ bool EventDataManager::SelectForExport(const EventFilterInfo_s& filter, int64_t&
 void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStringT<char>& directory,
                               EventExportResult_s& result) {
   const Hmx::CStringT<char> requestId = result.requestId;
-  HMX_LOG(2) << "exportEventList search begin";
+  HMX_LOG(logging::LOG_PROGRESS) << "exportEventList search begin";
   // The selection is walked in chunks, once to count it and once to write it, so that memory
   // does not grow with the number of items.
   std::vector<ZEventItem_s> chunk;
@@ -278,24 +278,24 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
     chunk.clear();
     if (!SelectForExport(filter, cursor, chunk)) {
       // The error has asked for the recovery, which runs once this task is over.
-      HMX_LOG(4) << "exportEventList search failed";
+      HMX_LOG(logging::LOG_FAILURE) << "exportEventList search failed";
       result.result = kEventExportFileFailed;
       return;
     }
     total += static_cast<int64_t>(chunk.size());
   } while (!chunk.empty());
   if (total == 0) {
-    HMX_LOG(4) << "exportEventList search file count is 0, return";
+    HMX_LOG(logging::LOG_FAILURE) << "exportEventList search file count is 0, return";
     result.result = kEventExportNothing;
     return;
   }
-  HMX_LOG(2) << "exportEventList search success count = " << total;
+  HMX_LOG(logging::LOG_PROGRESS) << "exportEventList search success count = " << total;
 
   const std::string path = ExportFilePath(directory.str(), requestId.str() + ".json");
   result.filePath = path;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
   if (fd < 0) {
-    HMX_LOG(4) << "exportEventList create log file failed:" << path;
+    HMX_LOG(logging::LOG_FAILURE) << "exportEventList create log file failed:" << path;
     result.result = kEventExportFileFailed;
     return;
   }
@@ -343,7 +343,7 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
   }
   if (readFailed) {
     DiscardExportFile(fd, path);
-    HMX_LOG(4) << "exportEventList read failed:" << path;
+    HMX_LOG(logging::LOG_FAILURE) << "exportEventList read failed:" << path;
     result.result = kEventExportFileFailed;
     return;
   }
@@ -365,11 +365,11 @@ void EventDataManager::Export(const EventFilterInfo_s& filter, const Hmx::CStrin
   if (!written) {
     // A file cut short by a full disk is no export: it goes.
     DiscardExportFile(fd, path);
-    HMX_LOG(4) << "exportEventList write file failed:" << path;
+    HMX_LOG(logging::LOG_FAILURE) << "exportEventList write file failed:" << path;
     result.result = kEventExportFileFailed;
     return;
   }
-  HMX_LOG(2) << "exportEventList write file success.";
+  HMX_LOG(logging::LOG_PROGRESS) << "exportEventList write file success.";
   result.result = kEventExportWritten;
 }
 
@@ -450,7 +450,7 @@ void EventDataManager::Initialize() {
       return;
     }
     enabled_.store(1);
-    HMX_LOG(2) << "Initialize";
+    HMX_LOG(logging::LOG_PROGRESS) << "Initialize";
     // Set up once; a store left closed (its fresh file could not be made) is opened again.
     if (initialised_.load() && event_db_.IsOpen()) return;
 
@@ -469,7 +469,7 @@ void EventDataManager::Initialize() {
     bool opened = false;
     if (database_ && !path.IsEmpty()) opened = event_db_.Init(path, userId, 0);
     event_db_.HalfCleanup();
-    HMX_LOG(2) << "DoInitialize" << " uid size: " << userId.GetLength() << " db_path: " << path;
+    HMX_LOG(logging::LOG_PROGRESS) << "DoInitialize" << " uid size: " << userId.GetLength() << " db_path: " << path;
     // A store whose open failed is set up again on the next initialisation.
     if (opened && event_db_.IsOpen()) initialised_.store(1);
   });

@@ -159,7 +159,7 @@ bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, 
   merged.items.insert(merged.items.end(), share.items.begin(), share.items.end());
 
   if (!AppDataWriteString(key, Hmx::CStringT<char>(merged.ToJsonString()), kPersistedLogItemsApplication)) {
-    HMX_LOG(3) << "ReplacePersistedLogItems" << " failed to store " << share.items.size() << " items";
+    HMX_LOG(logging::LOG_WARNING) << "ReplacePersistedLogItems" << " failed to store " << share.items.size() << " items";
     return false;
   }
   return true;

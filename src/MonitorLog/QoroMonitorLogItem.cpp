@@ -306,7 +306,7 @@ Hmx::CStringT<char> MonitorLogItem::GetRateLimitKey() {
     append(GetSubMetricsName());
     append(GetServiceName());
   } else {
-    HMX_LOG(2) << "GetRateLimitKey" << " event/log/metrics name are empty!";
+    HMX_LOG(logging::LOG_PROGRESS) << "GetRateLimitKey" << " event/log/metrics name are empty!";
   }
   return key;
 }
@@ -314,10 +314,10 @@ Hmx::CStringT<char> MonitorLogItem::GetRateLimitKey() {
 bool MonitorLogItem::NeedSkipRateLimitCheck() {
   const Hmx::CStringT<char>& name = GetInteractName();
   if (name.IsEmpty()) {
-    HMX_LOG(2) << "NeedSkipRateLimitCheck" << " Interact name can not be empty!!!";
+    HMX_LOG(logging::LOG_PROGRESS) << "NeedSkipRateLimitCheck" << " Interact name can not be empty!!!";
     return false;
   }
-  HMX_LOG(2) << "NeedSkipRateLimitCheck" << " interact name is " << name;
+  HMX_LOG(logging::LOG_PROGRESS) << "NeedSkipRateLimitCheck" << " interact name is " << name;
   for (const char* area : kRateLimitExemptAreas) {
     if (name.str().find(area) != std::string::npos) return true;
   }

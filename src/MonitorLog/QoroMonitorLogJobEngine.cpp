@@ -64,13 +64,13 @@ bool zMonitorLogJobEngine::HasCompletedSuccess() const {
 bool zMonitorLogJobEngine::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category,
                                    QoroDataJob* job) {
   if (payload.IsEmpty() || network_api_ == nullptr || host_delegate_ == nullptr) {
-    HMX_LOG(4) << "SendLog" << " qNet module has not init or processor is null!!!";
+    HMX_LOG(logging::LOG_FAILURE) << "SendLog" << " qNet module has not init or processor is null!!!";
     return false;
   }
   CollectorInfo info;
   host_delegate_->GetCollectorInfo(category, info);
   if (info.endpoint.IsEmpty()) {
-    HMX_LOG(4) << EnginePrefix("SendLog") << " has no collector endpoint.";
+    HMX_LOG(logging::LOG_FAILURE) << EnginePrefix("SendLog") << " has no collector endpoint.";
     obk::WriteMemoryLog(kMemoryLogModule, 4, kMemoryLogLabel, " has no collector endpoint.");
     return false;
   }
@@ -92,7 +92,7 @@ bool zMonitorLogJobEngine::SendLog(const Hmx::CStringT<char>& payload, ZMonitorL
   if (!ConstructHttp(*request, *handler)) return false;
 
   if (network_api_->SubmitRequest(request.get()) == 0) {
-    HMX_LOG(4) << "SendLog" << " Failed to emit request";
+    HMX_LOG(logging::LOG_FAILURE) << "SendLog" << " Failed to emit request";
     return false;
   }
   handler->request_id = request->request_id;
@@ -105,9 +105,9 @@ bool zMonitorLogJobEngine::SendLog(const Hmx::CStringT<char>& payload, ZMonitorL
 
 bool zMonitorLogJobEngine::ConstructHttp(zWriteTelemetryEventsRequest& request,
                                          const zWriteTelemetryEventsRequestHandler& handler) {
-  HMX_LOG(2) << "ConstructHttp" << " in.";
+  HMX_LOG(logging::LOG_PROGRESS) << "ConstructHttp" << " in.";
   if (handler.collector_url.IsEmpty()) {
-    HMX_LOG(4) << "ConstructHttp" << " null pointer error.";
+    HMX_LOG(logging::LOG_FAILURE) << "ConstructHttp" << " null pointer error.";
     return false;
   }
   // The handler's URL has had the "https://" rule applied already.
@@ -127,12 +127,12 @@ bool zMonitorLogJobEngine::ProcessLogJob(QoroDataJob* job) {
   const Hmx::CStringT<char>& payload = job->GetPayload();
   bool result = false;
   if (payload.IsEmpty()) {
-    HMX_LOG(4) << "ProcessWriteSnowplowJob" << " Parameter or environment incorrect.";
+    HMX_LOG(logging::LOG_FAILURE) << "ProcessWriteSnowplowJob" << " Parameter or environment incorrect.";
   } else {
     result = SendLog(payload, category_, job);
     if (result) ++_processing_job_count;
   }
-  HMX_LOG(2) << "ProcessLogJob" << " Success:" << result << " Processing Job Count:" << _processing_job_count;
+  HMX_LOG(logging::LOG_PROGRESS) << "ProcessLogJob" << " Success:" << result << " Processing Job Count:" << _processing_job_count;
   return result;
 }
 
@@ -143,11 +143,11 @@ void zMonitorLogJobEngine::GetCompletedJobs(std::vector<QoroDataJob*>& out) {
 
 void zMonitorLogJobEngine::OnResponse(zWriteTelemetryEventsRequestHandler* handler) {
   if (handler == nullptr) {
-    HMX_LOG(4) << "operator()" << " handler nullpointer.";
+    HMX_LOG(logging::LOG_FAILURE) << "operator()" << " handler nullpointer.";
     return;
   }
   if (handler->return_code != 0) {
-    HMX_LOG(4) << "operator()" << " send request fail. returnCode:" << handler->return_code;
+    HMX_LOG(logging::LOG_FAILURE) << "operator()" << " send request fail. returnCode:" << handler->return_code;
   }
   QoroDataJob* job = handler->job;
   const bool success = handler->return_code == 0 && handler->result == 0;
@@ -168,7 +168,7 @@ void zMonitorLogJobEngine::OnResponse(zWriteTelemetryEventsRequestHandler* handl
   }
   completed_jobs_.push_back(job);
   if (_processing_job_count > 0) --_processing_job_count;
-  HMX_LOG(2) << EnginePrefix("OnJobIsDone") << " Success:" << success
+  HMX_LOG(logging::LOG_PROGRESS) << EnginePrefix("OnJobIsDone") << " Success:" << success
              << " Processing Job Count:" << _processing_job_count;
   obk::WriteMemoryLog(kMemoryLogModule, 2, kMemoryLogLabel,
                       std::string(" Success:") + (success ? "1" : "0") +

@@ -90,7 +90,7 @@ QoroMonitorLogSampling::~QoroMonitorLogSampling() = default;
 void QoroMonitorLogSampling::Init(IQoroSamplingDelegate* samplingDelegate) {
   main_process_ = Hmx::GetProcessType() == Hmx::kProcessTypeMain;
   delegate_ = samplingDelegate;
-  HMX_LOG(2) << "Init" << " jt process: " << main_process_;
+  HMX_LOG(logging::LOG_PROGRESS) << "Init" << " jt process: " << main_process_;
 }
 
 bool QoroMonitorLogSampling::SamplingDecision(QoroSnowplow::ISnowplowObject* record) {
@@ -125,14 +125,14 @@ bool QoroMonitorLogSampling::SamplingDecision(QoroSnowplow::ISnowplowObject* rec
   }
 
   if (rate * 100.0f > static_cast<float>(info_._rate_hash)) {
-    HMX_LOG(2) << "[QoroMonitorLogSampling::SamplingDecision] need upload: " << eventName << " action: " << action;
+    HMX_LOG(logging::LOG_PROGRESS) << "[QoroMonitorLogSampling::SamplingDecision] need upload: " << eventName << " action: " << action;
     record->set_sampling_rate(static_cast<double>(rate));
     return true;
   }
 
   record->set_sampling_rate(static_cast<int>(0));
   const std::string ignoreText = "need ignore: " + eventName + " action: " + action;
-  HMX_LOG(2) << "[" << kFileBaseName << "::" << "SamplingDecision" << "] " << ignoreText;
+  HMX_LOG(logging::LOG_PROGRESS) << "[" << kFileBaseName << "::" << "SamplingDecision" << "] " << ignoreText;
   obk::WriteMemoryLog(kMemoryLogModule, 2, kMemoryLogLabel, ignoreText);
   return false;
 }
@@ -149,7 +149,7 @@ int QoroMonitorLogSampling::UpdateLocalSampling_Internal(const SamplingCollectio
   info_._rate_hash = info._rate_hash;
   info_._account_type = info._account_type;
   info_._all_exception = info._all_exception;
-  HMX_LOG(2) << "UpdateLocalSampling_Internal" << " account type: " << info_._account_type
+  HMX_LOG(logging::LOG_PROGRESS) << "UpdateLocalSampling_Internal" << " account type: " << info_._account_type
              << " user rate: " << info_._user_rate << " rate hash: " << info_._rate_hash
              << " sampling version: " << info_._sampling_version;
 
@@ -157,7 +157,7 @@ int QoroMonitorLogSampling::UpdateLocalSampling_Internal(const SamplingCollectio
 
   saved_ = true;
   info_._exception_string = SettingsToJson(info_);
-  HMX_LOG(4) << "[QoroMonitorLogSampling::jsonFromAllException] sampling config: " << info_._exception_string;
+  HMX_LOG(logging::LOG_FAILURE) << "[QoroMonitorLogSampling::jsonFromAllException] sampling config: " << info_._exception_string;
 
   if (!AppDataStore()) return 1;
   AppDataWriteString(kSamplingVersionKey, info_._sampling_version);
@@ -171,7 +171,7 @@ void QoroMonitorLogSampling::PublishToPolicy(const char* logPrefix) {
   const std::string text = delegate_->Encode(info_);
   if (text.empty()) return;
   UpdatePolicyUserSetting(kPolicyCollectionSampling, text);
-  HMX_LOG(2) << logPrefix << " zPolicy_CollectionSamplingUpdate" << info_._exception_string;
+  HMX_LOG(logging::LOG_PROGRESS) << logPrefix << " zPolicy_CollectionSamplingUpdate" << info_._exception_string;
 }
 
 int QoroMonitorLogSampling::UpdateCollectionSampling(const SamplingCollectionInfo& info, bool save, bool force) {
@@ -180,7 +180,7 @@ int QoroMonitorLogSampling::UpdateCollectionSampling(const SamplingCollectionInf
        << " exception: " << info._exception_string << " rate hash: " << info._rate_hash
        << " account type: " << info._account_type << " user rate: " << info._user_rate
        << " exception size: " << info._all_exception.size();
-  HMX_LOG(2) << text.str();
+  HMX_LOG(logging::LOG_PROGRESS) << text.str();
   obk::WriteMemoryLog(kMemoryLogModule, 2, kMemoryLogLabel, text.str());
 
   const int result = UpdateLocalSampling_Internal(info, save, force);
@@ -191,7 +191,7 @@ int QoroMonitorLogSampling::UpdateCollectionSampling(const SamplingCollectionInf
 int QoroMonitorLogSampling::UpdateLocalSamplingB64(const std::string& text, bool save, bool force) {
   if (!crypto_ || !delegate_) return 0;
   if (!force && !info_._sampling_version.empty()) {
-    HMX_LOG(2) << "UpdateLocalSamplingB64" << " Will not update sampling info!";
+    HMX_LOG(logging::LOG_PROGRESS) << "UpdateLocalSamplingB64" << " Will not update sampling info!";
     return 0;
   }
   SamplingCollectionInfo fresh;
@@ -209,11 +209,11 @@ int QoroMonitorLogSampling::parseExceptionInfoFromLocal() {
   if (!AppDataReadString(kSamplingConfigKey, config) || config.IsEmpty()) return 0;
 
   info_._exception_string = config.str();
-  HMX_LOG(2) << "[QoroMonitorLogSampling::parseExceptionInfoFromLocal] sampling config: " << info_._exception_string;
+  HMX_LOG(logging::LOG_PROGRESS) << "[QoroMonitorLogSampling::parseExceptionInfoFromLocal] sampling config: " << info_._exception_string;
 
   int result = 0;
   if (!SettingsFromJson(info_._exception_string, info_)) {
-    HMX_LOG(4) << "[QoroMonitorLogSampling::jsonToAllException] failed due to invalid data.";
+    HMX_LOG(logging::LOG_FAILURE) << "[QoroMonitorLogSampling::jsonToAllException] failed due to invalid data.";
   } else {
     result = 1;
   }
@@ -246,38 +246,38 @@ int QoroMonitorLogSampling::localSamplingVersion(std::string& out) {
     result = read ? 1 : 0;
   }
   out = info_._sampling_version;
-  HMX_LOG(4) << "[QoroMonitorLogSampling::localSamplingVersion] sampling version: " << info_._sampling_version;
+  HMX_LOG(logging::LOG_FAILURE) << "[QoroMonitorLogSampling::localSamplingVersion] sampling version: " << info_._sampling_version;
   return result;
 }
 
 void QoroMonitorLogSampling::OnPolicyReady() {
-  HMX_LOG(2) << "OnPolicyReady";
+  HMX_LOG(logging::LOG_PROGRESS) << "OnPolicyReady";
   if (!delegate_) {
-    HMX_LOG(4) << "OnPolicyReady" << " Sampling delegate not set, so policy update not supported!!!";
+    HMX_LOG(logging::LOG_FAILURE) << "OnPolicyReady" << " Sampling delegate not set, so policy update not supported!!!";
   }
   if (main_process_) return;
   Hmx::CStringT<char> text;
   if (!ReadStringPolicy(kPolicyCollectionSampling, text) || text.IsEmpty()) return;
-  HMX_LOG(2) << "OnPolicyReady" << " zPolicy_CollectionSamplingUpdate sampling config: " << text;
+  HMX_LOG(logging::LOG_PROGRESS) << "OnPolicyReady" << " zPolicy_CollectionSamplingUpdate sampling config: " << text;
   UpdateLocalSamplingB64(text.str(), false, false);
 }
 
 void QoroMonitorLogSampling::OnPolicyUpdated(const zpref::PolicyIdSet& policyIds) {
-  HMX_LOG(2) << "OnPolicyUpdated";
+  HMX_LOG(logging::LOG_PROGRESS) << "OnPolicyUpdated";
   if (!delegate_) {
-    HMX_LOG(4) << "OnPolicyUpdated" << " Sampling delegate not set, so policy update not supported!!!";
+    HMX_LOG(logging::LOG_FAILURE) << "OnPolicyUpdated" << " Sampling delegate not set, so policy update not supported!!!";
     return;
   }
   if (!policyIds.count(kPolicyCollectionSampling)) return;
   Hmx::CStringT<char> text;
   if (!ReadStringPolicy(kPolicyCollectionSampling, text) || text.IsEmpty()) return;
-  HMX_LOG(2) << "OnPolicyUpdated" << " zPolicy_CollectionSamplingUpdate sampling config : " << text;
+  HMX_LOG(logging::LOG_PROGRESS) << "OnPolicyUpdated" << " zPolicy_CollectionSamplingUpdate sampling config : " << text;
   UpdateLocalSamplingB64(text.str(), main_process_, !main_process_);
 }
 
-void QoroMonitorLogSampling::OnPolicyReady(int) { HMX_LOG(2) << "OnPolicyReady"; }
+void QoroMonitorLogSampling::OnPolicyReady(int) { HMX_LOG(logging::LOG_PROGRESS) << "OnPolicyReady"; }
 
-void QoroMonitorLogSampling::OnPolicyUpdated(int, const zpref::PolicyIdSet&) { HMX_LOG(2) << "OnPolicyUpdated"; }
+void QoroMonitorLogSampling::OnPolicyUpdated(int, const zpref::PolicyIdSet&) { HMX_LOG(logging::LOG_PROGRESS) << "OnPolicyUpdated"; }
 
 std::string QoroMonitorLogSampling::SettingsToJson(const SamplingCollectionInfo& info) {
   Json::Value root(Json::objectValue);
@@ -326,7 +326,7 @@ bool QoroMonitorLogSampling::SettingsFromJson(const std::string& text, SamplingC
   info._all_exception.clear();
   if (!root.isMember("exceptions") || !root["exceptions"].isArray()) {
     if (!root.isMember("exceptions")) {
-      HMX_LOG(3) << "[QoroMonitorLogSampling::jsonToAllException] no exceptions.";
+      HMX_LOG(logging::LOG_WARNING) << "[QoroMonitorLogSampling::jsonToAllException] no exceptions.";
     }
     return true;
   }
@@ -351,7 +351,7 @@ bool QoroMonitorLogSampling::SettingsFromJson(const std::string& text, SamplingC
       details.push_back(std::move(detail));
     }
     if (!info._all_exception.emplace(name, std::move(details)).second) {
-      HMX_LOG(4) << "[QoroMonitorLogSampling::jsonToAllException] detail insert failed :" << name;
+      HMX_LOG(logging::LOG_FAILURE) << "[QoroMonitorLogSampling::jsonToAllException] detail insert failed :" << name;
     }
   }
   return true;

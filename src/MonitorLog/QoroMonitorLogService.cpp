@@ -108,7 +108,7 @@ void zMonitorLogService::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDele
   }
   if (persister != nullptr) {
     data_.SetPersister(persister);
-    HMX_LOG(2) << "SetMonitorLogPersister" << " Set monitorlog persister for log saving.";
+    HMX_LOG(logging::LOG_PROGRESS) << "SetMonitorLogPersister" << " Set monitorlog persister for log saving.";
   }
   sampling_ = sampling;
   composer_ = composer;
@@ -126,7 +126,7 @@ bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
   TaskOwnedPtr<IMonitorLogItem> owned(item);
   const uint64_t bytes = QueuedItemBytes(item);
   if (!backlog_.TryReserve(bytes)) {
-    HMX_LOG(2) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
+    HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
     return false;
   }
   LogItemParam_s args;
@@ -151,13 +151,13 @@ bool zMonitorLogService::ApplyCollectionToggle(IMonitorLogItem* item, const Coll
   if (info.endpoint.IsEmpty()) return false;
   QoroSnowplow::ISnowplowObject* record = RecordOf(item->GetProperty(kLogPropertyEventRecord));
   if (record == nullptr) {
-    HMX_LOG(4) << "EnablePAAPCollector" << " get attribute failed";
+    HMX_LOG(logging::LOG_FAILURE) << "EnablePAAPCollector" << " get attribute failed";
     return false;
   }
   record->set_data_collection_flag(info.collection_toggle != 0 ? 1 : 0);
-  HMX_LOG(2) << "EnablePAAPCollector" << " toggle: " << info.collection_toggle;
+  HMX_LOG(logging::LOG_PROGRESS) << "EnablePAAPCollector" << " toggle: " << info.collection_toggle;
   if (record->get_is_required_event()) {
-    HMX_LOG(2) << "EnablePAAPCollector" << record->getSchemaKey() << " is a required event.";
+    HMX_LOG(logging::LOG_PROGRESS) << "EnablePAAPCollector" << record->getSchemaKey() << " is a required event.";
     return true;
   }
   return info.collection_toggle != 0;
@@ -187,7 +187,7 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
   const bool collector = IsCollectorCategory(category_);
 
   if (composer_ != nullptr && !composer_->ComposeEvent(item, requiredObjectIds)) {
-    HMX_LOG(2) << "AddLogItemThreadSafe" << " Fail to compose entities!!!";
+    HMX_LOG(logging::LOG_PROGRESS) << "AddLogItemThreadSafe" << " Fail to compose entities!!!";
     return false;
   }
 
@@ -205,7 +205,7 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
   if (policyConfigured) {
     int enabled = 0;
     if (ReadBooleanPolicy(kPolicyEnableTelemetry, enabled)) {
-      HMX_LOG(2) << "AddLogItemThreadSafe" << " GPO Enable Telemetry: " << enabled;
+      HMX_LOG(logging::LOG_PROGRESS) << "AddLogItemThreadSafe" << " GPO Enable Telemetry: " << enabled;
     } else {
       enabled = 0;
     }
@@ -224,7 +224,7 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
 
   const CQoroMonitorLogItems& cache = data_.Items();
   if (cache.size() >= kMaxCachedItems || cache.TotalBytes() > kMaxCachedBytes) {
-    HMX_LOG(2) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
+    HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
     return false;
   }
 
@@ -247,7 +247,7 @@ void zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char
   std::vector<QoroDataJob*> completed;
   engine_.GetCompletedJobs(completed);
   if (!completed.empty()) {
-    HMX_LOG(2) << logPrefix << " Complete jobs count:" << completed.size();
+    HMX_LOG(logging::LOG_PROGRESS) << logPrefix << " Complete jobs count:" << completed.size();
     for (QoroDataJob* job : completed) data_.OnJobIsDone(job, engine_.ConsecutiveFailures());
     PublishCacheSize();
   }
@@ -256,7 +256,7 @@ void zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char
   std::vector<QoroDataJob*> jobs;
   data_.CheckIfNeedWriteNet(now, jobs);
   if (jobs.empty()) return;
-  HMX_LOG(2) << logPrefix << " To process jobs count:" << jobs.size();
+  HMX_LOG(logging::LOG_PROGRESS) << logPrefix << " To process jobs count:" << jobs.size();
   for (QoroDataJob* job : jobs) {
     if (!engine_.ProcessLogJob(job)) {
       // Refused before sending: settled as failed at once, without raising the failure count.
@@ -296,14 +296,14 @@ bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLog
 void zMonitorLogService::OnDirectSendAnswered(const Hmx::CStringT<char>& payload, bool delivered) {
   std::vector<TrackerParamMap> events;
   ReadPayloadData(payload.str(), events);
-  HMX_LOG(2) << "[zMonitorLogService::SendLog] Answered, events count:" << events.size() << " Success:" << delivered;
+  HMX_LOG(logging::LOG_PROGRESS) << "[zMonitorLogService::SendLog] Answered, events count:" << events.size() << " Success:" << delivered;
   if (!delivered) TakeBackPayload(payload);
 }
 
 bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
   std::vector<TrackerParamMap> events;
   if (!ReadPayloadData(payload.str(), events)) {
-    HMX_LOG(4) << "TakeBackPayload" << " not a tracker payload, dropped.";
+    HMX_LOG(logging::LOG_FAILURE) << "TakeBackPayload" << " not a tracker payload, dropped.";
     return false;
   }
   const LogPriority priority =
@@ -312,13 +312,13 @@ bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
   for (const TrackerParamMap& params : events) {
     std::unique_ptr<MonitorLogItem> item(MonitorLogItem::FromTrackerParams(params));
     if (!item) {
-      HMX_LOG(4) << "TakeBackPayload" << " not a tracker payload, dropped.";
+      HMX_LOG(logging::LOG_FAILURE) << "TakeBackPayload" << " not a tracker payload, dropped.";
       kept = false;
       continue;
     }
     const CQoroMonitorLogItems& cache = data_.Items();
     if (cache.size() >= kMaxCachedItems || cache.TotalBytes() > kMaxCachedBytes) {
-      HMX_LOG(2) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
+      HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
       kept = false;
       continue;
     }

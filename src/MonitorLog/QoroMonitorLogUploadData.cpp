@@ -101,7 +101,7 @@ void MonitorLogPolicy::EnsureLoaded() {
   Hmx::CStringT<char> stored;
   if (AppDataReadString(kMonitorLogPolicyKey, stored, kMonitorLogPolicyApplication) && !stored.IsEmpty()) {
     if (Parse(stored)) return;
-    HMX_LOG(4) << "[MonitorLogPolicy::EnsureLoaded] Stored policy could not be applied, using the built-in default.";
+    HMX_LOG(logging::LOG_FAILURE) << "[MonitorLogPolicy::EnsureLoaded] Stored policy could not be applied, using the built-in default.";
   }
   Parse(kDefaultMonitorLogPolicy);
 }
@@ -197,7 +197,7 @@ void CQoroMonitorLogItems::GetToWriteNetItems(std::vector<IMonitorLogItem*>& out
   for (size_t i = 0; i < n; ++i) out.push_back(entries_[i].item.get());
   if (peek) return;
   _syncing_to_web_position = static_cast<uint32_t>(n);
-  HMX_LOG(2) << "[CQoroMonitorLogItems::GetToWriteNetItems] _syncing_to_web_position:" << _syncing_to_web_position
+  HMX_LOG(logging::LOG_PROGRESS) << "[CQoroMonitorLogItems::GetToWriteNetItems] _syncing_to_web_position:" << _syncing_to_web_position
              << " Size:" << n;
 }
 
@@ -277,7 +277,7 @@ uint32_t zMonitorLogData::Pending(LogPriority priority) const {
 bool zMonitorLogData::IsDue(const MonitorLogPolicyItem* item, int64_t secondsSinceFailure,
                             int64_t secondsSinceWrite) const {
   if (item == nullptr) {
-    HMX_LOG(4) << "[zMonitorLogData::CheckIfNeedWriteNet] Fail to find policy item.";
+    HMX_LOG(logging::LOG_FAILURE) << "[zMonitorLogData::CheckIfNeedWriteNet] Fail to find policy item.";
     return false;
   }
   if (secondsSinceFailure != 0) return item->retry <= secondsSinceFailure;
@@ -298,7 +298,7 @@ void zMonitorLogData::CheckIfNeedWriteNet(const Hmx::Time& now, std::vector<Qoro
     const uint32_t dataInterval = policy_ ? policy_->DataInterval() : 30;
     if (WholeSecondsSince(now, last_write_) < dataInterval && !manual_) return;
   } else if (policy_ == nullptr) {
-    HMX_LOG(4) << "[zMonitorLogData::CheckIfNeedWriteNet] Need init policy first!!!";
+    HMX_LOG(logging::LOG_FAILURE) << "[zMonitorLogData::CheckIfNeedWriteNet] Need init policy first!!!";
     if (!manual_) return;
   }
 
@@ -313,7 +313,7 @@ void zMonitorLogData::CheckIfNeedWriteNet(const Hmx::Time& now, std::vector<Qoro
       due = IsDue(item, sinceFailure, sinceWrite);
       if (!due && count_trigger_) {
         if (item == nullptr) {
-          HMX_LOG(4) << "[zMonitorLogData::CheckIfNeedWriteNet] Fail to find policy item.";
+          HMX_LOG(logging::LOG_FAILURE) << "[zMonitorLogData::CheckIfNeedWriteNet] Fail to find policy item.";
         } else {
           due = item->max <= entry.second.pending;
         }
@@ -352,7 +352,7 @@ void zMonitorLogData::PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDa
     if (stream->Write(batch)) {
       job->stream = std::move(stream);
       CountIntoBatch(*job, batch.size());
-      HMX_LOG(2) << "[zMonitorLogData::PrepareToWriteWeb] Added a write net job, items count:"
+      HMX_LOG(logging::LOG_PROGRESS) << "[zMonitorLogData::PrepareToWriteWeb] Added a write net job, items count:"
                  << job->GetItemCount();
       last_write_ = now;
       last_failure_ = Hmx::Time();
@@ -380,11 +380,11 @@ void zMonitorLogData::PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDa
 void zMonitorLogData::OnJobIsDone(QoroDataJob* job, uint32_t consecutiveFailures) {
   if (job == nullptr) return;
   const bool success = job->success != 0;
-  HMX_LOG(2) << "[zMonitorLogData::OnJobIsDone] Items count:" << job->GetItemCount() << " Success:" << success;
+  HMX_LOG(logging::LOG_PROGRESS) << "[zMonitorLogData::OnJobIsDone] Items count:" << job->GetItemCount() << " Success:" << success;
   auto it = std::find_if(jobs_.begin(), jobs_.end(),
                          [job](const std::unique_ptr<QoroDataJob>& inFlight) { return inFlight.get() == job; });
   if (it == jobs_.end()) {
-    HMX_LOG(4) << "[zMonitorLogData::OnJobIsDone] Error, it's not my job.";
+    HMX_LOG(logging::LOG_FAILURE) << "[zMonitorLogData::OnJobIsDone] Error, it's not my job.";
     // Settling consumes the job: one this data did not make goes all the same.
     std::unique_ptr<QoroDataJob> foreign(job);
     return;

@@ -39,7 +39,7 @@ template <typename Record, typename Fill>
 bool SendTrackingEvent(IQoroTelemetryAPI* telemetry, const char* caller, QoroSnowplow::ObjectID id,
                        SnowplowObjectList& entities, ZMonitorLogCategory category, Fill fill) {
   if (!telemetry) {
-    HMX_LOG(4) << caller << " wrong api";
+    HMX_LOG(logging::LOG_FAILURE) << caller << " wrong api";
     apm::ReleaseRecords(nullptr, entities);
     return false;
   }
@@ -65,7 +65,7 @@ bool SendTrackingEvent(IQoroTelemetryAPI* telemetry, const char* caller, QoroSno
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-CApplicationMetricsServiceMgr::CApplicationMetricsServiceMgr() { HMX_LOG(2) << "CApplicationMetricsServiceMgr"; }
+CApplicationMetricsServiceMgr::CApplicationMetricsServiceMgr() { HMX_LOG(logging::LOG_PROGRESS) << "CApplicationMetricsServiceMgr"; }
 
 CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
   initialised_ = false;
@@ -78,17 +78,17 @@ CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
   scenarios_.clear();
   // The host's services may be gone already: an end still waiting for the store is dropped.
   for (const auto& scenario : ending_)
-    HMX_LOG(4) << "EndMetricsScenario" << " dropped at shutdown, session id = " << scenario->SessionId().str();
+    HMX_LOG(logging::LOG_FAILURE) << "EndMetricsScenario" << " dropped at shutdown, session id = " << scenario->SessionId().str();
   ending_.clear();
   TakeHistograms();
   // The store outlives the manager, its only user: what is still queued for it is dropped too,
   // so that none of the module's code runs once the module is gone.
   ScenarioStore().DropQueued();
-  HMX_LOG(2) << "~CApplicationMetricsServiceMgr";
+  HMX_LOG(logging::LOG_PROGRESS) << "~CApplicationMetricsServiceMgr";
 }
 
 void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance) {
-  HMX_LOG(2) << "InitService";
+  HMX_LOG(logging::LOG_PROGRESS) << "InitService";
   telemetry_ = telemetry;
   advance_ = advance;
   if (RateLimitFramework::RateLimitDelegateManager* delegates = RateLimitFramework::GetRateLimitDelegateMgr()) {
@@ -104,7 +104,7 @@ void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQ
 
 void CApplicationMetricsServiceMgr::UnInitService() {
   if (!initialised_) return;
-  HMX_LOG(2) << "UnInitService";
+  HMX_LOG(logging::LOG_PROGRESS) << "UnInitService";
   initialised_ = false;
 
   counts_.HandleCountsMetricsEvents(qoro_metrics_counts_service::kModeShutdown);
@@ -153,7 +153,7 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
     }
   }
   for (const auto& entry : due) {
-    HMX_LOG(2) << "HeartBeat" << " auto send histogram event. tracking id = " << entry.first;
+    HMX_LOG(logging::LOG_PROGRESS) << "HeartBeat" << " auto send histogram event. tracking id = " << entry.first;
     entry.second->SendHistogramEvent();
     entry.second->SetLastSendMs(now_ms);
   }
@@ -170,7 +170,7 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
   }
 
   if (now_ms - counts_.LastSendMs() > kCountsSendIntervalMs) {
-    HMX_LOG(2) << "HeartBeat" << " send counts events.";
+    HMX_LOG(logging::LOG_PROGRESS) << "HeartBeat" << " send counts events.";
     counts_.HandleCountsMetricsEvents(qoro_metrics_counts_service::kModePeriodic);
     counts_.SetLastSendMs(now_ms);
   }
@@ -250,7 +250,7 @@ void CApplicationMetricsServiceMgr::NotifyWebLoginOK() { counts_.NotifyWebLoginO
 // Direct events
 
 bool CApplicationMetricsServiceMgr::TrackingLogTraceEvents(uint32_t, uint32_t, const std::string&) {
-  HMX_LOG(4) << "TrackingLogTraceEvents" << " disabled!";
+  HMX_LOG(logging::LOG_FAILURE) << "TrackingLogTraceEvents" << " disabled!";
   return false;
 }
 
@@ -288,11 +288,11 @@ bool CApplicationMetricsServiceMgr::TrackingMetricsV2Events(const MetricsTrackin
 bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParams_t& params) {
   IQoroTelemetryAPI* telemetry = telemetry_.load();
   if (!telemetry) {
-    HMX_LOG(4) << "TrackingPerfsInfoEvents" << " telemetry is null";
+    HMX_LOG(logging::LOG_FAILURE) << "TrackingPerfsInfoEvents" << " telemetry is null";
     return false;
   }
   if (!params.perf_data) {
-    HMX_LOG(4) << "TrackingPerfsInfoEvents" << " perf_data is null";
+    HMX_LOG(logging::LOG_FAILURE) << "TrackingPerfsInfoEvents" << " perf_data is null";
     return false;
   }
   apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
@@ -351,15 +351,15 @@ bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParam
   event->set_sub_metrics_name(static_cast<e_MetricsTracking_sub_metrics_name>(params.sub_metrics_name));
   // The record's own JSON is logged: rendering the item's payload here would freeze it before
   // the telemetry service composes the entities and the tracker parameters.
-  if (logging::IsLogOn(2)) {
+  if (logging::IsLogOn(logging::LOG_PROGRESS)) {
     Json::Value json;
     if (auto* serial = QoroSnowplow::QoroSnowplowUtils::queryJsonSerialObject(record.get())) serial->getJson(json);
-    HMX_LOG(2) << "TrackingPerfsInfoEvents" << " payload =" << json::WriteEx(json);
+    HMX_LOG(logging::LOG_PROGRESS) << "TrackingPerfsInfoEvents" << " payload =" << json::WriteEx(json);
   }
   item->SetObject(kLogPropertyEventRecord, record.release());
 
   if (!telemetry->AddLogItem(item.release(), 4, 0, RequiredObjectIds())) return false;
-  HMX_LOG(2) << "TrackingPerfsInfoEvents" << " send telemetry success.";
+  HMX_LOG(logging::LOG_PROGRESS) << "TrackingPerfsInfoEvents" << " send telemetry success.";
   return true;
 }
 

@@ -47,7 +47,7 @@ bool CApplicationMetricsServiceMgr::BeginHistogramOnMain(const std::string& trac
     slot = std::move(service);
   }
   if (replaced) replaced->Close();
-  HMX_LOG(2) << logName << " begin histogram service. tracking id = " << trackingId;
+  HMX_LOG(logging::LOG_PROGRESS) << logName << " begin histogram service. tracking id = " << trackingId;
   return true;
 }
 
@@ -99,7 +99,7 @@ bool CApplicationMetricsServiceMgr::EndHistogramOnMain(const std::string& tracki
     service = std::move(it->second);
     histograms_.erase(it);
   }
-  HMX_LOG(2) << logName << " send histogram event. tracking id = " << trackingId;
+  HMX_LOG(logging::LOG_PROGRESS) << logName << " send histogram event. tracking id = " << trackingId;
   if (service) {
     // Closed first: every add that got in is part of this last send.
     service->Close();

@@ -21,7 +21,7 @@ std::shared_ptr<CMetricsScenarioService> CApplicationMetricsServiceMgr::FindScen
 bool CApplicationMetricsServiceMgr::BindSessionIdWithOtherKey(const Hmx::CStringT<char>& sessionId,
                                                               const Hmx::CStringT<char>& otherKey) {
   if (sessionId.IsEmpty() || otherKey.IsEmpty()) {
-    HMX_LOG(2) << "BindSessionIdWithOtherKey" << " invalid params";
+    HMX_LOG(logging::LOG_PROGRESS) << "BindSessionIdWithOtherKey" << " invalid params";
     return false;
   }
   for (const auto& scenario : scenarios_) {
@@ -31,25 +31,25 @@ bool CApplicationMetricsServiceMgr::BindSessionIdWithOtherKey(const Hmx::CString
     scenario->AddSecondaryKey(otherKey);
     return true;
   }
-  HMX_LOG(2) << "BindSessionIdWithOtherKey" << " session id is invalid";
+  HMX_LOG(logging::LOG_PROGRESS) << "BindSessionIdWithOtherKey" << " session id is invalid";
   return false;
 }
 
 bool CApplicationMetricsServiceMgr::StartMetricsScenario(Hmx::CStringT<char>& sessionId,
                                                          const ScenarioStepParams_t& params) {
   if (!sessionId.IsEmpty()) {
-    HMX_LOG(4) << "StartMetricsScenario" << " session_id is not empty";
+    HMX_LOG(logging::LOG_FAILURE) << "StartMetricsScenario" << " session_id is not empty";
     return false;
   }
   if (!CMetricsScenarioService::IsValidStep(params) || params.scenario_name == 0 || params.service_name == 0 ||
       params.log_category == 0 || params.step_type != 1) {
-    HMX_LOG(4) << "StartMetricsScenario" << " step_info is not a valid beginning info";
+    HMX_LOG(logging::LOG_FAILURE) << "StartMetricsScenario" << " step_info is not a valid beginning info";
     return false;
   }
   auto scenario = std::make_shared<CMetricsScenarioService>();
   scenarios_.push_back(scenario);
   sessionId = scenario->SessionId();
-  HMX_LOG(2) << "StartMetricsScenario" << " add new scenario servicce, session id = " << sessionId.str();
+  HMX_LOG(logging::LOG_PROGRESS) << "StartMetricsScenario" << " add new scenario servicce, session id = " << sessionId.str();
   scenario->AddBeginStepMetricsEvent(params);
   return true;
 }
@@ -57,38 +57,38 @@ bool CApplicationMetricsServiceMgr::StartMetricsScenario(Hmx::CStringT<char>& se
 bool CApplicationMetricsServiceMgr::AddStepInfoBySessionID(const Hmx::CStringT<char>& key,
                                                            const ScenarioStepParams_t& params) {
   if (!CMetricsScenarioService::IsValidStep(params)) {
-    HMX_LOG(4) << "AddStepInfoBySessionID" << " step_info is not a valid step info";
+    HMX_LOG(logging::LOG_FAILURE) << "AddStepInfoBySessionID" << " step_info is not a valid step info";
     return false;
   }
   if (key.IsEmpty()) {
-    HMX_LOG(4) << "AddStepInfoBySessionID" << " session id is empty";
+    HMX_LOG(logging::LOG_FAILURE) << "AddStepInfoBySessionID" << " session id is empty";
     return false;
   }
   std::shared_ptr<CMetricsScenarioService> scenario = FindScenario(key);
   if (!scenario) {
-    HMX_LOG(4) << "AddStepInfoBySessionID" << " AddSubStepMetricsEvent failed";
+    HMX_LOG(logging::LOG_FAILURE) << "AddStepInfoBySessionID" << " AddSubStepMetricsEvent failed";
     return false;
   }
-  HMX_LOG(2) << "AddStepInfoBySessionID" << " add step_info , session id = " << key.str();
+  HMX_LOG(logging::LOG_PROGRESS) << "AddStepInfoBySessionID" << " add step_info , session id = " << key.str();
   return scenario->AddSubStepMetricsEvent(params);
 }
 
 bool CApplicationMetricsServiceMgr::EndMetricsScenario(const Hmx::CStringT<char>& key,
                                                        const ScenarioStepParams_t& params) {
   if (!CMetricsScenarioService::IsValidStep(params) || (params.step_type != 2 && params.step_type != 5)) {
-    HMX_LOG(4) << "EndMetricsScenario" << " step_info is not a valid ending info";
+    HMX_LOG(logging::LOG_FAILURE) << "EndMetricsScenario" << " step_info is not a valid ending info";
     return false;
   }
   if (key.IsEmpty()) {
-    HMX_LOG(4) << "EndMetricsScenario" << " session id is empty";
+    HMX_LOG(logging::LOG_FAILURE) << "EndMetricsScenario" << " session id is empty";
     return false;
   }
   for (auto it = scenarios_.begin(); it != scenarios_.end(); ++it) {
     std::shared_ptr<CMetricsScenarioService> scenario = *it;
     if (!scenario || !scenario->HasKey(key)) continue;
-    HMX_LOG(2) << "EndMetricsScenario" << " add end event , session id = " << key.str();
+    HMX_LOG(logging::LOG_PROGRESS) << "EndMetricsScenario" << " add end event , session id = " << key.str();
     if (scenario->SequenceNumber() == 0) {
-      HMX_LOG(4) << "AddEndStepMetricsEvent" << " m_sequenceNumber is 0";
+      HMX_LOG(logging::LOG_FAILURE) << "AddEndStepMetricsEvent" << " m_sequenceNumber is 0";
       continue;
     }
     // Ended for every later call from here, also while a persisted scenario's events wait for
@@ -115,7 +115,7 @@ void CApplicationMetricsServiceMgr::OnScenarioEnded(const std::weak_ptr<CMetrics
     meeting_mxr_log_ = scenario->Summary();
     summary_end_call_ = endCall;
   }
-  HMX_LOG(2) << "EndMetricsScenario" << " meeting_mxr_log_ = " << meeting_mxr_log_.str();
+  HMX_LOG(logging::LOG_PROGRESS) << "EndMetricsScenario" << " meeting_mxr_log_ = " << meeting_mxr_log_.str();
   ending_.erase(std::remove(ending_.begin(), ending_.end(), scenario), ending_.end());
 }
 

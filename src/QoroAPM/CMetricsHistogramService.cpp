@@ -15,9 +15,9 @@ CMetricsHistogramService::~CMetricsHistogramService() {
 
 bool CMetricsHistogramService::Init(IQoroTelemetryAPI* telemetry, const HistogramTrackingParams_t& params,
                                     std::vector<QoroSnowplow::ISnowplowObject*> entities) {
-  HMX_LOG(2) << "Init" << " create histogram service. event type = " << params.histogram_evnet_type;
+  HMX_LOG(logging::LOG_PROGRESS) << "Init" << " create histogram service. event type = " << params.histogram_evnet_type;
   if (!telemetry) {
-    HMX_LOG(4) << "Init" << " log service is NULL!!!";
+    HMX_LOG(logging::LOG_FAILURE) << "Init" << " log service is NULL!!!";
     apm::ReleaseRecords(nullptr, entities);
     return false;
   }

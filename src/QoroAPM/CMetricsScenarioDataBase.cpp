@@ -74,10 +74,10 @@ void CMetricsScenarioDataBase::OnInitialized(int code) {
   initialising_ = false;
   if (code != 0) {
     ++failed_attempts_;
-    HMX_LOG(4) << "Init" << " kv storage initialize failed. error code = " << code;
+    HMX_LOG(logging::LOG_FAILURE) << "Init" << " kv storage initialize failed. error code = " << code;
     return;
   }
-  HMX_LOG(2) << "Init" << " Init data base success. ";
+  HMX_LOG(logging::LOG_PROGRESS) << "Init" << " Init data base success. ";
   // Closed meanwhile: the next access opens it again.
   initialised_ = storage_.IsInitialized();
 }
@@ -125,7 +125,7 @@ struct WriteOutcome {
 void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bool first) {
   if (!scenario.need_persist_) return;
   if (!Init()) {
-    HMX_LOG(4) << " init data base failed.";
+    HMX_LOG(logging::LOG_FAILURE) << " init data base failed.";
     return;
   }
   if (first) last_recorded_ = scenario.basic_info_;
@@ -172,7 +172,7 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
           // Replaced by a newer write, which reports; or, for the newest, the storage failed
           // before the record was made.
           if (!ok && outcome->sequence == state->posted_writes)
-            HMX_LOG(4) << "RecordSteps" << " write events failed, key = " << key;
+            HMX_LOG(logging::LOG_FAILURE) << "RecordSteps" << " write events failed, key = " << key;
           return;
         }
         if (outcome->changed) {
@@ -182,11 +182,11 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
         state->compared_steps = outcome->steps;
         if (outcome->nothing) return;
         if (ok) {
-          HMX_LOG(2) << "RecordSteps" << " write events, key = " << key;
+          HMX_LOG(logging::LOG_PROGRESS) << "RecordSteps" << " write events, key = " << key;
           state->last_record = outcome->written;
           last_recorded_ = state->scenario->basic_info_;
         } else {
-          HMX_LOG(4) << "RecordSteps" << " write events failed, key = " << key;
+          HMX_LOG(logging::LOG_FAILURE) << "RecordSteps" << " write events failed, key = " << key;
         }
       },
       GetUniqueKeyId());
@@ -214,7 +214,7 @@ void CMetricsScenarioDataBase::AdoptStored(CMetricsScenarioService& scenario, co
 bool CMetricsScenarioDataBase::ReadBeforeEnd(CMetricsScenarioService& scenario, std::function<void()> ended) {
   if (!scenario.need_persist_ || scenario.basic_info_.session_id.IsEmpty()) return false;
   if (!Init()) {
-    HMX_LOG(4) << " init data base failed.";
+    HMX_LOG(logging::LOG_FAILURE) << " init data base failed.";
     return false;
   }
   std::shared_ptr<ScenarioRecordState>& state = scenario.RecordState();
@@ -236,7 +236,7 @@ bool CMetricsScenarioDataBase::ReadBeforeEnd(CMetricsScenarioService& scenario, 
         std::function<void()> ended = std::move(state->ending);
         state->ending = nullptr;
         if (!ok) {
-          HMX_LOG(4) << "GetRecordJsonData" << " read events failed, key = " << key;
+          HMX_LOG(logging::LOG_FAILURE) << "GetRecordJsonData" << " read events failed, key = " << key;
         } else if (!value.empty() && value != *state->last_record && value != *state->taken_over) {
           // Another writer changed the record since this scenario's last write (a missing record
           // is not taken).
@@ -259,7 +259,7 @@ void CMetricsScenarioDataBase::FinishPendingEnds() {
     if (!state || !state->ending) continue;
     std::function<void()> ended = std::move(state->ending);
     state->ending = nullptr;
-    HMX_LOG(3) << "GetRecordJsonData" << " store closing, ending with the steps in memory, key = "
+    HMX_LOG(logging::LOG_WARNING) << "GetRecordJsonData" << " store closing, ending with the steps in memory, key = "
                << RecordKey(state->scenario->basic_info_.session_id);
     ended();
   }
@@ -267,7 +267,7 @@ void CMetricsScenarioDataBase::FinishPendingEnds() {
 
 void CMetricsScenarioDataBase::GetAllRecordSteps(CMetricsScenarioService& scenario, const Hmx::CStringT<char>& key) {
   if (!Init()) {
-    HMX_LOG(4) << " init data base failed.";
+    HMX_LOG(logging::LOG_FAILURE) << " init data base failed.";
     return;
   }
   if (key.IsEmpty()) return;
@@ -279,11 +279,11 @@ void CMetricsScenarioDataBase::GetAllRecordSteps(CMetricsScenarioService& scenar
         std::shared_ptr<ScenarioRecordState> state = weak.lock();
         if (!state) return;
         if (!ok) {
-          HMX_LOG(4) << "GetAllRecordSteps" << " read events failed, key = " << record_key;
+          HMX_LOG(logging::LOG_FAILURE) << "GetAllRecordSteps" << " read events failed, key = " << record_key;
           return;
         }
         if (value.empty()) {
-          HMX_LOG(3) << "GetAllRecordSteps" << " output is empty";
+          HMX_LOG(logging::LOG_WARNING) << "GetAllRecordSteps" << " output is empty";
           return;
         }
         CMetricsScenarioService& scenario = *state->scenario;
@@ -303,11 +303,11 @@ bool CMetricsScenarioDataBase::TakeOver(CMetricsScenarioService& scenario, const
   Json::Value record;
   std::string errors;
   if (!json::Parse(value, record, json::Reader::kBuilder, &errors)) {
-    HMX_LOG(4) << "ParseJsonToStepInfo" << " reader.parse Failed! error = " << errors;
+    HMX_LOG(logging::LOG_FAILURE) << "ParseJsonToStepInfo" << " reader.parse Failed! error = " << errors;
     return false;
   }
   if (!record.isObject()) {  // null, or a document that holds no scenario record
-    HMX_LOG(4) << "ParseJsonToStepInfo" << " jsonData is NULL!";
+    HMX_LOG(logging::LOG_FAILURE) << "ParseJsonToStepInfo" << " jsonData is NULL!";
     return false;
   }
 
@@ -391,7 +391,7 @@ void CMetricsScenarioDataBase::PruneExpired(int64_t nowMs, int64_t maxAgeMs) {
           storage_.DeleteDataAsync(record.first, kSection, nullptr);
           ++deleted;
         }
-        if (deleted > 0) HMX_LOG(2) << "PruneExpired" << " delete expired scenarios, count = " << deleted;
+        if (deleted > 0) HMX_LOG(logging::LOG_PROGRESS) << "PruneExpired" << " delete expired scenarios, count = " << deleted;
       },
       GetUniqueKeyId());
 }

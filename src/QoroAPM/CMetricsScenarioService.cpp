@@ -85,13 +85,13 @@ bool CMetricsScenarioService::HasKey(const Hmx::CStringT<char>& key) const {
 void CMetricsScenarioService::AddSecondaryKey(const Hmx::CStringT<char>& key) {
   if (HasKey(key)) return;
   keys_.push_back(key);
-  HMX_LOG(2) << "AddSecondaryKey" << " session id =" << basic_info_.session_id.str() << " add second key = "
+  HMX_LOG(logging::LOG_PROGRESS) << "AddSecondaryKey" << " session id =" << basic_info_.session_id.str() << " add second key = "
              << key.str();
 }
 
 void CMetricsScenarioService::AddBeginStepMetricsEvent(const ScenarioStepParams_t& params) {
   if (basic_info_.scenario_name == static_cast<int32_t>(params.scenario_name) || m_sequenceNumber != 0) {
-    HMX_LOG(2) << "AddBeginStepMetricsEvent" << " reset.";
+    HMX_LOG(logging::LOG_PROGRESS) << "AddBeginStepMetricsEvent" << " reset.";
     Reset();
   }
   basic_info_.scenario_name = static_cast<int32_t>(params.scenario_name);
@@ -107,12 +107,12 @@ void CMetricsScenarioService::AddBeginStepMetricsEvent(const ScenarioStepParams_
   steps_.push_back(StepOf(params, 0, start_time_.ToMilliseconds(), m_sequenceNumber));
 
   store_->RecordSteps(*this, true);
-  HMX_LOG(2) << "AddBeginStepMetricsEvent" << " add scenario event , session id =" << basic_info_.session_id.str();
+  HMX_LOG(logging::LOG_PROGRESS) << "AddBeginStepMetricsEvent" << " add scenario event , session id =" << basic_info_.session_id.str();
 }
 
 bool CMetricsScenarioService::AddSubStepMetricsEvent(const ScenarioStepParams_t& params) {
   if (m_sequenceNumber == 0) {
-    HMX_LOG(4) << "AddSubStepMetricsEvent" << " m_sequenceNumber is 0";
+    HMX_LOG(logging::LOG_FAILURE) << "AddSubStepMetricsEvent" << " m_sequenceNumber is 0";
     return false;
   }
   // Another writer's changes to the stored record are found by the write below, on the store's
@@ -120,7 +120,7 @@ bool CMetricsScenarioService::AddSubStepMetricsEvent(const ScenarioStepParams_t&
   m_sequenceNumber += 1;
   steps_.push_back(StepOf(params, params.time_cost, apm::NowMs(), m_sequenceNumber));
   const MetricsScenarioStepInfo& step = steps_.back();
-  HMX_LOG(2) << "AddSubStepMetricsEvent" << " end evnet; module_name=" << step.module_name
+  HMX_LOG(logging::LOG_PROGRESS) << "AddSubStepMetricsEvent" << " end evnet; module_name=" << step.module_name
              << " step_name=" << step.step_name << " sub_step=" << step.sub_step << " step_type=" << step.step_type
              << " step_time=" << step.step_time << " sequence number=" << m_sequenceNumber
              << " step time cost = " << step.time_cost << " session id =" << basic_info_.session_id.str();
@@ -150,7 +150,7 @@ void CMetricsScenarioService::SendEndStep() {
 
   TriggerToSendScenarioEvents();
 
-  HMX_LOG(2) << "AddEndStepMetricsEvent" << " end evnet; module_name=" << step.module_name
+  HMX_LOG(logging::LOG_PROGRESS) << "AddEndStepMetricsEvent" << " end evnet; module_name=" << step.module_name
              << " step_name=" << step.step_name << " sub_step=" << step.sub_step << " step_type=" << step.step_type
              << " sequence number=" << m_sequenceNumber << " scenario_name=" << basic_info_.scenario_name
              << " scenario_location=" << basic_info_.scenario_location
@@ -165,7 +165,7 @@ IQoroTelemetryAPI* CMetricsScenarioService::LookupTelemetry() {
 
 void CMetricsScenarioService::TriggerToSendScenarioEvents() {
   if (steps_.empty() || steps_.size() % 2 != 0) {
-    HMX_LOG(4) << "TriggerToSendScenarioEvents" << " no info to send or invalid step size, size = "
+    HMX_LOG(logging::LOG_FAILURE) << "TriggerToSendScenarioEvents" << " no info to send or invalid step size, size = "
                << steps_.size();
     return;
   }
@@ -174,7 +174,7 @@ void CMetricsScenarioService::TriggerToSendScenarioEvents() {
       telemetry ? telemetry->MakeMonitorlogService(static_cast<ZMonitorLogCategory>(basic_info_.log_category))
                 : nullptr;
   if (!service) {
-    HMX_LOG(4) << "TriggerToSendScenarioEvents" << " log_service is null";
+    HMX_LOG(logging::LOG_FAILURE) << "TriggerToSendScenarioEvents" << " log_service is null";
     return;
   }
 
@@ -221,7 +221,7 @@ void CMetricsScenarioService::UpdateStepTiming(const MetricsScenarioStepInfo& st
 void CMetricsScenarioService::ComposeBasicEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities) {
   IQoroTelemetryAPI* telemetry = LookupTelemetry();
   if (!telemetry) {
-    HMX_LOG(4) << "ComposeBasicEntity" << " telemetry is null";
+    HMX_LOG(logging::LOG_FAILURE) << "ComposeBasicEntity" << " telemetry is null";
     return;
   }
   const QoroSnowplow::ObjectID basic[] = {QoroSnowplow::ObjectID_application_performance_v2_DeviceEntity,
@@ -242,7 +242,7 @@ void CMetricsScenarioService::ComposeBasicEntity(std::vector<QoroSnowplow::ISnow
 void CMetricsScenarioService::ComposeQoroSpaceEntity(std::vector<QoroSnowplow::ISnowplowObject*>& entities) {
   IQoroTelemetryAPI* telemetry = LookupTelemetry();
   if (!telemetry) {
-    HMX_LOG(4) << "ComposeQoroSpaceEntity" << " telemetry is null";
+    HMX_LOG(logging::LOG_FAILURE) << "ComposeQoroSpaceEntity" << " telemetry is null";
     return;
   }
   qm_service_hub::IServiceHubKit* kit = qm_service_hub::GetServiceHubKit();
@@ -292,7 +292,7 @@ void CMetricsScenarioService::ComposeMetricsScenarioInfo(IMonitorLogItem* item, 
                                                          int64_t cost) {
   IQoroTelemetryAPI* telemetry = LookupTelemetry();
   if (!telemetry) {
-    HMX_LOG(4) << "ComposeMetricsScenarioInfo" << " telemetry is null";
+    HMX_LOG(logging::LOG_FAILURE) << "ComposeMetricsScenarioInfo" << " telemetry is null";
     return;
   }
   apm::OwnedRecord record(telemetry, QoroSnowplow::ObjectID_application_performance_v2_MetricsScenario);
@@ -302,7 +302,7 @@ void CMetricsScenarioService::ComposeMetricsScenarioInfo(IMonitorLogItem* item, 
   event->set_sub_step(static_cast<e_MetricsScenario_sub_step>(step.sub_step));
   event->set_step_time(static_cast<long long>(step.step_time));
   if (step.sub_step == kSubStepEnd) {
-    HMX_LOG(2) << "ComposeMetricsScenarioInfo" << " step cost=" << cost;
+    HMX_LOG(logging::LOG_PROGRESS) << "ComposeMetricsScenarioInfo" << " step cost=" << cost;
     event->set_step_cost(static_cast<long long>(cost));
   }
   event->set_step_type(static_cast<e_MetricsScenario_step_type>(step.step_type));
@@ -342,7 +342,7 @@ Hmx::CStringT<char> CMetricsScenarioService::ConvertEnumToString(int32_t stepNam
   constexpr int32_t kFirst = 7;
   constexpr int32_t kCount = static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0]));
   if (stepName >= kFirst && stepName < kFirst + kCount) return Hmx::CStringT<char>(kNames[stepName - kFirst]);
-  HMX_LOG(4) << "ConvertEnumToString" << " unknoew step";
+  HMX_LOG(logging::LOG_FAILURE) << "ConvertEnumToString" << " unknoew step";
   return Hmx::CStringT<char>();
 }
 

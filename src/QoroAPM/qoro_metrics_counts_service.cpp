@@ -53,13 +53,13 @@ void qoro_metrics_counts_service::Init(IQoroTelemetryAPI* telemetry, IQoroTeleme
   telemetry_ = telemetry;
   advance_ = advance;
   last_send_ms_ = apm::NowMs();
-  HMX_LOG(2) << "Init" << " process type =" << Hmx::GetProcessType();
+  HMX_LOG(logging::LOG_PROGRESS) << "Init" << " process type =" << Hmx::GetProcessType();
 }
 
 bool qoro_metrics_counts_service::TrackingCountsMetricsEvents(uint32_t name, int64_t count,
                                                               ZMonitorLogCategory category) {
   if (name == 0 || count == 0) {
-    HMX_LOG(4) << "TrackingCountsMetricsEvents" << " wrong params, count = " << count << " name = " << name;
+    HMX_LOG(logging::LOG_FAILURE) << "TrackingCountsMetricsEvents" << " wrong params, count = " << count << " name = " << name;
     return false;
   }
   AddCount(counters_[static_cast<int32_t>(category)], name, count);
@@ -69,7 +69,7 @@ bool qoro_metrics_counts_service::TrackingCountsMetricsEvents(uint32_t name, int
 bool qoro_metrics_counts_service::TrackingCountsMetricsEvents2(uint32_t successName, uint32_t totalName, bool success,
                                                                int64_t count, ZMonitorLogCategory category) {
   if (successName == 0 || count == 0 || totalName == 0) {
-    HMX_LOG(4) << "TrackingCountsMetricsEvents2" << " wrong params, count = " << count
+    HMX_LOG(logging::LOG_FAILURE) << "TrackingCountsMetricsEvents2" << " wrong params, count = " << count
                << " name success = " << successName;
     return false;
   }
@@ -99,7 +99,7 @@ void qoro_metrics_counts_service::HandleCountsMetricsEvents(int mode) {
   if (counters_.empty()) return;
   for (auto& category : counters_) {
     if (!telemetry_) {
-      HMX_LOG(4) << "HandleCountsMetricsEvents" << " wrong qoro_telemetry_api_ ";
+      HMX_LOG(logging::LOG_FAILURE) << "HandleCountsMetricsEvents" << " wrong qoro_telemetry_api_ ";
       return;
     }
     const int32_t cat = category.first;
@@ -154,7 +154,7 @@ void qoro_metrics_counts_service::HandleCountsMetricsEvents(int mode) {
 
     if (mode == kModePeriodic) {
       if (!telemetry_->AddLogItem(item.release(), static_cast<ZMonitorLogCategory>(cat), 1, RequiredObjectIds())) {
-        HMX_LOG(4) << "HandleCountsMetricsEvents" << " add log failed ";
+        HMX_LOG(logging::LOG_FAILURE) << "HandleCountsMetricsEvents" << " add log failed ";
       }
     } else {
       telemetry_->ComposeEntities(item.get());
@@ -179,7 +179,7 @@ void qoro_metrics_counts_service::NotifyWebLoginOK() {
   bool sent_any = false;
   for (auto it = stored_payloads_.begin(); it != stored_payloads_.end();) {
     // The payload holds the composed user entity: the ids are masked in the log.
-    HMX_LOG(2) << "NotifyWebLoginOK" << " log item = " << apm::Redact(it->second.str(), personal);
+    HMX_LOG(logging::LOG_PROGRESS) << "NotifyWebLoginOK" << " log item = " << apm::Redact(it->second.str(), personal);
     const bool sent = advance_ && advance_->SendLog(it->second, static_cast<ZMonitorLogCategory>(it->first));
     if (sent) {
       // A payload that went out is forgotten, so that it is never sent twice.
@@ -193,7 +193,7 @@ void qoro_metrics_counts_service::NotifyWebLoginOK() {
   if (!AppDataStore()) return;
   if (stored_payloads_.empty()) {
     if (AppDataDelete(StoreKey(), kStoreSection)) {
-      HMX_LOG(2) << "ClearCountsEventsInDb" << " clear key = " << kStoreKeyPrefix << apm::ShortHash(user_id_.str());
+      HMX_LOG(logging::LOG_PROGRESS) << "ClearCountsEventsInDb" << " clear key = " << kStoreKeyPrefix << apm::ShortHash(user_id_.str());
     }
   } else {
     // Only the payloads that failed stay stored for the next login.
@@ -231,11 +231,11 @@ void qoro_metrics_counts_service::ReadStoredPayloads() {
   Json::Value records;
   std::string errors;
   if (!json::Parse(text.str(), records, json::Reader::kBuilder, &errors)) {
-    HMX_LOG(4) << "ReadCountsEventsToDb" << " reader.parse Failed! error = " << errors;
+    HMX_LOG(logging::LOG_FAILURE) << "ReadCountsEventsToDb" << " reader.parse Failed! error = " << errors;
     return;
   }
   if (records.isNull()) {
-    HMX_LOG(4) << "ReadCountsEventsToDb" << " jsonData is NULL!";
+    HMX_LOG(logging::LOG_FAILURE) << "ReadCountsEventsToDb" << " jsonData is NULL!";
     return;
   }
   if (!records.isArray()) return;

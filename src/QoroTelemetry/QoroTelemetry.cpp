@@ -89,7 +89,7 @@ zMonitorLogService* COBQoroTelemetry::FindService(ZMonitorLogCategory category) 
 
 IMonitorLogService* COBQoroTelemetry::MakeMonitorlogService(ZMonitorLogCategory category) {
   if (host_delegate_ == nullptr) {
-    HMX_LOG(3) << "MakeMonitorlogService" << " Telemetry not init!!!";
+    HMX_LOG(logging::LOG_WARNING) << "MakeMonitorlogService" << " Telemetry not init!!!";
     return nullptr;
   }
   if (category == 0) category = ProcessCategory();
@@ -163,7 +163,7 @@ bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCatego
                                         const RequiredObjectIds& requiredObjectIds, const char* logPrefix) {
   IMonitorLogService* service = GetMonitorLogService(category);
   if (service == nullptr) {
-    HMX_LOG(4) << logPrefix << " log service is NULL";
+    HMX_LOG(logging::LOG_FAILURE) << logPrefix << " log service is NULL";
     ReleaseLogItem(item);
     return false;
   }
@@ -181,7 +181,7 @@ bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory cat
   // No service yet: it is made on the main runner. What waits for that is bounded all the same.
   const uint64_t bytes = QueuedItemBytes(item);
   if (!unrouted_backlog_->TryReserve(bytes)) {
-    HMX_LOG(2) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
+    HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
     ReleaseLogItem(item);
     return false;
   }
@@ -251,13 +251,13 @@ void COBQoroTelemetry::ClearPersistedLogItems(const Hmx::CStringT<char>& key) {
 // ---- lifecycle ----
 
 void COBQoroTelemetry::NotifyAfterInit() {
-  HMX_LOG(2) << "NotifyAfterInit";
-  HMX_LOG(2) << "InitPolicy";
+  HMX_LOG(logging::LOG_PROGRESS) << "NotifyAfterInit";
+  HMX_LOG(logging::LOG_PROGRESS) << "InitPolicy";
   if (PolicyProvider() != nullptr) {
     AddPolicyObserver(&sampling_, {kPolicyCollectionSampling});
-    HMX_LOG(2) << "InitPolicy" << " Registered as observer for Monitorlog sampling.";
+    HMX_LOG(logging::LOG_PROGRESS) << "InitPolicy" << " Registered as observer for Monitorlog sampling.";
     AddPolicyObserver(this, {kPolicyEnableDiagDataViewer});
-    HMX_LOG(2) << "InitPolicy" << " Registered as observer for Monitorlog EnableDiagDataViewer.";
+    HMX_LOG(logging::LOG_PROGRESS) << "InitPolicy" << " Registered as observer for Monitorlog EnableDiagDataViewer.";
     observing_policies_ = true;
   }
   InitEventDataMgr();
@@ -266,7 +266,7 @@ void COBQoroTelemetry::NotifyAfterInit() {
 }
 
 void COBQoroTelemetry::InitEventDataMgr() {
-  HMX_LOG(2) << "InitEventDataMgr";
+  HMX_LOG(logging::LOG_PROGRESS) << "InitEventDataMgr";
   if (QoroTask::GetQMTManager() == nullptr) return;
   EventDataManager* store = &event_store_;
   // The store's own fixed key: its destructor drops the task (waiting for it when it runs).
@@ -284,7 +284,7 @@ void COBQoroTelemetry::RemovePolicyObservers() {
 }
 
 void COBQoroTelemetry::NotifyBeforeTerm() {
-  HMX_LOG(2) << "NotifyBeforeTerm";
+  HMX_LOG(logging::LOG_PROGRESS) << "NotifyBeforeTerm";
   if (metrics_->IsInitialized()) metrics_->UnInitService();
   if (QoroTask::IQMTManager* manager = QoroTask::GetQMTManager()) manager->DropKey(EventDataManager::kTaskKey, false);
   RemovePolicyObservers();
@@ -293,11 +293,11 @@ void COBQoroTelemetry::NotifyBeforeTerm() {
   advance_.SetHostDelegate(nullptr);
 }
 
-void COBQoroTelemetry::NotifyAppActive() { HMX_LOG(2) << "NotifyAppActive"; }
+void COBQoroTelemetry::NotifyAppActive() { HMX_LOG(logging::LOG_PROGRESS) << "NotifyAppActive"; }
 
-void COBQoroTelemetry::NotifyAppInActive() { HMX_LOG(2) << "NotifyAppInActive"; }
+void COBQoroTelemetry::NotifyAppInActive() { HMX_LOG(logging::LOG_PROGRESS) << "NotifyAppInActive"; }
 
-void COBQoroTelemetry::NotifyNetworkState(uint32_t, uint32_t) { HMX_LOG(2) << "NotifyNetworkState"; }
+void COBQoroTelemetry::NotifyNetworkState(uint32_t, uint32_t) { HMX_LOG(logging::LOG_PROGRESS) << "NotifyNetworkState"; }
 
 // ---- idle work ----
 

@@ -37,19 +37,19 @@ bool ParseHostMessage(Message& message, const Hmx::HmxMQ_Msg* buffer) {
 }  // namespace
 
 COBQoroTelemetryModuleClient::COBQoroTelemetryModuleClient() {
-  HMX_LOG(2) << "[COBQoroTelemetryModuleClient::COBQoroTelemetryModuleClient]";
+  HMX_LOG(logging::LOG_PROGRESS) << "[COBQoroTelemetryModuleClient::COBQoroTelemetryModuleClient]";
 }
 
 COBQoroTelemetryModuleClient::~COBQoroTelemetryModuleClient() {
-  HMX_LOG(2) << "[COBQoroTelemetryModuleClient::~COBQoroTelemetryModuleClient]";
+  HMX_LOG(logging::LOG_PROGRESS) << "[COBQoroTelemetryModuleClient::~COBQoroTelemetryModuleClient]";
 }
 
 void COBQoroTelemetryModuleClient::AsyncMessageReceived(const char* id) {
-  HMX_LOG(2) << "[COBQoroTelemetryModuleClient::AsyncMessageReceived] id: " << IdOrNull(id);
+  HMX_LOG(logging::LOG_PROGRESS) << "[COBQoroTelemetryModuleClient::AsyncMessageReceived] id: " << IdOrNull(id);
 }
 
 uint32_t COBQoroTelemetryModuleClient::SyncMessageReceived(const char* id, uint32_t, Hmx::HmxMQ_Msg* message) {
-  HMX_LOG(2) << kSyncPrefix << " id: " << IdOrNull(id);
+  HMX_LOG(logging::LOG_PROGRESS) << kSyncPrefix << " id: " << IdOrNull(id);
   if (id == nullptr) return kModuleMessageNullId;
 
   if (Is(id, kMessageNotifyAfterInit)) {
@@ -59,27 +59,27 @@ uint32_t COBQoroTelemetryModuleClient::SyncMessageReceived(const char* id, uint3
   } else if (Is(id, kMessageNetworkState)) {
     COBMBMessage_NotifyNetworkStateChanged parsed;
     if (!ParseHostMessage(parsed, message)) {
-      HMX_LOG(4) << kSyncPrefix << " Error! fail to parse COBMBMessage_NotifyNetworkStateChanged message";
+      HMX_LOG(logging::LOG_FAILURE) << kSyncPrefix << " Error! fail to parse COBMBMessage_NotifyNetworkStateChanged message";
       return kModuleMessageMalformed;
     }
     // Only logged: the service hears of network changes through its app-state listener.
-    HMX_LOG(2) << kSyncPrefix << " Received COBMBMessage_NotifyNetworkStateChanged for State: " << parsed.State()
+    HMX_LOG(logging::LOG_PROGRESS) << kSyncPrefix << " Received COBMBMessage_NotifyNetworkStateChanged for State: " << parsed.State()
                << " flag:" << parsed.Flag();
   } else if (Is(id, kMessageAppActive)) {
     COBMBMessage_NotifyAppActive parsed;
     if (!ParseHostMessage(parsed, message)) {
-      HMX_LOG(4) << kSyncPrefix << " Error! fail to parse COBMBMessage_NotifyAppActive message";
+      HMX_LOG(logging::LOG_FAILURE) << kSyncPrefix << " Error! fail to parse COBMBMessage_NotifyAppActive message";
       return kModuleMessageMalformed;
     }
-    HMX_LOG(2) << kSyncPrefix << " Received COBMBMessage_NotifyAppActive for Reason: " << parsed.Reason().str();
+    HMX_LOG(logging::LOG_PROGRESS) << kSyncPrefix << " Received COBMBMessage_NotifyAppActive for Reason: " << parsed.Reason().str();
     NotifyAppActive();
   } else if (Is(id, kMessageAppInActive)) {
     COBMBMessage_NotifyAppInActive parsed;
     if (!ParseHostMessage(parsed, message)) {
-      HMX_LOG(4) << kSyncPrefix << " Error! fail to parse COBMBMessage_NotifyAppInActive message";
+      HMX_LOG(logging::LOG_FAILURE) << kSyncPrefix << " Error! fail to parse COBMBMessage_NotifyAppInActive message";
       return kModuleMessageMalformed;
     }
-    HMX_LOG(2) << kSyncPrefix << " Received COBMBMessage_NotifyAppInActive for Reason: " << parsed.Reason().str();
+    HMX_LOG(logging::LOG_PROGRESS) << kSyncPrefix << " Received COBMBMessage_NotifyAppInActive for Reason: " << parsed.Reason().str();
     NotifyAppInActive();
   }
   return kModuleMessageHandled;

@@ -54,7 +54,7 @@ bool TelemetryRateLimitHelper::RateLimitCheck(IMonitorLogItem* item) {
   const Hmx::CStringT<char> key = item->GetRateLimitKey();
   if (key.IsEmpty()) return true;
   if (limiter_.checkLimit(kTelemetryRateLimitStrategyType, key.str())) return true;
-  HMX_LOG(4) << "[" << "TelemetryRateLimitHelper" << "::" << "RateLimitCheck" << "] "
+  HMX_LOG(logging::LOG_FAILURE) << "[" << "TelemetryRateLimitHelper" << "::" << "RateLimitCheck" << "] "
              << " Rate limit check error, key: " << key;
   obk::WriteMemoryLog(kTelemetryMemoryLogModule, 4, kRateLimitMemoryLogLabel,
                       std::string(" Rate limit check error, key: ") + key.str());

@@ -309,7 +309,7 @@ void TelemetryComposer::RegisterDelegate(IQoroTelemetryBizDelegate* delegate) {
   for (IQoroTelemetryBizDelegate* registered : delegates_)
     if (registered->GetDelegateSource() == source) known = true;
   if (!known) delegates_.push_back(delegate);
-  HMX_LOG(2) << "RegisterDelegate" << " delegate source is " << source << " size = " << delegates_.size();
+  HMX_LOG(logging::LOG_PROGRESS) << "RegisterDelegate" << " delegate source is " << source << " size = " << delegates_.size();
 }
 
 void TelemetryComposer::UnRegisterDelegate(IQoroTelemetryBizDelegate* delegate) {
@@ -321,7 +321,7 @@ void TelemetryComposer::UnRegisterDelegate(IQoroTelemetryBizDelegate* delegate) 
       break;
     }
   }
-  HMX_LOG(2) << "UnRegisterDelegate" << " delegate source is " << source << " size = " << delegates_.size();
+  HMX_LOG(logging::LOG_PROGRESS) << "UnRegisterDelegate" << " delegate source is " << source << " size = " << delegates_.size();
 }
 
 }  // namespace ns_qoro_telemetry

@@ -17,13 +17,13 @@ Hmx::CStringT<char> ApplyHttpsRule(const Hmx::CStringT<char>& endpoint, uint32_t
 }
 
 void zWriteTelemetryEventsProtocol::ParseResponse(OB_webservice::HttpRequestEntity* entity) {
-  HMX_LOG(2) << "ParseResponse" << "in";
+  HMX_LOG(logging::LOG_PROGRESS) << "ParseResponse" << "in";
   if (!entity) return;
   auto* handler = dynamic_cast<zWriteTelemetryEventsRequestHandler*>(entity->GetHandler());
   if (!handler) return;
   handler->transport_success = entity->transport_success;
   if (entity->GetResponseData() == nullptr || entity->transport_success == 0) {
-    HMX_LOG(2) << "ParseResponse" << " empty data or not success.";
+    HMX_LOG(logging::LOG_PROGRESS) << "ParseResponse" << " empty data or not success.";
     return;
   }
   // Only the exact body "ok" is a success: no other letter case, no trailing line feed.
