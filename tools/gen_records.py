@@ -506,7 +506,7 @@ def setter_body(f, body):
     if body == "enum":
         lines = []
         if f.nullable:
-            lines.append("if (value == %d) {" % (len(f.values) + 1))
+            lines.append("if (value == %s) {" % f.enumerators[-1])
             lines.append("  %s.number = value;" % f.member)
             lines.append("  return set_%s_null();" % f.key)
             lines.append("}")
@@ -739,7 +739,7 @@ def emit_mixin(m):
         c.append("")
     c += generic_defs(q, "Base", m.fields, tpl)
     c.append("%svoid* %s::query_interface(int32_t id) {" % (tpl, q))
-    c.append("  if (id == %d) return static_cast<%s*>(this);" % (m.interface_id, m.interface))
+    c.append("  if (id == %s::kInterfaceId) return static_cast<%s*>(this);" % (m.interface, m.interface))
     c.append("  return Base::query_interface(id);")
     c.append("}")
     c.append("")
@@ -868,7 +868,7 @@ def emit_record(r):
     if has_own:
         c += generic_defs(cls, r.base, r.fields)
     c.append("void* %s::query_interface(int32_t id) {" % cls)
-    c.append("  if (id == %d) return static_cast<%s*>(this);" % (r.interface_id, iface))
+    c.append("  if (id == %s::kInterfaceId) return static_cast<%s*>(this);" % (iface, iface))
     c.append("  return %s::query_interface(id);" % r.base)
     c.append("}")
     c.append("")
