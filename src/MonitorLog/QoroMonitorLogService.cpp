@@ -22,7 +22,7 @@ QoroSnowplow::ISnowplowObject* RecordOf(const ZLogValue& value) {
 }
 
 // "unmasked": the collector keeps the record's fields when collection is toggled off.
-const auto kToggleOffUnmasked = static_cast<e_QoroSnowplowObject_when_collection_toggle_off_action>(2);
+constexpr auto kToggleOffUnmasked = e_QoroSnowplowObject_when_collection_toggle_off_action_unmasked;
 
 }  // namespace
 

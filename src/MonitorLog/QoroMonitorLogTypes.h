@@ -12,6 +12,9 @@ namespace ns_qoro_telemetry {
 // Category of a log item. 3 and 4 are the two standard categories; 101..999 are handled like
 // them (the collector categories).
 using ZMonitorLogCategory = uint32_t;
+// The standard category of the client's main process, and that of its other processes.
+constexpr ZMonitorLogCategory kMonitorLogCategoryMainProcess = 3;
+constexpr ZMonitorLogCategory kMonitorLogCategoryOtherProcess = 4;
 
 // Upload priority of a log item; it selects the upload-policy section.
 using LogPriority = int32_t;
@@ -22,7 +25,8 @@ constexpr LogPriority kLogPriorityLow = 3;
 // Only the collector categories get the collection toggle, sampling, the priority override and
 // the event-store hand-over.
 inline bool IsCollectorCategory(ZMonitorLogCategory category) {
-  return category == 3 || category == 4 || (category >= 101 && category <= 999);
+  return category == kMonitorLogCategoryMainProcess || category == kMonitorLogCategoryOtherProcess ||
+         (category >= 101 && category <= 999);
 }
 
 // What the host telemetry delegate fills for a category. The module zeroes it before each query.

@@ -358,7 +358,7 @@ bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParam
   }
   item->SetObject(kLogPropertyEventRecord, record.release());
 
-  if (!telemetry->AddLogItem(item.release(), 4, 0, RequiredObjectIds())) return false;
+  if (!telemetry->AddLogItem(item.release(), kMonitorLogCategoryOtherProcess, 0, RequiredObjectIds())) return false;
   HMX_LOG(logging::LOG_PROGRESS) << "TrackingPerfsInfoEvents" << " send telemetry success.";
   return true;
 }
@@ -415,7 +415,7 @@ void CApplicationMetricsServiceMgr::onRateLimitTriggered(uint32_t strategyType, 
       if (own_key.size() == limitKey.size() && strcasecmp(own_key.c_str(), limitKey.c_str()) == 0) return;
     }
   }
-  telemetry->AddLogItem(item.release(), 3, 0, RequiredObjectIds());
+  telemetry->AddLogItem(item.release(), kMonitorLogCategoryMainProcess, 0, RequiredObjectIds());
 }
 
 }  // namespace ns_qoro_telemetry

@@ -42,7 +42,7 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
     uint32_t second_name = 0;  // the total field name of TrackingCountsMetricsEvents2
     bool flag = false;
     int64_t count = 0;
-    uint32_t category = 3;
+    uint32_t category = kMonitorLogCategoryMainProcess;
     apm::EntityHandOver entities;
   };
   // Arguments of a histogram begin or end on its way to the main runner.

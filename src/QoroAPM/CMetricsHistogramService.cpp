@@ -117,7 +117,7 @@ void CMetricsHistogramService::SendHistogramEvent() {
     histogram->append_percentile_value(static_cast<long long>(samples[index]));
   }
 
-  telemetry_->AddLogItem(item.release(), 3, 0, RequiredObjectIds());
+  telemetry_->AddLogItem(item.release(), kMonitorLogCategoryMainProcess, 0, RequiredObjectIds());
   last_send_ms_ = apm::NowMs();
 }
 

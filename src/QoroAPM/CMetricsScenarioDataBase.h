@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Hmx/CStringT.h"
+#include "MonitorLog/QoroMonitorLogTypes.h"
 #include "QMDB/KeyValueStorage.h"
 #include "common/IBaseUniKeyHelper.h"
 
@@ -44,7 +45,7 @@ struct MetricsScenarioBasicInfo {
   int32_t scenario_name = 0;
   int32_t scenario_location = 0;
   int32_t service_name = 0;
-  int32_t log_category = 3;
+  int32_t log_category = static_cast<int32_t>(kMonitorLogCategoryMainProcess);
   Hmx::CStringT<char> session_id;
 };
 

@@ -22,7 +22,7 @@ namespace {
 constexpr int64_t kEventStoreInitTaskAttr = 1000;
 
 // The standard category of this process, for category 0.
-ZMonitorLogCategory ProcessCategory() { return Hmx::GetProcessType() == Hmx::kProcessTypeMain ? 3u : 4u; }
+ZMonitorLogCategory ProcessCategory() { return Hmx::GetProcessType() == Hmx::kProcessTypeMain ? kMonitorLogCategoryMainProcess : kMonitorLogCategoryOtherProcess; }
 
 // Discards the queued tasks of a key and waits for one that runs on another thread, without
 // handing the key back (its owner does that when it is destroyed).
@@ -66,8 +66,8 @@ void COBQoroTelemetry::Init(IQoroTelemetryHostDelegate* hostDelegate, IQoroSampl
   sampling_.Init(samplingDelegate);
   TelemetryBaseInfoHelper::GetInstance().SetProvider(baseInfoProvider);
   advance_.SetHostDelegate(hostDelegate);
-  MakeMonitorlogService(3);
-  MakeMonitorlogService(4);
+  MakeMonitorlogService(kMonitorLogCategoryMainProcess);
+  MakeMonitorlogService(kMonitorLogCategoryOtherProcess);
   PublishServices();
 }
 
