@@ -222,19 +222,23 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
 
   data_.SetManual(manual_ != 0);
 
+  return AdmitToCache(std::move(owned), priority) != Admission::kRejected;
+}
+
+zMonitorLogService::Admission zMonitorLogService::AdmitToCache(std::unique_ptr<IMonitorLogItem> item,
+                                                               LogPriority priority) {
   const CQoroMonitorLogItems& cache = data_.Items();
   if (cache.size() >= kMaxCachedItems || cache.TotalBytes() > kMaxCachedBytes) {
     HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
-    return false;
+    return Admission::kRejected;
   }
-
-  if (cache.FindDuplicate(item) != nullptr) return true;
+  if (cache.FindDuplicate(item.get()) != nullptr) return Admission::kDuplicate;
 
   // Rendered once here; the cache's byte accounting and persisting reuse the text.
   item->GetPayloadJson();
-  data_.AddItem(std::move(owned), priority);
+  data_.AddItem(std::move(item), priority);
   PublishCacheSize();
-  return true;
+  return Admission::kCached;
 }
 
 void zMonitorLogService::PublishCacheSize() {
@@ -316,16 +320,8 @@ bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
       kept = false;
       continue;
     }
-    const CQoroMonitorLogItems& cache = data_.Items();
-    if (cache.size() >= kMaxCachedItems || cache.TotalBytes() > kMaxCachedBytes) {
-      HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
-      kept = false;
-      continue;
-    }
     // The same event sent (and failed) twice is cached once.
-    if (cache.FindDuplicate(item.get()) != nullptr) continue;
-    item->GetPayloadJson();
-    data_.AddItem(std::move(item), priority);
+    if (AdmitToCache(std::move(item), priority) == Admission::kRejected) kept = false;
   }
   return kept;
 }

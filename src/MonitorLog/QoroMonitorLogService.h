@@ -199,6 +199,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Settles answered jobs, then makes and sends new ones unless `makeJobs` is false.
   void RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix);
   void FillCollectorInfo(CollectorInfo& info);
+  // Appends an admitted item to the cache unless the cache is at its limits (rejected, logged)
+  // or already holds an equal item (a duplicate, dropped).
+  enum class Admission { kCached, kDuplicate, kRejected };
+  Admission AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority);
   // Tells the backlog the cache's size after a change on the main runner.
   void PublishCacheSize();
 
