@@ -39,7 +39,6 @@
 #include <thread>
 #include <vector>
 
-#include "EventDataManager/IEventDataManager.h"
 #include "Hmx/FilePath.h"
 #include "Hmx/HmxAppPropData.h"
 #include "Hmx/HmxArchive.h"
@@ -47,17 +46,18 @@
 #include "Hmx/HmxSysInfo.h"
 #include "Hmx/HmxThread.h"
 #include "Hmx/HmxTime.h"
-#include "MonitorLog/IMonitorLogItem.h"
-#include "MonitorLog/QoroMonitorLogSampling.h"
-#include "MonitorLog/QoroMonitorLogTypes.h"
 #include "QoroSnowplowObjectID.h"
 #include "QoroTask/QoroTask.h"
-#include "QoroTelemetry/IQoroTelemetryAPI.h"
-#include "composer/QoroTelemetryComposer.h"
 #include "core/ISnowplowObject.h"
 #include "core/ZLogValue.h"
 #include "logging/logging.h"
 #include "qNet/IQNetAPI.h"
+#include "qoro_telemetry/IEventDataManager.h"
+#include "qoro_telemetry/IMonitorLogItem.h"
+#include "qoro_telemetry/IQoroMonitorLogSampling.h"
+#include "qoro_telemetry/IQoroTelemetryAPI.h"
+#include "qoro_telemetry/ITelemetryBaseInfoProvider.h"
+#include "qoro_telemetry/QoroMonitorLogTypes.h"
 #include "zpref/zpref.h"
 
 namespace {

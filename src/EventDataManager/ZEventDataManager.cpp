@@ -11,13 +11,13 @@
 #include "Hmx/FilePath.h"
 #include "Hmx/HmxGUID.h"
 #include "Hmx/HmxTime.h"
-#include "MonitorLog/IMonitorLogItem.h"
 #include "QMDB/Database.h"
 #include "QMDB/Transaction.h"
 #include "QoroTask/QoroTask.h"
 #include "common/IBaseUniKeyHelper.h"
 #include "common/QoroPolicyAppData.h"
 #include "logging/logging.h"
+#include "qoro_telemetry/IMonitorLogItem.h"
 
 namespace ns_qoro_telemetry {
 

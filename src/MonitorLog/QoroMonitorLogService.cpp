@@ -3,15 +3,15 @@
 #include <memory>
 #include <utility>
 
-#include "EventDataManager/IEventDataManager.h"
 #include "Hmx/HmxThread.h"
-#include "MonitorLog/IMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogSampling.h"
 #include "common/QoroPolicyAppData.h"
 #include "composer/QoroTelemetryComposer.h"
 #include "core/ISnowplowObject.h"
 #include "logging/logging.h"
+#include "qoro_telemetry/IEventDataManager.h"
+#include "qoro_telemetry/IMonitorLogItem.h"
 
 namespace ns_qoro_telemetry {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <functional>
 
-#include "EventDataManager/IEventDataManager.h"
-#include "MonitorLog/IMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogOutputStream.h"
 #include "common/JsonCompat.h"
 #include "common/QoroPolicyAppData.h"
 #include "logging/logging.h"
+#include "qoro_telemetry/IEventDataManager.h"
+#include "qoro_telemetry/IMonitorLogItem.h"
 
 namespace ns_qoro_telemetry {
 

@@ -413,4 +413,9 @@ void CMetricsScenarioDataBase::DropQueued() {
   initialised_ = initialised_ && storage_.IsInitialized();
 }
 
+CMetricsScenarioDataBase& ScenarioStore() {
+  static CMetricsScenarioDataBase store;
+  return store;
+}
+
 }  // namespace ns_qoro_telemetry

@@ -9,15 +9,15 @@
 #include "Hmx/HmxMessageQueue.h"
 #include "Hmx/HmxPolicy.h"
 #include "Hmx/HmxSysInfo.h"
-#include "MonitorLog/QoroMonitorLogService.h"
 #include "QoroAPM/MetricsRecordUtils.h"
-#include "QoroTelemetry/IQoroTelemetryAPI.h"
 #include "application_performance_v2/application_performance_v2_MeetingEntity.h"
 #include "application_performance_v2/application_performance_v2_MetricsScenario.h"
 #include "application_performance_v2/application_performance_v2_QoroSpacesEntity.h"
 #include "common/QoroTelemetryConstants.h"
 #include "logging/logging.h"
 #include "qm_service_hub/ServiceHub.h"
+#include "qoro_telemetry/IMonitorLogService.h"
+#include "qoro_telemetry/IQoroTelemetryAPI.h"
 
 namespace ns_qoro_telemetry {
 

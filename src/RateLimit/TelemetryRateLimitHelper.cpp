@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "MonitorLog/IMonitorLogItem.h"
 #include "common/QoroTelemetryConstants.h"
 #include "logging/logging.h"
 #include "logging/memory_log.h"
+#include "qoro_telemetry/IMonitorLogItem.h"
 
 namespace ns_qoro_telemetry {
 

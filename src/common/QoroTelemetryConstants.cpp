@@ -1,7 +1,5 @@
 #include "common/QoroTelemetryConstants.h"
 
-#include "QoroAPM/CMetricsScenarioDataBase.h"
-
 namespace ns_qoro_telemetry {
 
 // Function-local statics: each is built once, thread-safely, before its first use, and may be
@@ -30,11 +28,6 @@ const Hmx::CStringT<char>& EmptyTelemetryString() {
 const ZLogValue& EmptyLogValue() {
   static const ZLogValue empty;
   return empty;
-}
-
-CMetricsScenarioDataBase& ScenarioStore() {
-  static CMetricsScenarioDataBase store;
-  return store;
 }
 
 }  // namespace ns_qoro_telemetry

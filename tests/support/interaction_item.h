@@ -5,8 +5,8 @@
 #include <string>
 
 #include "MonitorLog/QoroMonitorLogItem.h"
-#include "MonitorLog/QoroMonitorLogTypes.h"
 #include "core/QoroSnowplowUtils.h"
+#include "qoro_telemetry/QoroMonitorLogTypes.h"
 
 namespace test_support {
 

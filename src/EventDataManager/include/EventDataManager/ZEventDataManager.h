@@ -1,0 +1,129 @@
+#pragma once
+// The local event store: stores the uploaded items of the collector categories and serves the
+// diagnostic data viewer (pages, keyword and time searches, one item's payload, the type list,
+// JSON export). Every database operation runs as a task on "io.thread.runner" under the fixed
+// task key of the event store; queries return a request id at once and deliver their result to
+// the listener later.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "EventDataManager/ZEventDataBase.h"
+#include "Hmx/CStringT.h"
+#include "common/QoroPolicyAppData.h"
+#include "qoro_telemetry/IEventDataManager.h"
+
+namespace QMDB {
+class Database;
+}
+namespace QoroTask {
+class AnyValue;
+}
+
+namespace ns_qoro_telemetry {
+
+class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
+ public:
+  // Every task of the event store carries this key; the service drops them at shut-down.
+  static constexpr uint64_t kTaskKey = 16;
+  // Policy "EnableDiagDataViewer": the store works only while it reads non-zero.
+  static constexpr int kViewerPolicyId = kPolicyEnableDiagDataViewer;
+  // Items per export round (selection and payload lookup), and the export's write buffer.
+  static constexpr int kExportChunk = 1024;
+  static constexpr size_t kExportBufferSize = 1048576;
+  // Every this many stores the size-bounded clean-up is checked.
+  static constexpr int64_t kCleanupEveryStores = 1000;
+
+  EventDataManager();
+  // Drops the store's queued tasks (waiting for a running one), tells the listener, closes the
+  // database. No task of the store runs after this returns.
+  ~EventDataManager() override;
+  EventDataManager(const EventDataManager&) = delete;
+  EventDataManager& operator=(const EventDataManager&) = delete;
+
+  // ---- IEventDataAccessor ----
+  void SetEventDataListener(IEventDataListener* listener) override;
+  Hmx::CStringT<char> getEventList(unsigned page, unsigned count, const Hmx::CStringT<char>& type) override;
+  Hmx::CStringT<char> getEventList(const EventFilterInfo_s& filter) override;
+  Hmx::CStringT<char> exportEventList(const EventFilterInfo_s& filter, const Hmx::CStringT<char>& directory) override;
+  void cancelExportEventList(const Hmx::CStringT<char>& requestId) override;
+  Hmx::CStringT<char> getEventContent(const Hmx::CStringT<char>& id) override;
+  void ReservedAccessorSlot() override {}
+  std::vector<Hmx::CStringT<char>> getEventTypeList() override;
+
+  // ---- IEventDataPersister ----
+  // Copies the item's names and payload now (caller's thread) and stores them on the io runner.
+  void StoreMonitorLogItem(IMonitorLogItem* item) override;
+
+  // The initialisation task body (io runner): reads policy 97 and, when it is on, opens the
+  // database once. Runs again on every change of the policy; a failed open is tried again then.
+  void Initialize();
+  // The size-bounded clean-up of the database (io runner).
+  void HalfCleanup();
+
+  bool IsEnabled() const { return enabled_.load() != 0; }
+  bool IsInitialized() const { return initialised_.load() != 0; }
+
+  // The built-in event types, listed when the database holds none.
+  static const std::vector<Hmx::CStringT<char>>& BuiltInEventTypes();
+  // directory + "/" + name, without a doubled separator; the name alone for an empty directory.
+  static std::string ExportFilePath(const std::string& directory, const std::string& name);
+  // A requested count as the int the queries take (larger values are clamped).
+  static int ClampCount(uint64_t count);
+
+  // Tests: runs fn with the database while no io task touches it.
+  void WithDatabaseForTesting(const std::function<void(EventDataBase&)>& fn);
+
+ private:
+  // Runs fn under the database lock, then lets a recovery asked for by fn's errors run.
+  void RunOnDatabase(const std::function<void()>& fn);
+  // Reads the type list again when the database was opened or closed since it was read.
+  void RefreshTypesIfReopened();
+  void AddKnownType(const Hmx::CStringT<char>& type);
+  // Posts body (and its reply) to the io runner with the store's key and the context value.
+  bool PostIoTask(const char* file, int line, std::shared_ptr<QoroTask::AnyValue> context,
+                  std::function<void()> body, std::function<void()> reply);
+  // Posts a query whose result value `result` is filled by `fill` on the io runner (under the
+  // database lock) and handed to the listener by `deliver` on the main runner. Returns requestId,
+  // or an empty id when the task could not be posted.
+  template <typename Result>
+  Hmx::CStringT<char> PostQuery(int line, const Hmx::CStringT<char>& requestId, Result result,
+                                std::function<void(Result&)> fill,
+                                std::function<void(IEventDataListener*, Result*)> deliver);
+  bool IsCancelled(const Hmx::CStringT<char>& requestId);
+  void ForgetCancelled(const Hmx::CStringT<char>& requestId);
+
+  void StoreItem(ZEventItem_s& item);
+  void ListPage(uint32_t page, uint32_t count, const Hmx::CStringT<char>& type, EventPageResult_s& result);
+  void FilterPage(const EventFilterInfo_s& filter, EventPageResult_s& result);
+  void ReadContent(const Hmx::CStringT<char>& id, EventItemResult_s& result);
+  void Export(const EventFilterInfo_s& filter, const Hmx::CStringT<char>& directory, EventExportResult_s& result);
+  // The next part of an export's selection, below cursor. False when the open database
+  // failed to answer.
+  bool SelectForExport(const EventFilterInfo_s& filter, int64_t& cursor, std::vector<ZEventItem_s>& out);
+
+  std::atomic<IEventDataListener*> listener_{nullptr};
+  // The stored types for getEventTypeList, kept by the io tasks under their own lock.
+  std::mutex types_mutex_;
+  std::vector<Hmx::CStringT<char>> event_types_;
+  uint64_t types_generation_ = 0;  // io runner: the open generation event_types_ was read from
+  std::unique_ptr<QMDB::Database> database_;
+  EventDataBase event_db_;
+  int64_t cursor_ = 0;  // io runner: erowid of the last item a list query returned
+  std::atomic<uint32_t> initialised_{0};
+  int64_t store_counter_ = 0;  // io runner
+  std::atomic<uint32_t> enabled_{0};
+  Hmx::CStringT<char> user_id_;  // io runner: the user the file was opened for
+  std::mutex cancelled_mutex_;
+  std::unordered_set<Hmx::CStringT<char>> cancelled_exports_;
+  // Held by every io task while it uses the database.
+  std::mutex db_mutex_;
+};
+
+}  // namespace ns_qoro_telemetry

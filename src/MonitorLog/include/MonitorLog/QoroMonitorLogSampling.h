@@ -1,0 +1,72 @@
+#pragma once
+
+// Sampling: the collector can ask clients to upload only a share of their events, by a user rate
+// and by exceptions per event (optionally narrowed to events whose fields hold given values).
+// QoroMonitorLogSampling holds these settings, answers per event record whether it is uploaded,
+// keeps the settings in the app-data store (main process) and shares them with the client's
+// other processes through the user setting of the sampling policy.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/ISnowplowObject.h"
+#include "core/ZLogValue.h"
+#include "qoro_telemetry/IQoroMonitorLogSampling.h"
+#include "zpref/zpref.h"
+
+namespace qNet {
+class IQNetCryptoUtil;
+}
+
+namespace ns_qoro_telemetry {
+
+class QoroMonitorLogSampling : public QoroMonitorLogSamplingUtil,
+                               public IQoroMonitorLogSampling,
+                               public zpref::IPolicyUpdateObserver {
+ public:
+  QoroMonitorLogSampling();
+  ~QoroMonitorLogSampling() override;
+  QoroMonitorLogSampling(const QoroMonitorLogSampling&) = delete;
+  QoroMonitorLogSampling& operator=(const QoroMonitorLogSampling&) = delete;
+
+  // Stores the host's delegate (null detaches it) and notes whether this is the main process.
+  void Init(IQoroSamplingDelegate* samplingDelegate);
+
+  bool SamplingDecision(QoroSnowplow::ISnowplowObject* record) override;
+
+  int UpdateCollectionSampling(const SamplingCollectionInfo& info, bool save, bool force) override;
+  int UpdateLocalSamplingB64(const std::string& text, bool save, bool force) override;
+  int parseExceptionInfoFromLocal() override;
+  int localAccountType(uint32_t& out) override;
+  int localSamplingVersion(std::string& out) override;
+  SamplingCollectionInfo GetSamplingInfo() override { return info_; }
+
+  void OnPolicyReady() override;
+  void OnPolicyUpdated(const zpref::PolicyIdSet& policyIds) override;
+  void OnPolicyReady(int scope) override;
+  void OnPolicyUpdated(int scope, const zpref::PolicyIdSet& policyIds) override;
+
+  bool IsMainProcess() const { return main_process_; }
+  bool IsSaved() const { return saved_; }
+
+  // The settings JSON of the settings in force (the app-data config value).
+  static std::string SettingsToJson(const SamplingCollectionInfo& info);
+  // Reads a settings JSON into `info`: the scalars present with the right type, and the exception
+  // map rebuilt from "exceptions". False (and `info` unchanged) when the text is not a JSON object.
+  static bool SettingsFromJson(const std::string& text, SamplingCollectionInfo& info);
+
+ private:
+  int UpdateLocalSampling_Internal(const SamplingCollectionInfo& info, bool save, bool force);
+  // Publishes the settings in force as the user setting of the sampling policy.
+  void PublishToPolicy(const char* logPrefix);
+
+  SamplingCollectionInfo info_;
+  bool saved_ = false;
+  bool main_process_ = false;
+  qNet::IQNetCryptoUtil* crypto_ = nullptr;
+  IQoroSamplingDelegate* delegate_ = nullptr;
+};
+
+}  // namespace ns_qoro_telemetry

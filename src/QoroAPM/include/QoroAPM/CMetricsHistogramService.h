@@ -1,0 +1,64 @@
+#pragma once
+
+// One running histogram: integer samples collected under a tracking id and reported as one
+// MetricsHistogram event (bucket bounds with cumulative hits, and percentiles) at every send.
+//
+// Threads: samples are added on any thread; everything else (Init, the sends, the shut-down
+// reset) happens on "main.thread.runner". The samples have a lock of their own, so threads that
+// add to different histograms never wait for each other, and a send holds it only to take the
+// samples out: sorting and composing the event run without it.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/ZLogValue.h"
+#include "qoro_telemetry/IApplicationMetricsService.h"
+#include "qoro_telemetry/IQoroTelemetryAPI.h"
+
+namespace ns_qoro_telemetry {
+
+class CMetricsHistogramService {
+ public:
+  CMetricsHistogramService() = default;
+  ~CMetricsHistogramService();
+  CMetricsHistogramService(const CMetricsHistogramService&) = delete;
+  CMetricsHistogramService& operator=(const CMetricsHistogramService&) = delete;
+
+  // Takes the entities over in every case. False without a telemetry service.
+  bool Init(IQoroTelemetryAPI* telemetry, const HistogramTrackingParams_t& params,
+            std::vector<QoroSnowplow::ISnowplowObject*> entities);
+  // Any thread. False once the histogram is closed.
+  bool AddValue(int64_t value);
+  // The histogram left the manager's map (ended, replaced or shut down): later adds are refused.
+  void Close();
+  // Sends the samples collected since the last send (nothing without samples or telemetry).
+  void SendHistogramEvent();
+  // Shut-down: the samples are dropped unsent and the service is left inert.
+  void ResetForShutdown();
+
+  int64_t LastSendMs() const { return last_send_ms_; }
+  void SetLastSendMs(int64_t ms) { last_send_ms_ = ms; }
+  size_t SampleCount() const;
+  size_t SampleBytes() const { return SampleCount() * sizeof(int64_t); }
+  const std::vector<int64_t>& Bounds() const { return bounds_; }
+  const std::vector<uint64_t>& Percentiles() const { return percentiles_; }
+  size_t PendingEntityCount() const { return entities_.size(); }
+
+ private:
+  IQoroTelemetryAPI* telemetry_ = nullptr;
+  int64_t last_send_ms_ = 0;
+  HistogramTrackingParams_t params_;
+  // Owned until the first send hands them to its item.
+  std::vector<QoroSnowplow::ISnowplowObject*> entities_;
+  // The context entities as the first sent item holds them (shared by every later send).
+  ZLogValue entities_value_;
+  // Guards samples_ and closed_ only.
+  mutable std::mutex samples_mutex_;
+  std::vector<int64_t> samples_;
+  bool closed_ = false;
+  std::vector<int64_t> bounds_;
+  std::vector<uint64_t> percentiles_;
+};
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,79 @@
+#pragma once
+
+// The counters: how often things happen in the client, keyed by log category and by a
+// MetricsField field name. Every two hours, and at shut-down, the counters of each category
+// become one "count_event" tracking event with one metrics-field entity per counter. The
+// payloads composed at shut-down are kept in the app-data store under the user's id and sent
+// directly after the user's next login.
+//
+// Everything runs on "main.thread.runner"; no lock is taken.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Hmx/CStringT.h"
+#include "core/ISnowplowObject.h"
+#include "qoro_telemetry/IQoroTelemetryAPI.h"
+#include "qoro_telemetry/QoroMonitorLogTypes.h"
+
+namespace ns_qoro_telemetry {
+
+class qoro_metrics_counts_service {
+ public:
+  struct CountEntry {
+    uint32_t field_name = 0;  // e_MetricsField_field_name
+    int64_t count = 0;
+    // Entities sent with this counter, owned until the send.
+    std::vector<QoroSnowplow::ISnowplowObject*> entities;
+  };
+
+  // Send modes of HandleCountsMetricsEvents.
+  static constexpr int kModePeriodic = 0;
+  static constexpr int kModeShutdown = 1;
+
+  // Prefix of the app-data key of the stored payloads (followed by the user id) and its section.
+  static constexpr const char kStoreKeyPrefix[] = "SNOWPLOW_COUNTS";
+  static constexpr const char kStoreSection[] = "QoroChat";
+
+  qoro_metrics_counts_service() = default;
+  ~qoro_metrics_counts_service();
+  qoro_metrics_counts_service(const qoro_metrics_counts_service&) = delete;
+  qoro_metrics_counts_service& operator=(const qoro_metrics_counts_service&) = delete;
+
+  void Init(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance);
+  bool TrackingCountsMetricsEvents(uint32_t name, int64_t count, ZMonitorLogCategory category);
+  bool TrackingCountsMetricsEvents2(uint32_t successName, uint32_t totalName, bool success, int64_t count,
+                                    ZMonitorLogCategory category);
+  // Takes the entities over in every case; those of a replaced list are released.
+  bool AddCountsMetricsEntities(uint32_t name, std::vector<QoroSnowplow::ISnowplowObject*> entities);
+  void HandleCountsMetricsEvents(int mode);
+  void NotifyWebLoginOK();
+
+  // Shut-down: forgets both service pointers and the user id.
+  void ClearForShutdown();
+
+  int64_t LastSendMs() const { return last_send_ms_; }
+  void SetLastSendMs(int64_t ms) { last_send_ms_ = ms; }
+  const std::map<int32_t, std::vector<CountEntry>>& Counters() const { return counters_; }
+  const std::map<int32_t, Hmx::CStringT<char>>& StoredPayloads() const { return stored_payloads_; }
+  const Hmx::CStringT<char>& UserId() const { return user_id_; }
+
+ private:
+  Hmx::CStringT<char> StoreKey() const;
+  void WriteStoredPayloads();
+  void ReadStoredPayloads();
+  void DropCounters();
+
+  IQoroTelemetryAPI* telemetry_ = nullptr;
+  IQoroTelemetryAdvanceAPI* advance_ = nullptr;
+  std::map<int32_t, std::vector<CountEntry>> counters_;
+  int64_t last_send_ms_ = 0;
+  std::map<int32_t, Hmx::CStringT<char>> stored_payloads_;
+  Hmx::CStringT<char> user_id_;
+  // Kept only to mask it in log lines.
+  Hmx::CStringT<char> account_id_;
+};
+
+}  // namespace ns_qoro_telemetry

@@ -1,0 +1,150 @@
+#pragma once
+
+// The telemetry service: what host components reach through "qorous.class.iQorotelemetryAPI".
+// It creates records and log items, hands log items to one monitor-log service per category,
+// carries the module's lifecycle (the host's after-init and before-term notices, two policy
+// observers, the event store and the metrics manager) and drives everything from the host's idle
+// callback.
+//
+// All state belongs to "main.thread.runner". Only AddLogItem may be called from another thread:
+// it re-posts itself there under the service's unique key.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "EventDataManager/ZEventDataManager.h"
+#include "Hmx/HmxMessageQueue.h"
+#include "MonitorLog/QoroMonitorLogSampling.h"
+#include "QoroTelemetry/QoroTelemetryAdvance.h"
+#include "common/IBaseUniKeyHelper.h"
+#include "composer/QoroTelemetryComposer.h"
+#include "qoro_telemetry/IAppStateListener.h"
+#include "qoro_telemetry/IQoroTelemetryAPI.h"
+#include "zpref/zpref.h"
+
+namespace ns_qoro_telemetry {
+
+class CApplicationMetricsServiceMgr;
+class IApplicationMetricsService;
+class MonitorLogBacklog;
+class zMonitorLogService;
+
+class COBQoroTelemetry : public IQoroTelemetryAPI,
+                         public IAppStateListener,
+                         public Hmx::IOBIdleHandler,
+                         public zpref::IPolicyUpdateObserver,
+                         public IBaseUniKeyHelper<COBQoroTelemetry> {
+ public:
+  // The arguments of an AddLogItem made off the main runner. The item travels owned: a task that
+  // is dropped (the service is gone) releases it instead of leaking it.
+  struct LogItemParam_s {
+    TaskOwnedPtr<IMonitorLogItem> item;
+    ZMonitorLogCategory category = 0;
+    LogPriority priority = 0;
+    RequiredObjectIds requiredObjectIds;
+    uint64_t queuedBytes = 0;  // reserved in the backlog of items without a service until the task runs
+  };
+
+  COBQoroTelemetry();
+  ~COBQoroTelemetry() override;
+  COBQoroTelemetry(const COBQoroTelemetry&) = delete;
+  COBQoroTelemetry& operator=(const COBQoroTelemetry&) = delete;
+
+  // ---- IQoroTelemetryAPI ----
+  void Init(IQoroTelemetryHostDelegate* hostDelegate, IQoroSamplingDelegate* samplingDelegate,
+            ITelemetryBaseInfoProvider* baseInfoProvider, qNet::IQNetAPI* networkApi) override;
+  void Uninit() override;
+  IMonitorLogService* MakeMonitorlogService(ZMonitorLogCategory category) override;
+  void Reserved() override;
+  bool GetBaseInfo(TelemetryBaseInfo& info) override;
+  IMonitorLogService* GetMonitorLogService(ZMonitorLogCategory category) override;
+  void RegisterDelegate(IQoroTelemetryBizDelegate* delegate) override;
+  void UnRegisterDelegate(IQoroTelemetryBizDelegate* delegate) override;
+  IMonitorLogItem* CreateLogItem() override;
+  bool ComposeEntities(IMonitorLogItem* item) override;
+  void ReleaseLogItem(IMonitorLogItem* item) override;
+  QoroSnowplow::ISnowplowObject* createObject(QoroSnowplow::ObjectID id) override;
+  QoroSnowplow::ISnowplowObject* createSpObject(QoroSnowplow::ObjectID id) override;
+  void ReleaseObject(QoroSnowplow::ISnowplowObject* record) override;
+  bool AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
+                  const RequiredObjectIds& requiredObjectIds) override;
+  void SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) override;
+  void SendCachedLogItems(ZMonitorLogCategory category) override;
+  void ClearCachedLogItems(ZMonitorLogCategory category) override;
+  void PersistCachedLogItems(ZMonitorLogCategory category) override;
+  uint32_t LoadPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<Hmx::CStringT<char>>& payloads,
+                                 std::vector<uint32_t>& categories) override;
+  void ClearPersistedLogItems(const Hmx::CStringT<char>& key) override;
+
+  // ---- IAppStateListener ----
+  void NotifyAfterInit() override;
+  void NotifyBeforeTerm() override;
+  void NotifyAppActive() override;
+  void NotifyAppInActive() override;
+  void NotifyNetworkState(uint32_t state, uint32_t flag) override;
+
+  // ---- Hmx::IOBIdleHandler ----
+  void OnIdle() override;
+
+  // ---- zpref::IPolicyUpdateObserver (the service observes policy 97 only) ----
+  void OnPolicyReady() override;
+  void OnPolicyUpdated(const zpref::PolicyIdSet& policyIds) override;
+  void OnPolicyReady(int scope) override;
+  void OnPolicyUpdated(int scope, const zpref::PolicyIdSet& policyIds) override;
+
+  // Posts the event-store initialisation to "io.thread.runner" (it opens the database only while
+  // policy 97 is on). Runs from NotifyAfterInit and on every update of policy 97.
+  virtual void InitEventDataMgr();
+
+  // The idle work: the metrics manager's duties while it is initialised, then every monitor-log
+  // service's heartbeat.
+  void HeartBeat();
+
+  // ---- the owned parts, as the module object hands them out ----
+  QoroMonitorLogSampling& Sampling() { return sampling_; }
+  EventDataManager& EventStore() { return event_store_; }
+  CApplicationMetricsServiceMgr& MetricsManager() { return *metrics_; }
+  IApplicationMetricsService* MetricsServiceInterface();
+  COBQoroTelemetryAdvance& Advance() { return advance_; }
+  TelemetryComposer& Composer() { return composer_; }
+
+  // ---- inspection ----
+  size_t MonitorLogServiceCount() const { return services_.size(); }
+  IQoroTelemetryHostDelegate* HostDelegate() const { return host_delegate_; }
+  qNet::IQNetAPI* NetworkApi() const { return network_api_; }
+  bool IsObservingPolicies() const { return observing_policies_; }
+
+ private:
+  zMonitorLogService* FindService(ZMonitorLogCategory category) const;
+  // The service of a category as last published for other threads, or null (none made yet, or
+  // the host's objects are detached).
+  zMonitorLogService* FindPublishedService(ZMonitorLogCategory category) const;
+  // Publishes the current service list for other threads.
+  void PublishServices();
+  // The main-runner part of AddLogItem.
+  bool AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
+                        const RequiredObjectIds& requiredObjectIds, const char* logPrefix);
+  void RemovePolicyObservers();
+
+  QoroMonitorLogSampling sampling_;
+  EventDataManager event_store_;
+  std::unique_ptr<CApplicationMetricsServiceMgr> metrics_;
+  COBQoroTelemetryAdvance advance_;
+  qNet::IQNetAPI* network_api_ = nullptr;
+  IQoroTelemetryHostDelegate* host_delegate_ = nullptr;
+  // One monitor-log service per category, owned for the module object's life.
+  std::vector<std::unique_ptr<zMonitorLogService>> services_;
+  // The service list as other threads read it: an immutable copy, replaced whenever a service
+  // is made. Earlier copies are kept until the end, as a worker may still be reading one.
+  std::atomic<const std::vector<zMonitorLogService*>*> published_services_{nullptr};
+  std::vector<std::unique_ptr<const std::vector<zMonitorLogService*>>> published_snapshots_;
+  // Items posted from other threads for a category that has no service yet.
+  std::unique_ptr<MonitorLogBacklog> unrouted_backlog_;
+  TelemetryComposer composer_;
+  bool observing_policies_ = false;
+};
+
+}  // namespace ns_qoro_telemetry

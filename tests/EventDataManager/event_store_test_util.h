@@ -1,0 +1,276 @@
+#pragma once
+// Helpers of the event-store tests: a temporary folder, a small log item with an event name, a
+// recording listener, pumping of the runners, quick bulk fixtures, and faults made for real (a
+// child process to kill, a full disk through a file-size limit, a damaged page).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "EventDataManager/ZEventDataBase.h"
+#include "QMDB/Database.h"
+#include "QMDB/Statement.h"
+#include "QMDB/Transaction.h"
+#include "QoroTask/QoroTask.h"
+#include "event_store_test_item.h"
+#include "qoro_telemetry/IEventDataManager.h"
+#include "temp_dir.h"
+
+namespace eventstore_test {
+
+using Hmx::CStringT;
+using ns_qoro_telemetry::ZEventItem_s;
+
+// A folder /tmp/eventstore_test_XXXXXX, removed with everything in it at the end of the scope.
+class TempDir : public test_support::TempDir {
+ public:
+  TempDir() : test_support::TempDir("eventstore_test") {}
+};
+
+inline bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+// A payload_data-like document naming the event, padded to about `size` bytes.
+inline std::string MakePayload(const std::string& eventName, int64_t n, size_t size = 0) {
+  std::string payload = "{\"schema\":\"iglu:com.snowplowanalytics.snowplow/payload_data/jsonschema/1-0-4\","
+                        "\"data\":[{\"e\":\"ue\",\"eid\":\"eid-" +
+                        std::to_string(n) + "\",\"event\":\"" + eventName + "\",\"pad\":\"";
+  while (payload.size() + 4 < size) payload += "x";
+  return payload + "\"}]}";
+}
+
+// Records what the store delivers.
+class RecordingListener final : public ns_qoro_telemetry::IEventDataListener {
+ public:
+  void OnEventStored() override { ++stored; }
+  void OnEventContent(const CStringT<char>& requestId, ns_qoro_telemetry::EventItemResult_s* result) override {
+    content_ids.push_back(requestId);
+    contents.push_back(*result);
+  }
+  void OnEventList(ns_qoro_telemetry::EventPageResult_s* result) override { pages.push_back(*result); }
+  void OnEventExported(ns_qoro_telemetry::EventExportResult_s* result) override { exports.push_back(*result); }
+  void OnEventDataManagerDestroyed() override { ++destroyed; }
+
+  int stored = 0;
+  int destroyed = 0;
+  std::vector<CStringT<char>> content_ids;
+  std::vector<ns_qoro_telemetry::EventItemResult_s> contents;
+  std::vector<ns_qoro_telemetry::EventPageResult_s> pages;
+  std::vector<ns_qoro_telemetry::EventExportResult_s> exports;
+};
+
+// Lets the io runner finish what is queued, then runs the replies on the main runner.
+inline void Settle() {
+  QoroTask::IQMTManager* manager = QoroTask::GetQMTManager();
+  ASSERT_NE(manager, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(manager->WaitForIdle(QoroTask::kIoThreadRunner, std::chrono::seconds(60)));
+    manager->RunUntilIdle();
+  }
+}
+
+// Holds the io runner busy until Release, so that tasks can be queued behind it.
+class IoGate {
+ public:
+  IoGate() {
+    auto task = QoroTask::CreateQoroTask(QoroTask::TaskAttr("eventstore_test:gate", QoroTask::kNoKey), [this] {
+      std::unique_lock<std::mutex> lock(mu_);
+      running_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return open_; });
+    });
+    QoroTask::GetQMTManager()->PostTask(QoroTask::kIoThreadRunner, task);
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return running_; });
+  }
+  ~IoGate() { Release(); }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool running_ = false;
+  bool open_ = false;
+};
+
+// Adds items quickly (one transaction) through the store's own tables: item i (0-based) gets
+// name names[i % names.size()], type types[i % types.size()], time firstTime + i and a payload
+// of about payloadSize bytes. Returns false on any failure.
+inline bool BulkInsert(ns_qoro_telemetry::EventDataBase& db, int count, const std::vector<std::string>& names,
+                       const std::vector<std::string>& types, int64_t firstTime, size_t payloadSize = 0,
+                       std::vector<ZEventItem_s>* stored = nullptr) {
+  QMDB::Transaction tx(db.database());
+  if (!tx.Begin()) return false;
+  for (int i = 0; i < count; ++i) {
+    ZEventItem_s item;
+    item.id = "id-" + std::to_string(firstTime) + "-" + std::to_string(i);
+    item.name = names[i % names.size()];
+    item.type = types[i % types.size()];
+    item.time = firstTime + i;
+    item.payload = MakePayload(item.name.str(), i, payloadSize);
+    if (!db.item_table().Insert(item)) return false;
+    item.erowid = db.item_table().LastInsertRowId();
+    if (!db.item_table().InsertTypeIfAbsent(item.type)) return false;
+    if (!db.payload_table().Insert(item.erowid, item.id, item.payload)) return false;
+    if (!db.fts_table().AddRowIndex(item.erowid, item.payload.str())) return false;
+    if (stored) {
+      item.payload.Empty();
+      stored->push_back(item);
+    }
+  }
+  return tx.Commit();
+}
+
+// ---- child processes ----
+
+// Set in a child started by SpawnSelf: the value handed to it.
+inline const char* ChildArgument() { return std::getenv("QORO_EVENTSTORE_CHILD"); }
+
+// Starts this test program again as a child process that runs only the current test, with
+// `argument` as ChildArgument() and `inheritedFd` (when >= 0) left open for it. -1 on failure.
+inline pid_t SpawnSelf(const std::string& argument, int inheritedFd = -1) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).compare(0, 22, "QORO_EVENTSTORE_CHILD=") != 0) env.push_back(*e);
+  env.push_back("QORO_EVENTSTORE_CHILD=" + argument);
+  // Everything the child needs is made before fork: only async-signal-safe calls follow it.
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  // Brief: the child prints its failures only.
+  std::string brief = "--gtest_brief=1";
+  std::vector<char*> argv = {&self[0], const_cast<char*>(filter.c_str()), &brief[0], nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (inheritedFd >= 0) fcntl(inheritedFd, F_SETFD, 0);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for the child: its exit code, or 128 + the signal that ended it.
+inline int WaitForChild(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs the current test again in a child process (see SpawnSelf) and expects it to pass.
+inline void RunThisTestInChild(const std::string& argument = "1") {
+  const pid_t pid = SpawnSelf(argument);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitForChild(pid), 0) << "the child run of this test failed (its output is above)";
+}
+
+// ---- a full disk ----
+
+// Files of this process cannot grow beyond `bytes` while this lives (a write beyond fails with
+// EFBIG, as on a full disk; SIGXFSZ is ignored). Lift() restores the limit before the end.
+class FileSizeLimit {
+ public:
+  // Whether the limit can be set and lifted again here; the reason when not.
+  static bool Usable(std::string* why) {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      *why = "getrlimit(RLIMIT_FSIZE) failed";
+      return false;
+    }
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < (rlim_t(1) << 30)) {
+      *why = "the hard file-size limit is too small to lift the test's limit again";
+      return false;
+    }
+    return true;
+  }
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() { Lift(); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set() const { return set_; }
+  void Lift() {
+    if (set_) setrlimit(RLIMIT_FSIZE, &saved_);
+    set_ = false;
+  }
+
+ private:
+  struct rlimit saved_ {};
+  bool set_ = false;
+};
+
+// Skips the current test, saying why, when no full disk can be made here.
+#define EVENTSTORE_SKIP_WITHOUT_FILE_SIZE_LIMIT()                                  \
+  do {                                                                            \
+    std::string why_;                                                             \
+    if (!::eventstore_test::FileSizeLimit::Usable(&why_))                         \
+      GTEST_SKIP() << "no full disk can be made here (" << why_ << "): skipped";  \
+  } while (0)
+
+// ---- damage ----
+
+// The numbers of the leaf pages of `table` in the closed file at path, ascending.
+inline std::vector<int64_t> LeafPagesOf(const std::string& path, const std::string& table) {
+  std::vector<int64_t> pages;
+  QMDB::Database db;
+  if (!db.Open(path)) return pages;
+  QMDB::Statement s =
+      db.GetUniqueStatement("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno");
+  if (!s.BindString(0, table)) return pages;
+  while (s.Step()) pages.push_back(s.ColumnInt64(0));
+  return pages;
+}
+
+// Writes garbage over the header of page `page` (4,096-byte pages) of the closed file.
+inline bool DamagePage(const std::string& path, int64_t page) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string garbage(16, '\xff');
+  const bool ok = ::pwrite(fd, garbage.data(), garbage.size(), (page - 1) * 4096) ==
+                  static_cast<ssize_t>(garbage.size());
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace eventstore_test

@@ -1,0 +1,362 @@
+// Upload policy and batching: policy loading, the due rules per priority, the batch budget and
+// settling of finished jobs, driven by the manual clock without a network.
+
+#include <gtest/gtest.h>
+
+#include "MonitorLog/QoroMonitorLogOutputStream.h"
+#include "MonitorLog/QoroMonitorLogUploadData.h"
+#include "common/QoroPolicyAppData.h"
+#include "hostile_json.h"
+#include "qoro_telemetry/IEventDataManager.h"
+#include "upload_test_support.h"
+
+namespace {
+
+using namespace ns_qoro_telemetry;
+using upload_test::MakeStringItem;
+
+class RecordingPersister final : public IEventDataPersister {
+ public:
+  void StoreMonitorLogItem(IMonitorLogItem* item) override { stored.push_back(item); }
+  std::vector<IMonitorLogItem*> stored;
+};
+
+class BatchingTest : public upload_test::UploadFixture {
+ protected:
+  void SetUp() override {
+    UploadFixture::SetUp();
+    MakeData(101);
+  }
+  void MakeData(ZMonitorLogCategory category) {
+    data_ = std::make_unique<zMonitorLogData>();
+    policy_ = std::make_unique<MonitorLogPolicy>();
+    data_->SetPolicy(policy_.get());
+    data_->SetCategory(category);
+    data_->SetCountTrigger(IsCollectorCategory(category));
+    data_->SetLastWrite(Now());
+  }
+  void Add(LogPriority priority, int count, size_t padding = 0) {
+    for (int i = 0; i < count; ++i) data_->AddItem(std::unique_ptr<MonitorLogItem>(MakeStringItem(std::to_string(next_++), padding)), priority);
+  }
+  // One due-check now; the job made, or null. The test owns nothing: jobs stay in flight.
+  QoroDataJob* Check() {
+    std::vector<QoroDataJob*> jobs;
+    data_->CheckIfNeedWriteNet(Now(), jobs);
+    EXPECT_LE(jobs.size(), 1u);
+    return jobs.empty() ? nullptr : jobs.front();
+  }
+  static void StorePolicy(const std::string& text) {
+    ASSERT_TRUE(AppDataWriteString(kMonitorLogPolicyKey, text, kMonitorLogPolicyApplication));
+  }
+
+  std::unique_ptr<MonitorLogPolicy> policy_;
+  std::unique_ptr<zMonitorLogData> data_;
+  int next_ = 0;
+};
+
+// Without a stored policy the built-in default applies, section by section.
+TEST_F(BatchingTest, BuiltInDefaultPolicyApplies) {
+  MonitorLogPolicy policy;
+  policy.EnsureLoaded();
+  ASSERT_TRUE(policy.IsApplied());
+  EXPECT_EQ(policy.Version(), "1");
+  EXPECT_EQ(policy.DataInterval(), 30u);
+  struct Expect {
+    LogPriority priority;
+    int32_t interval, retry;
+    uint32_t max, limit;
+  } expected[] = {{1, 30, 30, 30, 60}, {2, 120, 120, 120, 200}, {3, 1800, 1800, 1800, 500}};
+  for (const Expect& e : expected) {
+    const MonitorLogPolicyItem* item = policy.GetItem(e.priority);
+    ASSERT_NE(item, nullptr) << e.priority;
+    EXPECT_EQ(item->priority, static_cast<uint32_t>(e.priority));
+    EXPECT_EQ(item->interval, e.interval);
+    EXPECT_EQ(item->retry, e.retry);
+    EXPECT_EQ(item->max, e.max);
+    EXPECT_EQ(item->limit, e.limit);
+    EXPECT_TRUE(item->items.empty());
+  }
+  EXPECT_EQ(policy.DefaultItem(), policy.GetItem(3));
+}
+
+// A stored policy is read from the app-data store; a same-version document is ignored later.
+TEST_F(BatchingTest, StoredPolicyIsAppliedAndItsVersionIsNotReapplied) {
+  StorePolicy(
+      "{\"ver\":7,\"data\":{\"interval\":10,"
+      "\"realtime\":{\"interval\":5,\"retry\":6,\"max\":7,\"limit\":8,\"items\":\"a;;b;\"},"
+      "\"mid\":{\"interval\":0,\"retry\":1,\"max\":1},"  // unusable: no mid section
+      "\"low\":{\"interval\":60,\"retry\":61,\"max\":\"9\"}}}");
+  MonitorLogPolicy policy;
+  policy.EnsureLoaded();
+  ASSERT_TRUE(policy.IsApplied());
+  EXPECT_EQ(policy.Version(), "7");
+  EXPECT_EQ(policy.DataInterval(), 10u);
+  ASSERT_NE(policy.GetItem(1), nullptr);
+  EXPECT_EQ(policy.GetItem(1)->retry, 6);
+  EXPECT_EQ(policy.GetItem(1)->items, (std::set<Hmx::CStringT<char>>{"a", "b"}));
+  EXPECT_EQ(policy.GetItem(2), nullptr);
+  EXPECT_EQ(policy.GetItem(3)->max, 0u) << "a non-integer value counts as 0";
+
+  EXPECT_FALSE(policy.Parse(
+      "{\"ver\":7,\"data\":{\"realtime\":{\"interval\":1,\"retry\":1},\"mid\":{\"interval\":1,\"retry\":1},"
+      "\"low\":{\"interval\":1,\"retry\":1}}}"));
+  EXPECT_EQ(policy.GetItem(3)->interval, 60);
+}
+
+// A stored document that cannot be applied, damaged texts among them, falls back to the built-in
+// default, with a log line.
+TEST_F(BatchingTest, UnusableStoredPolicyFallsBackToTheDefault) {
+  const char* cases[] = {
+      "{not json",
+      "{\"ver\":2,\"data\":{\"realtime\":{\"interval\":1,\"retry\":1},\"mid\":{\"interval\":1,\"retry\":1},"
+      "\"low\":{\"interval\":0,\"retry\":1}}}",
+      "{\"ver\":2,\"data\":{\"realtime\":{\"interval\":1,\"retry\":1},\"low\":{\"interval\":1,\"retry\":1}}}",
+  };
+  std::vector<std::string> texts(std::begin(cases), std::end(cases));
+  for (const test_support::HostileText& c : test_support::HostileStoredTexts("data")) texts.push_back(c.text);
+  for (const std::string& text : texts) {
+    logging::ClearRecentLogLines();
+    StorePolicy(text);
+    MonitorLogPolicy policy;
+    EXPECT_NO_THROW(policy.EnsureLoaded()) << text.substr(0, 80);
+    ASSERT_TRUE(policy.IsApplied()) << text.substr(0, 80);
+    EXPECT_EQ(policy.Version(), "1") << text.substr(0, 80);
+    EXPECT_EQ(policy.GetItem(2)->interval, 120) << text.substr(0, 80);
+    EXPECT_TRUE(logging::RecentLogContains("Stored policy could not be applied", 4)) << text.substr(0, 80);
+  }
+}
+
+// Each priority's interval, and the count trigger of collector categories.
+TEST_F(BatchingTest, EachPriorityIsDueByItsIntervalOrItsMaximum) {
+  struct Case {
+    const char* name;
+    ZMonitorLogCategory category;
+    LogPriority priority;
+    int count;
+    int64_t seconds;
+    bool due;
+  } cases[] = {
+      {"realtime before its interval", 101, 1, 1, 29, false},
+      {"realtime at its interval", 101, 1, 1, 30, true},
+      {"mid before its interval", 101, 2, 119, 119, false},
+      {"mid at its interval", 101, 2, 1, 120, true},
+      {"mid at its maximum, data interval passed", 101, 2, 120, 40, true},
+      {"mid at its maximum, data interval not passed", 101, 2, 120, 29, false},
+      {"low before its interval", 101, 3, 5, 1799, false},
+      {"low at its interval", 101, 3, 5, 1800, true},
+      {"no count trigger outside collector categories", 7, 2, 120, 40, false},
+      {"priority 0 counts as low", 101, 0, 1, 1800, true},
+  };
+  for (const Case& c : cases) {
+    MakeData(c.category);
+    Add(c.priority, c.count);
+    AdvanceSeconds(c.seconds);
+    QoroDataJob* job = Check();
+    EXPECT_EQ(job != nullptr, c.due) << c.name;
+  }
+}
+
+// One batch carries the head of the cache; the counts move into the batch in priority order.
+TEST_F(BatchingTest, RealtimeAndMidItemsShareOneBatch) {
+  Add(2, 5);
+  Add(1, 1);
+  AdvanceSeconds(30);
+  QoroDataJob* job = Check();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->GetItemCount(), 6u);
+  EXPECT_EQ(data_->Counters().at(1).in_batch, 1u);
+  EXPECT_EQ(data_->Counters().at(2).in_batch, 5u);
+  EXPECT_EQ(data_->Counters().at(2).pending, 0u);
+  EXPECT_EQ(data_->Items().SyncingPosition(), 6u);
+  // While it is in flight no further batch is cut.
+  Add(1, 1);
+  AdvanceSeconds(60);
+  EXPECT_EQ(Check(), nullptr);
+}
+
+// A due-check while the batch is in flight cuts nothing and leaves the mark and the counts; the
+// job then settles exactly the items it carried, on success and on failure.
+TEST_F(BatchingTest, JobInFlightSettlesOnlyItsOwnItems) {
+  for (bool success : {true, false}) {
+    SCOPED_TRACE(success ? "success" : "failure");
+    MakeData(101);
+    Add(1, 2);
+    AdvanceSeconds(30);
+    QoroDataJob* job = Check();
+    ASSERT_NE(job, nullptr);
+    Add(1, 1);
+    for (int beat = 0; beat < 2; ++beat) {
+      AdvanceSeconds(60);
+      EXPECT_EQ(Check(), nullptr);
+    }
+    EXPECT_EQ(data_->JobsInFlight(), 1u);
+    EXPECT_EQ(data_->Items().SyncingPosition(), 2u);
+    EXPECT_EQ(data_->Counters().at(1).in_batch, 2u);
+    EXPECT_EQ(data_->Pending(1), 1u);
+
+    job->success = success ? 1 : 0;
+    data_->OnJobIsDone(job, success ? 0 : 1);
+    EXPECT_EQ(data_->Items().size(), success ? 1u : 3u);
+    EXPECT_EQ(data_->Pending(1), success ? 1u : 3u);
+    EXPECT_EQ(data_->Counters().at(1).in_batch, 0u);
+    AdvanceSeconds(30);
+    job = Check();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->GetItemCount(), success ? 1u : 3u);
+  }
+}
+
+// A failed realtime item rides in a batch cut on mid's maximum: after that batch succeeds no
+// priority keeps a count for items that are gone, so a new mid item waits for the mid interval
+// instead of going out on the realtime one.
+TEST_F(BatchingTest, PendingCountsFollowTheItemsOfAMixedBatch) {
+  Add(1, 1);
+  AdvanceSeconds(30);
+  QoroDataJob* job = Check();
+  ASSERT_NE(job, nullptr);
+  AdvanceSeconds(10);
+  data_->OnJobIsDone(job, 1);  // answered as failed 10 s after the cut
+  ASSERT_EQ(data_->Pending(1), 1u);
+  Add(2, 120);
+  AdvanceSeconds(20);  // the data interval has passed, the realtime retry has not
+  job = Check();
+  ASSERT_NE(job, nullptr) << "mid's maximum is reached";
+  EXPECT_EQ(job->GetItemCount(), 121u);
+  EXPECT_EQ(data_->Counters().at(1).in_batch, 1u);
+  EXPECT_EQ(data_->Counters().at(2).in_batch, 120u);
+  job->success = 1;
+  data_->OnJobIsDone(job, 0);
+  for (const auto& counter : data_->Counters()) {
+    EXPECT_EQ(counter.second.pending, 0u) << counter.first;
+    EXPECT_EQ(counter.second.in_batch, 0u) << counter.first;
+  }
+  Add(2, 1);
+  AdvanceSeconds(60);
+  EXPECT_EQ(Check(), nullptr);
+  AdvanceSeconds(60);
+  EXPECT_NE(Check(), nullptr);
+}
+
+// Check gate and the data interval between two uploads; an empty cache never makes a job.
+TEST_F(BatchingTest, ChecksAreGatedAndAnEmptyCacheMakesNoJob) {
+  AdvanceSeconds(4000);
+  EXPECT_EQ(Check(), nullptr) << "nothing cached";
+  EXPECT_EQ(data_->LastCheck(), Now());
+  Add(1, 1);
+  AdvanceSeconds(2);
+  EXPECT_EQ(Check(), nullptr) << "within the 3-second check gate";
+  AdvanceSeconds(1);
+  QoroDataJob* job = Check();
+  ASSERT_NE(job, nullptr);
+  job->success = 1;
+  data_->OnJobIsDone(job, 0);
+  Add(1, 40);  // above the realtime maximum
+  AdvanceSeconds(27);
+  EXPECT_EQ(Check(), nullptr) << "within the data interval of the last upload";
+  AdvanceSeconds(3);
+  EXPECT_NE(Check(), nullptr) << "30 seconds after the last upload";
+}
+
+// The batch budget: the head items within 1,000,000 bytes; an oversized head item goes alone.
+TEST_F(BatchingTest, BatchBudgetAndOversizedHeadItem) {
+  Add(1, 4, 300000);
+  const size_t itemBytes = data_->Items().TotalBytes() / 4;
+  ASSERT_GT(itemBytes, 300000u);
+  EXPECT_EQ(data_->Items().ByteCount(CQoroMonitorLogItems::kBatchByteBudget), 3u);
+  EXPECT_EQ(data_->Items().ByteCount(3 * itemBytes), 3u) << "a total equal to the budget fits";
+  EXPECT_EQ(data_->Items().ByteCount(3 * itemBytes - 1), 2u);
+  AdvanceSeconds(30);
+  QoroDataJob* job = Check();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->GetItemCount(), 3u);
+  job->success = 1;
+  data_->OnJobIsDone(job, 0);
+  EXPECT_EQ(data_->Items().size(), 1u);
+
+  MakeData(101);
+  Add(1, 1, 1200000);
+  Add(1, 2);
+  AdvanceSeconds(30);
+  job = Check();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->GetItemCount(), 1u) << "the large head item is sent alone";
+  EXPECT_GT(job->GetPayload().GetLength(), 1200000u);
+  job->success = 1;
+  data_->OnJobIsDone(job, 0);
+  EXPECT_EQ(data_->Items().size(), 2u);
+}
+
+// A failed batch stays at the head and is retried after the retry interval; the fourth
+// consecutive failure gives it up without counting its items back.
+TEST_F(BatchingTest, FailedBatchIsRetriedThenGivenUp) {
+  Add(2, 3);
+  AdvanceSeconds(120);
+  QoroDataJob* job = Check();
+  ASSERT_NE(job, nullptr);
+  const std::string firstPayload = job->GetPayload().str();
+  data_->OnJobIsDone(job, 1);
+  EXPECT_EQ(data_->Items().size(), 3u);
+  EXPECT_EQ(data_->Items().SyncingPosition(), 0u);
+  EXPECT_EQ(data_->Pending(2), 3u) << "counted back";
+  EXPECT_EQ(data_->LastFailure(), Now());
+
+  AdvanceSeconds(117);
+  EXPECT_EQ(Check(), nullptr) << "the mid retry interval has not passed";
+  AdvanceSeconds(3);
+  job = Check();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->GetPayload().str(), firstPayload) << "the same head is sent again";
+  EXPECT_TRUE(data_->LastFailure().is_null());
+
+  data_->OnJobIsDone(job, 4);
+  EXPECT_EQ(data_->Items().size(), 0u) << "given up";
+  EXPECT_EQ(data_->Pending(2), 0u);
+  EXPECT_EQ(data_->Counters().at(2).in_batch, 0u);
+  EXPECT_EQ(data_->JobsInFlight(), 0u);
+}
+
+// A job that is not in flight is only deleted.
+TEST_F(BatchingTest, ForeignJobIsDeletedWithoutTouchingTheCache) {
+  Add(1, 2);
+  AdvanceSeconds(30);
+  ASSERT_NE(Check(), nullptr);
+  auto* foreign = new QoroDataJob();
+  foreign->success = 1;
+  data_->OnJobIsDone(foreign, 0);
+  EXPECT_TRUE(logging::RecentLogContains("[zMonitorLogData::OnJobIsDone] Error, it's not my job.", 4));
+  EXPECT_EQ(data_->Items().size(), 2u);
+  EXPECT_EQ(data_->JobsInFlight(), 1u);
+}
+
+// With the viewer policy on, a collector category hands each item to the event store once,
+// even when its batch is cut again after a failure.
+TEST_F(BatchingTest, EventStoreGetsEachItemOnce) {
+  RecordingPersister persister;
+  zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
+  data_->SetPersister(&persister);
+  Add(1, 2);
+  AdvanceSeconds(30);
+  QoroDataJob* job = Check();
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(persister.stored.size(), 2u);
+  EXPECT_EQ(persister.stored[0], data_->Items().at(0));
+  data_->OnJobIsDone(job, 1);
+  Add(1, 1);
+  AdvanceSeconds(30);
+  job = Check();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->GetItemCount(), 3u);
+  ASSERT_EQ(persister.stored.size(), 3u) << "only the new item is handed over";
+  EXPECT_EQ(persister.stored[2], data_->Items().at(2));
+
+  // Policy off, or a category outside the collector range: nothing is handed over.
+  zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, false);
+  job->success = 1;
+  data_->OnJobIsDone(job, 0);
+  Add(1, 1);
+  AdvanceSeconds(30);
+  ASSERT_NE(Check(), nullptr);
+  EXPECT_EQ(persister.stored.size(), 3u);
+}
+
+}  // namespace
