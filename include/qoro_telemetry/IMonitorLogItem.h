@@ -1,5 +1,9 @@
 #pragma once
 
+// One log item under construction: an event record, its context entities and the tracker
+// parameters, held by property id. An item belongs to one thread at a time: the host component
+// that fills it, then the monitor-log service it is handed to.
+
 #include <map>
 #include <vector>
 

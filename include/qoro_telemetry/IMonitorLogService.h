@@ -3,6 +3,10 @@
 // The monitor-log service of one log category as host components and the metrics services use
 // it (through IQoroTelemetryAPI::MakeMonitorlogService): items and records are created and
 // released here, and items are handed over for upload.
+//
+// Items and records may be created, filled and released on any thread (each belongs to one
+// thread at a time); AddLogItem may be called from any thread and re-posts itself to
+// "main.thread.runner"; every other operation runs there.
 
 #include <unordered_set>
 

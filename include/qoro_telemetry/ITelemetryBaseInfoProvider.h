@@ -2,7 +2,7 @@
 
 // What the host tells the module about the user, the machine and the client (its base-information
 // provider and the structures it fills), and the completion delegates host components register
-// with the entity composer.
+// with the entity composer. The module calls both on "main.thread.runner".
 
 #include <cstdint>
 #include <string>
