@@ -615,7 +615,89 @@ def member_inits(fields):
 
 
 def write_fields(fields):
-    return ["  ok = field::write_json(data, %s) && ok;" % f.member for f in fields]
+    return ["ok = field::write_json(data, %s) && ok;" % f.member for f in fields]
+
+
+NAMESPACE_END = ["}  // namespace QoroSnowplow", ""]
+
+
+def function_def(head, *body):
+    """A definition: its head, its body lines one step in, and a blank line after it."""
+    return [head + " {"] + ["  " + line for line in body] + ["}", ""]
+
+
+def header_start(include, fields):
+    """A header up to its namespace: the header it builds on and the enums of its own fields."""
+    out = [HEADER_BANNER, "#pragma once", "", "#include %s" % include, ""]
+    return out + enum_decls(fields) + ["namespace QoroSnowplow {", ""]
+
+
+def source_start(header, fields):
+    """A source up to its namespace: its own header and the value tables of its enum fields."""
+    out = [HEADER_BANNER, '#include "%s"' % header, ""]
+    return out + enum_tables(fields) + ["namespace QoroSnowplow {", ""]
+
+
+def interface_decl(iface, parent, interface_id, fields):
+    """The interface of a mixin or a record: its id and the pure setters of its own fields."""
+    out = ["class QOROSNOWPLOW_EXPORT %s : public virtual %s {" % (iface, parent)]
+    out.append(" public:")
+    out.append("  static constexpr int32_t kInterfaceId = %d;" % interface_id)
+    out.append("  ~%s() override;" % iface)
+    for f in fields:
+        for name, params, _ in setter_decls(f):
+            out.append("  virtual %s* %s(%s) = 0;" % (iface, name, params))
+    return out + ["};", ""]
+
+
+def setter_overrides(f, ret):
+    return ["  %s* %s(%s) override;" % (ret, name, params) for name, params, _ in setter_decls(f)]
+
+
+def getter_decls(fields):
+    return ["  %s get_%s() const;" % (getter(f)[0], f.key) for f in fields]
+
+
+def member_decls(fields):
+    return ["  %s %s;" % (f.field_type, f.member) for f in fields]
+
+
+def ctor_inits(base, fields):
+    """A constructor's initialiser list: the base, then the member of each own field."""
+    return ",\n".join(["    : %s()" % base] + member_inits(fields))
+
+
+def dtor_def(qual, name, template=""):
+    return ["%s%s::~%s() = default;" % (template, qual, name), ""]
+
+
+def setter_defs(f, ret, qual, template=""):
+    out = []
+    for name, params, body in setter_decls(f):
+        head = "%s%s* %s::%s(%s)" % (template, ret, qual, name, params)
+        out += function_def(head, setter_body(f, body), "return this;")
+    return out
+
+
+def getter_defs(fields, qual, template=""):
+    out = []
+    for f in fields:
+        rtype, expr = getter(f)
+        head = "%s%s %s::get_%s() const" % (template, rtype, qual, f.key)
+        out += function_def(head, "return %s;" % (expr % f.member))
+    return out
+
+
+def query_interface_def(qual, iface, base, template=""):
+    """query_interface: the own interface, else whatever the base answers."""
+    return function_def(
+        "%svoid* %s::query_interface(int32_t id)" % (template, qual),
+        "if (id == %s::kInterfaceId) return static_cast<%s*>(this);" % (iface, iface),
+        "return %s::query_interface(id);" % base)
+
+
+def data_type_def(qual, data_type, template=""):
+    return function_def("%sstd::string %s::get_data_type()" % (template, qual), "return %s;" % cstr(data_type))
 
 
 # The members of the built-in properties in BaseObject, by key.
@@ -661,20 +743,15 @@ def write_text_def(r):
     return c
 
 
-def emit_mixin(m):
-    h = [HEADER_BANNER, "#pragma once", "", '#include "core/BaseObject.h"', ""]
-    h += enum_decls(m.fields)
-    h += ["namespace QoroSnowplow {", ""]
+# The head of each definition of a mixin's template members.
+MIXIN_TEMPLATE = "template <class Base, class IQS>\n"
+
+
+def mixin_decl(m):
+    """The mixin's header: its interface and the template that implements it over a record's base."""
+    h = header_start('"core/BaseObject.h"', m.fields)
     h.append("// Setters of the %s fields, shared by every record built on the mixin." % m.name)
-    h.append("class QOROSNOWPLOW_EXPORT %s : public virtual ISnowplowObject {" % m.interface)
-    h.append(" public:")
-    h.append("  static constexpr int32_t kInterfaceId = %d;" % m.interface_id)
-    h.append("  ~%s() override;" % m.interface)
-    for f in m.fields:
-        for name, params, _ in setter_decls(f):
-            h.append("  virtual %s* %s(%s) = 0;" % (m.interface, name, params))
-    h.append("};")
-    h.append("")
+    h += interface_decl(m.interface, "ISnowplowObject", m.interface_id, m.fields)
     h.append("template <class Base, class IQS>")
     h.append("class QOROSNOWPLOW_EXPORT %s : public Base, public virtual IQS {" % m.name)
     h.append(" public:")
@@ -682,14 +759,11 @@ def emit_mixin(m):
     h.append("  ~%s() override;" % m.name)
     h.append("")
     for f in m.fields:
-        for name, params, _ in setter_decls(f):
-            h.append("  IQS* %s(%s) override;" % (name, params))
+        h += setter_overrides(f, "IQS")
     if m.fields:
         # Plain members, inherited by every record built on the mixin.
         h.append("")
-        for f in m.fields:
-            rtype, _ = getter(f)
-            h.append("  %s get_%s() const;" % (rtype, f.key))
+        h += getter_decls(m.fields)
     h.append("")
     h += generic_decls()
     h.append("  void* query_interface(int32_t id) override;")
@@ -697,113 +771,75 @@ def emit_mixin(m):
     if m.data_type:
         h.append("  std::string get_data_type() override;")
     if m.fields:
-        h.append("")
-        h.append(" protected:")
-        for f in m.fields:
-            h.append("  %s %s;" % (f.field_type, f.member))
-    h.append("};")
-    h.append("")
-    h.append("extern template class %s;" % m.instance)
-    h.append("")
-    h.append("}  // namespace QoroSnowplow")
-    h.append("")
+        h += ["", " protected:"] + member_decls(m.fields)
+    h += ["};", "", "extern template class %s;" % m.instance, ""]
+    return h + NAMESPACE_END
 
-    c = [HEADER_BANNER, '#include "mixins/%s.h"' % m.name, ""]
-    c += enum_tables(m.fields)
-    c += ["namespace QoroSnowplow {", ""]
-    c.append("%s::~%s() = default;" % (m.interface, m.interface))
-    c.append("")
-    q = "%s<Base, IQS>" % m.name
-    tpl = "template <class Base, class IQS>\n"
-    c.append("%s%s::%s()" % (tpl, q, m.name))
-    if m.fields:
-        c.append("    : Base(),")
-        c.append(",\n".join(member_inits(m.fields)) + " {}")
-    else:
-        c.append("    : Base() {}")
-    c.append("")
-    c.append("%s%s::~%s() = default;" % (tpl, q, m.name))
-    c.append("")
+
+def mixin_defs(m):
+    """The mixin's source: its template members, instantiated once over the plain base."""
+    q, tpl = "%s<Base, IQS>" % m.name, MIXIN_TEMPLATE
+    c = source_start("mixins/%s.h" % m.name, m.fields)
+    c += dtor_def(m.interface, m.interface)
+    c += ["%s%s::%s()" % (tpl, q, m.name), ctor_inits("Base", m.fields) + " {}", ""]
+    c += dtor_def(q, m.name, tpl)
     for f in m.fields:
-        for name, params, body in setter_decls(f):
-            c.append("%sIQS* %s::%s(%s) {" % (tpl, q, name, params))
-            c.append("  " + setter_body(f, body))
-            c.append("  return this;")
-            c.append("}")
-            c.append("")
-    for f in m.fields:
-        rtype, expr = getter(f)
-        c.append("%s%s %s::get_%s() const {" % (tpl, rtype, q, f.key))
-        c.append("  return %s;" % (expr % f.member))
-        c.append("}")
-        c.append("")
+        c += setter_defs(f, "IQS", q, tpl)
+    c += getter_defs(m.fields, q, tpl)
     c += generic_defs(q, "Base", m.fields, tpl)
-    c.append("%svoid* %s::query_interface(int32_t id) {" % (tpl, q))
-    c.append("  if (id == %s::kInterfaceId) return static_cast<%s*>(this);" % (m.interface, m.interface))
-    c.append("  return Base::query_interface(id);")
-    c.append("}")
-    c.append("")
-    c.append("%sbool %s::getJson_internal(Json::Value& data) {" % (tpl, q))
-    c.append("  bool ok = BaseObject<ISnowplowObject>::getJson_internal(data);")
-    c += write_fields(m.fields)
-    c.append("  return ok;")
-    c.append("}")
-    c.append("")
+    c += query_interface_def(q, m.interface, "Base", tpl)
+    c += function_def(
+        "%sbool %s::getJson_internal(Json::Value& data)" % (tpl, q),
+        "bool ok = BaseObject<ISnowplowObject>::getJson_internal(data);",
+        *write_fields(m.fields),
+        "return ok;")
     if m.data_type:
-        c.append("%sstd::string %s::get_data_type() {" % (tpl, q))
-        c.append("  return %s;" % cstr(m.data_type))
-        c.append("}")
-        c.append("")
-    c.append("template class %s;" % m.instance)
-    c.append("")
-    c.append("}  // namespace QoroSnowplow")
-    c.append("")
-    return "\n".join(h), "\n".join(c)
+        c += data_type_def(q, m.data_type, tpl)
+    c += ["template class %s;" % m.instance, ""]
+    return c + NAMESPACE_END
 
 
-def emit_record(r):
-    cls, iface = r.cls, r.interface
-    include = '"mixins/%s.h"' % r.mixin.name if r.mixin else '"core/BaseObject.h"'
-    parent_iface = r.mixin.interface if r.mixin else "ISnowplowObject"
-    has_own = bool(r.fields)
-    shadowed = sorted({f.key for f in r.fields if f.shadows_mixin})
-    h = [HEADER_BANNER, "#pragma once", "", "#include %s" % include, ""]
-    h += enum_decls(r.fields)
-    h += ["namespace QoroSnowplow {", ""]
-    h.append("class QOROSNOWPLOW_EXPORT %s : public virtual %s {" % (iface, parent_iface))
-    h.append(" public:")
-    h.append("  static constexpr int32_t kInterfaceId = %d;" % r.interface_id)
-    h.append("  ~%s() override;" % iface)
+def emit_mixin(m):
+    return "\n".join(mixin_decl(m)), "\n".join(mixin_defs(m))
+
+
+# The parts of a record's schema identity that initEventType_internal hands to BaseObject.
+IDENTITY_PARTS = ("vendor", "name", "format", "version")
+
+
+def shadowed_usings(r):
+    """The mixin's setters of the keys that own fields shadow: the own setters would hide them."""
+    out = []
+    for key in sorted({f.key for f in r.fields if f.shadows_mixin}):
+        for f in r.mixin.fields:
+            if f.key == key:
+                name = "append_" + key if f.kind.endswith("_list") else "set_" + key
+                out.append("  using %s::%s;" % (r.base, name))
+    return out
+
+
+def record_accessor_decls(r):
+    h = [""]
     for f in r.fields:
-        for name, params, _ in setter_decls(f):
-            h.append("  virtual %s* %s(%s) = 0;" % (iface, name, params))
-    h.append("};")
-    h.append("")
-    h.append("// %s, %s." % (r.uri, r.kind))
-    h.append("class QOROSNOWPLOW_EXPORT %s : public %s, public %s {" % (cls, r.base, iface))
+        h += setter_overrides(f, r.interface)
+        if f.kind == "number":
+            h.append("  %s* set_%s(_NumberValue& value);" % (r.interface, f.key))
+    return h + [""] + getter_decls(r.fields) + [""] + generic_decls()
+
+
+def record_decl(r):
+    """The record's class: its own accessors, the operations it overrides and its field members."""
+    cls = r.cls
+    h = ["// %s, %s." % (r.uri, r.kind)]
+    h.append("class QOROSNOWPLOW_EXPORT %s : public %s, public %s {" % (cls, r.base, r.interface))
     h.append(" public:")
     if r.object_id is not None:
         h.append("  static constexpr int32_t kObjectID = %d;" % r.object_id)
     h.append("  %s();" % cls)
     h.append("  ~%s() override;" % cls)
-    for key in shadowed:
-        for f in r.mixin.fields:
-            if f.key == key:
-                name = "append_" + key if f.kind.endswith("_list") else "set_" + key
-                h.append("  using %s::%s;" % (r.base, name))
-    if has_own:
-        h.append("")
-        for f in r.fields:
-            for name, params, _ in setter_decls(f):
-                h.append("  %s* %s(%s) override;" % (iface, name, params))
-            if f.kind == "number":
-                h.append("  %s* set_%s(_NumberValue& value);" % (iface, f.key))
-        h.append("")
-        for f in r.fields:
-            rtype, _ = getter(f)
-            h.append("  %s get_%s() const;" % (rtype, f.key))
-        h.append("")
-        h += generic_decls()
+    h += shadowed_usings(r)
+    if r.fields:
+        h += record_accessor_decls(r)
     h.append("  void* query_interface(int32_t id) override;")
     h.append("  bool getJson_internal(Json::Value& out) override;")
     h.append("  void initEventType_internal() override;")
@@ -812,113 +848,118 @@ def emit_record(r):
         h.append("  std::string get_data_type() override;")
     if r.required_event_override:
         h.append("  bool get_is_required_event() override;")
-    if has_own:
-        h.append("")
-        h.append(" private:")
-        for f in r.fields:
-            h.append("  %s %s;" % (f.field_type, f.member))
-    h.append("};")
-    h.append("")
-    h.append("}  // namespace QoroSnowplow")
-    h.append("")
-    h.append('extern "C" QOROSNOWPLOW_EXPORT QoroSnowplow::%s* QoroSnowplow_Create_%s();' % (iface, cls))
-    h.append('extern "C" QOROSNOWPLOW_EXPORT QoroSnowplow::ISnowplowObject* QoroSnowplow_Create2_%s();' % cls)
-    h.append("")
+    if r.fields:
+        h += ["", " private:"] + member_decls(r.fields)
+    return h + ["};", ""]
 
-    c = [HEADER_BANNER, '#include "%s/%s.h"' % (r.area, cls), ""]
-    c += enum_tables(r.fields)
-    c += ["namespace QoroSnowplow {", ""]
-    c.append("namespace {")
-    c.append("constexpr const char k%s_vendor[] = %s;" % (cls, cstr(r.vendor)))
-    c.append("constexpr const char k%s_name[] = %s;" % (cls, cstr(r.name)))
-    c.append("constexpr const char k%s_format[] = %s;" % (cls, cstr(r.format)))
-    c.append("constexpr const char k%s_version[] = %s;" % (cls, cstr(r.version)))
-    c.append("constexpr const char k%s_uri[] = %s;" % (cls, cstr(r.uri)))
-    c.append("}  // namespace")
-    c.append("")
-    c.append("%s::~%s() = default;" % (iface, iface))
-    c.append("")
-    c.append("%s::%s()" % (cls, cls))
-    inits = ["    : %s()" % r.base] + member_inits(r.fields)
-    c.append(",\n".join(inits) + " {")
-    c.append("  %s::initEventType_internal();" % cls)
-    c.append("}")
-    c.append("")
-    c.append("%s::~%s() = default;" % (cls, cls))
-    c.append("")
+
+def record_header(r):
+    include = '"mixins/%s.h"' % r.mixin.name if r.mixin else '"core/BaseObject.h"'
+    parent_iface = r.mixin.interface if r.mixin else "ISnowplowObject"
+    h = header_start(include, r.fields)
+    h += interface_decl(r.interface, parent_iface, r.interface_id, r.fields)
+    h += record_decl(r) + NAMESPACE_END
+    h.append('extern "C" QOROSNOWPLOW_EXPORT QoroSnowplow::%s* QoroSnowplow_Create_%s();' % (r.interface, r.cls))
+    h.append('extern "C" QOROSNOWPLOW_EXPORT QoroSnowplow::ISnowplowObject* QoroSnowplow_Create2_%s();' % r.cls)
+    return h + [""]
+
+
+def identity_consts(r):
+    """The record's schema identity, as constants of its source alone."""
+    c = ["namespace {"]
+    for part in IDENTITY_PARTS + ("uri",):
+        c.append("constexpr const char k%s_%s[] = %s;" % (r.cls, part, cstr(getattr(r, part))))
+    return c + ["}  // namespace", ""]
+
+
+def record_ctor_defs(r):
+    cls = r.cls
+    c = dtor_def(r.interface, r.interface)
+    head = "%s::%s()\n%s" % (cls, cls, ctor_inits(r.base, r.fields))
+    c += function_def(head, "%s::initEventType_internal();" % cls)
+    return c + dtor_def(cls, cls)
+
+
+def record_accessor_defs(r):
+    c = []
     for f in r.fields:
-        for name, params, body in setter_decls(f):
-            c.append("%s* %s::%s(%s) {" % (iface, cls, name, params))
-            c.append("  " + setter_body(f, body))
-            c.append("  return this;")
-            c.append("}")
-            c.append("")
+        c += setter_defs(f, r.interface, r.cls)
         if f.kind == "number":
-            c.append("%s* %s::set_%s(_NumberValue& value) {" % (iface, cls, f.key))
-            c.append("  field::set(%s, value);" % f.member)
-            c.append("  return this;")
-            c.append("}")
-            c.append("")
-    for f in r.fields:
-        rtype, expr = getter(f)
-        c.append("%s %s::get_%s() const {" % (rtype, cls, f.key))
-        c.append("  return %s;" % (expr % f.member))
-        c.append("}")
-        c.append("")
-    if has_own:
-        c += generic_defs(cls, r.base, r.fields)
-    c.append("void* %s::query_interface(int32_t id) {" % cls)
-    c.append("  if (id == %s::kInterfaceId) return static_cast<%s*>(this);" % (iface, iface))
-    c.append("  return %s::query_interface(id);" % r.base)
-    c.append("}")
-    c.append("")
-    c.append("bool %s::getJson_internal(Json::Value& out) {" % cls)
-    c.append("  prepareOutput(out);")
-    c.append("  Json::Value data;")
-    c.append("  bool ok = %s::getJson_internal(data);" % r.base)
-    c += write_fields(r.fields)
-    c.append("  out[\"schema\"] = Json::Value(k%s_uri);" % cls)
-    c.append("  out[\"data\"] = std::move(data);")
-    c.append("  return ok;")
-    c.append("}")
-    c.append("")
-    c += write_text_def(r)
-    c.append("void %s::initEventType_internal() {" % cls)
-    c.append("  vendor_ = k%s_vendor;" % cls)
-    c.append("  name_ = k%s_name;" % cls)
-    c.append("  format_ = k%s_format;" % cls)
-    c.append("  version_ = k%s_version;" % cls)
-    c.append("}")
-    c.append("")
+            head = "%s* %s::set_%s(_NumberValue& value)" % (r.interface, r.cls, f.key)
+            c += function_def(head, setter_body(f, "set"), "return this;")
+    return c + getter_defs(r.fields, r.cls)
+
+
+def record_json_defs(r):
+    """getJson_internal and writeJsonText: the record as a JSON value and as JSON text."""
+    c = function_def(
+        "bool %s::getJson_internal(Json::Value& out)" % r.cls,
+        "prepareOutput(out);",
+        "Json::Value data;",
+        "bool ok = %s::getJson_internal(data);" % r.base,
+        *write_fields(r.fields),
+        "out[\"schema\"] = Json::Value(k%s_uri);" % r.cls,
+        "out[\"data\"] = std::move(data);",
+        "return ok;")
+    return c + write_text_def(r)
+
+
+def required_event_def(r):
+    ev = r.event_name_field()
+    return function_def(
+        "bool %s::get_is_required_event()" % r.cls,
+        "// A required event stays required once its event name is known; the stored value",
+        "// is written back as true, which changes nothing a caller can see.",
+        "if (%s.has_value && f_is_required_event_.value) {" % ev.member,
+        "  f_is_required_event_.value = true;",
+        "  return true;",
+        "}",
+        "return f_is_required_event_.value;")
+
+
+def record_event_defs(r):
+    """initEventType_internal, and the record's own get_data_type and get_is_required_event."""
+    c = function_def(
+        "void %s::initEventType_internal()" % r.cls,
+        *["%s_ = k%s_%s;" % (part, r.cls, part) for part in IDENTITY_PARTS])
     if r.data_type and not r.mixin:
-        c.append("std::string %s::get_data_type() {" % cls)
-        c.append("  return %s;" % cstr(r.data_type))
-        c.append("}")
-        c.append("")
+        c += data_type_def(r.cls, r.data_type)
     if r.required_event_override:
-        ev = r.event_name_field()
-        c.append("bool %s::get_is_required_event() {" % cls)
-        c.append("  // A required event stays required once its event name is known; the stored value")
-        c.append("  // is written back as true, which changes nothing a caller can see.")
-        c.append("  if (%s.has_value && f_is_required_event_.value) {" % ev.member)
-        c.append("    f_is_required_event_.value = true;")
-        c.append("    return true;")
-        c.append("  }")
-        c.append("  return f_is_required_event_.value;")
-        c.append("}")
-        c.append("")
+        c += required_event_def(r)
+    return c
+
+
+def factory_defs(r):
+    """The thunks of the factory table, the end of the namespace and the C factories."""
+    cls = r.cls
+    c = []
     if r.object_id is not None:
         c.append("namespace factory_thunks {")
         c.append("ISnowplowObject* Create_%s() { return QoroSnowplow_Create_%s(); }" % (cls, cls))
         c.append("ISnowplowObject* Create2_%s() { return QoroSnowplow_Create2_%s(); }" % (cls, cls))
-        c.append("}  // namespace factory_thunks")
-        c.append("")
-    c.append("}  // namespace QoroSnowplow")
-    c.append("")
-    c.append('QoroSnowplow::%s* QoroSnowplow_Create_%s() { return new QoroSnowplow::%s(); }' % (iface, cls, cls))
+        c += ["}  // namespace factory_thunks", ""]
+    c += NAMESPACE_END
+    c.append('QoroSnowplow::%s* QoroSnowplow_Create_%s() { return new QoroSnowplow::%s(); }' % (r.interface, cls, cls))
     c.append('QoroSnowplow::ISnowplowObject* QoroSnowplow_Create2_%s() { return new QoroSnowplow::%s(); }' % (cls, cls))
-    c.append("")
-    return "\n".join(h), "\n".join(c)
+    return c + [""]
+
+
+def record_defs(r):
+    """The record's source: constructors, accessors, generic access, JSON writers and factories."""
+    c = source_start("%s/%s.h" % (r.area, r.cls), r.fields)
+    c += identity_consts(r)
+    c += record_ctor_defs(r)
+    c += record_accessor_defs(r)
+    if r.fields:
+        c += generic_defs(r.cls, r.base, r.fields)
+    c += query_interface_def(r.cls, r.interface, r.base)
+    c += record_json_defs(r)
+    c += record_event_defs(r)
+    return c + factory_defs(r)
+
+
+def emit_record(r):
+    return "\n".join(record_header(r)), "\n".join(record_defs(r))
 
 
 def emit_object_ids(cat):
