@@ -5,10 +5,8 @@
 // get_data_type and the factory ids. JSON is compared parsed, never as text.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +29,7 @@
 #include "qoro_billing_v2/qoro_billing_v2_PlanEntity.h"
 #include "qoro_billing_v2/qoro_billing_v2_RetentionEntity.h"
 #include "qoro_billing_v2/qoro_billing_v2_UserEntity.h"
+#include "record_cases.h"
 #include "record_test_util.h"
 #include "webinar_v2/webinar_v2_FileEntity.h"
 #include "webinar_v2/webinar_v2_Interactions.h"
@@ -63,11 +62,10 @@ using namespace QoroSnowplow;
 namespace {
 
 using qoro_test::Parse;
-using qoro_test::Expected;
-using qoro_test::OwnSchema;
 using qoro_test::As;
 using qoro_test::ViewOf;
-using qoro_test::kUnstruct;
+using qoro_test::RecordCase;
+using qoro_test::RecordCaseName;
 
 // An enum value by number, for position tests.
 template <class E>
@@ -90,32 +88,9 @@ ISnowplowObject* Fresh() {
 // ---------------------------------------------------------------------------------------------
 // Data objects after given calls.
 
-struct Case {
-  const char* name;
-  std::function<ISnowplowObject*()> build;
-  const char* data;              // own and mixin members expected besides the defaults
-  const char* schema = nullptr;  // the record's own schema URI, when the case pins it
-  bool event = false;            // written inside the unstructured-event envelope
-  bool ok = true;                // what getJson answers
-};
+class BusinessJson : public qoro_test::RecordCaseTest {};
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-class BusinessJson : public ::testing::TestWithParam<Case> {};
-
-TEST_P(BusinessJson, DataAfterCalls) {
-  const Case& c = GetParam();
-  std::unique_ptr<ISnowplowObject> rec(c.build());
-  ASSERT_TRUE(rec);
-  bool ok = !c.ok;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), Expected(c.data));
-  EXPECT_EQ(ok, c.ok);
-  if (c.schema) {
-    EXPECT_EQ(OwnSchema(rec.get(), c.event), c.schema);
-  }
-  // Serialising is read-only: a second call gives the same JSON.
-  EXPECT_EQ(qoro_test::JsonOf(rec.get()), qoro_test::JsonOf(rec.get()));
-}
+TEST_P(BusinessJson, DataAfterCalls) { qoro_test::ExpectRecordCase(GetParam()); }
 
 using WfSchedule = workforce_management_v2_ScheduleEntity;
 using WfRule = workforce_management_v2_AutomationRuleEntity;
@@ -127,9 +102,9 @@ using WfForecast = workforce_management_v2_ForecastEntity;
 using WfUser = workforce_management_v2_UserEntity;
 using WfProduct = workforce_management_v2_ProductEntity;
 
-const Case kWorkforce[] = {
-    {"Schedule fresh despite null flags", Fresh<WfSchedule>, R"({})",
-     "iglu:vnd.qoro.workforce_management_v2.entities/Schedule/jsonschema/1-0-0"},
+const RecordCase kWorkforce[] = {
+    {"Schedule fresh despite null flags", Fresh<WfSchedule>,
+     "iglu:vnd.qoro.workforce_management_v2.entities/Schedule/jsonschema/1-0-0", R"({})"},
     {"Schedule activity_type position, null and clear",
      [] {
        auto* r = new WfSchedule();
@@ -142,7 +117,7 @@ const Case kWorkforce[] = {
        EXPECT_EQ(r->get_activity_type(), 0);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({})"},
+     nullptr, R"({})"},
     {"Schedule table ends and nullable bools",
      [] {
        auto* r = new WfSchedule();
@@ -156,6 +131,7 @@ const Case kWorkforce[] = {
        r->set_schedule_status(V<e_workforce_management_v2_ScheduleEntity_schedule_status>(6));
        return static_cast<ISnowplowObject*>(r);
      },
+     nullptr,
      R"({"activity_type": "productive", "schedule_status": null, "agent_pinned": false, "activity_pinned": null,
          "toggle_show_activity_details": true})"},
     {"Schedule last activity type",
@@ -164,7 +140,7 @@ const Case kWorkforce[] = {
        r->set_activity_type(V<e_workforce_management_v2_ScheduleEntity_activity_type>(6))->set_activity_duration_locked(true);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"activity_type": "exception", "activity_duration_locked": true})"},
+     nullptr, R"({"activity_type": "exception", "activity_duration_locked": true})"},
     {"AutomationRule above the table and last",
      [] {
        auto* r = new WfRule();
@@ -175,8 +151,8 @@ const Case kWorkforce[] = {
        r->set_automation_rule_num_sgs(2)->set_automation_rule_is_active(false);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"automation_rule_num_sgs": 2, "automation_rule_is_active": false})",
-     "iglu:vnd.qoro.workforce_management_v2.entities/AutomationRule/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.workforce_management_v2.entities/AutomationRule/jsonschema/1-0-0",
+     R"({"automation_rule_num_sgs": 2, "automation_rule_is_active": false})"},
     {"AutomationRule first and negative clears",
      [] {
        auto* r = new WfRule();
@@ -187,15 +163,15 @@ const Case kWorkforce[] = {
        r->set_automation_rule_num_agents(1LL << 40)->set_automation_rule_num_activities(0.5);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"automation_rule_num_agents": 1099511627776, "automation_rule_num_activities": 0.5})"},
+     nullptr, R"({"automation_rule_num_agents": 1099511627776, "automation_rule_num_activities": 0.5})"},
     {"Three separate request statuses at 1",
      [] {
        auto* r = new WfChange();
        r->set_schedule_change_request_status(V<e_workforce_management_v2_ScheduleChangeRequestEntity_schedule_change_request_status>(1));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"schedule_change_request_status": "pending"})",
-     "iglu:vnd.qoro.workforce_management_v2.entities/ScheduleChangeRequest/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.workforce_management_v2.entities/ScheduleChangeRequest/jsonschema/1-0-0",
+     R"({"schedule_change_request_status": "pending"})"},
     {"Swap status 1 and 6",
      [] {
        auto* r = new WfSwap();
@@ -207,9 +183,9 @@ const Case kWorkforce[] = {
        r->set_schedule_swap_request_is_automatic(true)->set_schedule_swap_request_num_comments(0);
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.workforce_management_v2.entities/ScheduleSwapRequest/jsonschema/1-0-0",
      R"({"schedule_swap_request_status": "accepted", "schedule_swap_request_is_automatic": true,
-         "schedule_swap_request_num_comments": 0})",
-     "iglu:vnd.qoro.workforce_management_v2.entities/ScheduleSwapRequest/jsonschema/1-0-0"},
+         "schedule_swap_request_num_comments": 0})"},
     {"OooRequest status 1, 4, 5 and 6",
      [] {
        auto* r = new WfOoo();
@@ -222,8 +198,8 @@ const Case kWorkforce[] = {
        r->set_ooo_request_status(V<e_workforce_management_v2_OooRequestEntity_ooo_request_status>(1));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"ooo_request_status": "approved"})",
-     "iglu:vnd.qoro.workforce_management_v2.entities/OooRequest/jsonschema/1-0-1"},
+     "iglu:vnd.qoro.workforce_management_v2.entities/OooRequest/jsonschema/1-0-1",
+     R"({"ooo_request_status": "approved"})"},
     {"OooRequest number kinds and a refused string",
      [] {
        auto* r = new WfOoo();
@@ -236,6 +212,7 @@ const Case kWorkforce[] = {
        r->set_ooo_request_has_reason(false);
        return static_cast<ISnowplowObject*>(r);
      },
+     nullptr,
      R"({"ooo_request_num_days": 2.5, "ooo_request_num_comments": 8589934592, "ooo_request_has_reason": false})"},
     {"ScheduleChangeRequest fully set",
      [] {
@@ -247,7 +224,7 @@ const Case kWorkforce[] = {
            ->set_schedule_change_request_status(V<e_workforce_management_v2_ScheduleChangeRequestEntity_schedule_change_request_status>(4));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"schedule_change_request_has_reason": true, "schedule_change_request_num_comments": 4,
+     nullptr, R"({"schedule_change_request_has_reason": true, "schedule_change_request_num_comments": 4,
          "schedule_change_request_action": "delete", "schedule_change_request_is_automatic": false,
          "schedule_change_request_status": "cancelled"})"},
     {"ScheduleChangeRequest free text keeps the enum value",
@@ -259,9 +236,9 @@ const Case kWorkforce[] = {
        EXPECT_EQ(r->get_schedule_change_request_action(), 2);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"schedule_change_request_action": "swap"})"},
-    {"Common fresh despite null flags", Fresh<WfCommon>, R"({})",
-     "iglu:vnd.qoro.workforce_management_v2.entities/Common/jsonschema/1-0-0"},
+     nullptr, R"({"schedule_change_request_action": "swap"})"},
+    {"Common fresh despite null flags", Fresh<WfCommon>,
+     "iglu:vnd.qoro.workforce_management_v2.entities/Common/jsonschema/1-0-0", R"({})"},
     {"Common tab_name ends, null and clear",
      [] {
        auto* r = new WfCommon();
@@ -277,7 +254,7 @@ const Case kWorkforce[] = {
        r->set_tab_name(V<e_workforce_management_v2_CommonEntity_tab_name>(10));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"tab_name": "real_time_adherence"})"},
+     nullptr, R"({"tab_name": "real_time_adherence"})"},
     {"Common strings, numbers and nulls",
      [] {
        auto* r = new WfCommon();
@@ -285,7 +262,7 @@ const Case kWorkforce[] = {
        r->set_page_number(1LL << 35)->set_no_of_forecasts(1.5)->set_resource_id("r")->set_button_label_null();
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"no_of_weeks": 4, "page_size": null, "bulk_action_type": "", "sort_order": null, "field_name": "f",
+     nullptr, R"({"no_of_weeks": 4, "page_size": null, "bulk_action_type": "", "sort_order": null, "field_name": "f",
          "page_number": 34359738368, "no_of_forecasts": 1.5, "resource_id": "r", "button_label": null})"},
     {"Forecast metric null, position and free text",
      [] {
@@ -300,7 +277,7 @@ const Case kWorkforce[] = {
        EXPECT_EQ(r->get_metric(), 2);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"metric": "relative"})", "iglu:vnd.qoro.workforce_management_v2.entities/Forecast/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.workforce_management_v2.entities/Forecast/jsonschema/1-0-0", R"({"metric": "relative"})"},
     {"Forecast number kinds and a refused bool",
      [] {
        auto* r = new WfForecast();
@@ -311,7 +288,7 @@ const Case kWorkforce[] = {
        r->set_start_date_null()->set_forecast_profile_id("p")->set_asa_null();
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"occupancy": 0.85, "no_of_days": 7, "no_of_weeks": 4, "shrinkage": 0.1, "sla": 80, "start_date": null,
+     nullptr, R"({"occupancy": 0.85, "no_of_days": 7, "no_of_weeks": 4, "shrinkage": 0.1, "sla": 80, "start_date": null,
          "forecast_profile_id": "p", "asa": null})"},
     {"Forecast number of no kind",
      [] {
@@ -320,7 +297,7 @@ const Case kWorkforce[] = {
        r->set_sla_time(n)->set_no_of_months(2);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"no_of_months": 2})", nullptr, false, false},
+     nullptr, R"({"no_of_months": 2})", false},
     {"User web_permission above the table",
      [] {
        auto* r = new WfUser();
@@ -330,7 +307,7 @@ const Case kWorkforce[] = {
        EXPECT_EQ(r->get_web_permission(), 4);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({})", "iglu:vnd.qoro.workforce_management_v2.entities/User/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.workforce_management_v2.entities/User/jsonschema/1-0-0", R"({})"},
     {"User fully set",
      [] {
        auto* r = new WfUser();
@@ -339,6 +316,7 @@ const Case kWorkforce[] = {
        r->set_web_permission(V<e_workforce_management_v2_UserEntity_web_permission>(3))->set_is_internal(false);
        return static_cast<ISnowplowObject*>(r);
      },
+     nullptr,
      R"({"user_id": "u", "account_id": null, "web_permission": "workforce_admin_edit", "is_internal": false})"},
     {"Product fully set and release_version null then empty",
      [] {
@@ -351,15 +329,15 @@ const Case kWorkforce[] = {
        r->set_release_version("");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"cluster_db_name": "db", "client_type": "client", "client_version": null, "release_version": ""})",
-     "iglu:vnd.qoro.workforce_management_v2.entities/Product/jsonschema/1-0-0"},
-    {"Interactions", [] { return qoro_test::Make(ObjectID_workforce_management_v2_Interactions).release(); }, R"({})",
-     "iglu:vnd.qoro.workforce_management_v2/Interactions/jsonschema/1-0-0", true},
+     "iglu:vnd.qoro.workforce_management_v2.entities/Product/jsonschema/1-0-0",
+     R"({"cluster_db_name": "db", "client_type": "client", "client_version": null, "release_version": ""})"},
+    {"Interactions", [] { return qoro_test::Make(ObjectID_workforce_management_v2_Interactions).release(); },
+     "iglu:vnd.qoro.workforce_management_v2/Interactions/jsonschema/1-0-0", R"({})"},
 };
 
-const Case kWhiteboard[] = {
-    {"Recipient fresh", Fresh<whiteboard_RecipientEntity>, R"({})",
-     "iglu:vnd.qoro.whiteboard.entities/Recipient/jsonschema/1-0-0"},
+const RecordCase kWhiteboard[] = {
+    {"Recipient fresh", Fresh<whiteboard_RecipientEntity>,
+     "iglu:vnd.qoro.whiteboard.entities/Recipient/jsonschema/1-0-0", R"({})"},
     {"Recipient access_granted last and above",
      [] {
        auto* r = new whiteboard_RecipientEntity();
@@ -370,7 +348,7 @@ const Case kWhiteboard[] = {
        r->set_user_type(V<e_whiteboard_RecipientEntity_user_type>(2))->set_user_id("");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"user_type": "non_org", "user_id": ""})"},
+     nullptr, R"({"user_type": "non_org", "user_id": ""})"},
     {"Whiteboard access_level null, position and clear",
      [] {
        auto* r = new whiteboard_WhiteboardEntity();
@@ -383,7 +361,7 @@ const Case kWhiteboard[] = {
        r->set_whiteboard_id("w");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"whiteboard_id": "w"})", "iglu:vnd.qoro.whiteboard.entities/Whiteboard/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.whiteboard.entities/Whiteboard/jsonschema/1-0-0", R"({"whiteboard_id": "w"})"},
     {"WhiteboardInteract fully set",
      [] {
        auto* r = new whiteboard_WhiteboardInteract();
@@ -397,10 +375,10 @@ const Case kWhiteboard[] = {
            ->set_event_name(V<e_whiteboard_WhiteboardInteract_event_name>(12));
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.whiteboard/WhiteboardInteract/jsonschema/1-1-1",
      R"({"feature_name": "canvas", "event_location": "toolbar", "event_source": "slack", "event_context": "c",
          "error_reason": null, "event_type": "long_press", "product_type": "whiteboard",
-         "event_name": "wb_revision_created"})",
-     "iglu:vnd.qoro.whiteboard/WhiteboardInteract/jsonschema/1-1-1", true},
+         "event_name": "wb_revision_created"})"},
     {"WhiteboardInteract first entries",
      [] {
        auto* r = new whiteboard_WhiteboardInteract();
@@ -411,7 +389,7 @@ const Case kWhiteboard[] = {
            ->set_event_name(V<e_whiteboard_WhiteboardInteract_event_name>(9));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"feature_name": "whiteboard_create", "event_location": "template_modal",
+     nullptr, R"({"feature_name": "whiteboard_create", "event_location": "template_modal",
          "event_source": "whiteboard_dashboard", "event_type": "screen_displayed", "event_name": "open_wb"})"},
     {"WhiteboardInteract product_type 2, location null then text",
      [] {
@@ -426,7 +404,7 @@ const Case kWhiteboard[] = {
        EXPECT_EQ(r->get_event_name(), 13);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"event_location": "toolbar", "event_source": "anywhere"})"},
+     nullptr, R"({"event_location": "toolbar", "event_source": "anywhere"})"},
     {"WhiteboardInteract event_name by name",
      [] {
        auto* r = new whiteboard_WhiteboardInteract();
@@ -435,7 +413,7 @@ const Case kWhiteboard[] = {
        EXPECT_EQ(r->get_event_name(), 1);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"event_name": "open_wb"})"},
+     nullptr, R"({"event_name": "open_wb"})"},
     {"Device fully set",
      [] {
        auto* r = new whiteboard_DeviceEntity();
@@ -446,14 +424,14 @@ const Case kWhiteboard[] = {
        r->set_device_manufacturer("x");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"device_model": "m", "device_id": "i", "os_version": "v", "os_name": "android", "device_manufacturer": "x"})",
-     "iglu:vnd.qoro.whiteboard.entities/Device/jsonschema/1-0-0"},
-    {"QyDevice by id", [] { return qoro_test::Make(503).release(); }, R"({})",
-     "iglu:vnd.qoro.whiteboard.entities/QyDevice/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.whiteboard.entities/Device/jsonschema/1-0-0",
+     R"({"device_model": "m", "device_id": "i", "os_version": "v", "os_name": "android", "device_manufacturer": "x"})"},
+    {"QyDevice by id", [] { return qoro_test::Make(503).release(); },
+     "iglu:vnd.qoro.whiteboard.entities/QyDevice/jsonschema/1-0-0", R"({})"},
 
     // Second generation.
-    {"AppErrorV2 fresh", Fresh<whiteboard_v2_AppErrorV2Entity>, R"({})",
-     "iglu:vnd.qoro.whiteboard_v2.entities/AppErrorV2/jsonschema/1-0-0"},
+    {"AppErrorV2 fresh", Fresh<whiteboard_v2_AppErrorV2Entity>,
+     "iglu:vnd.qoro.whiteboard_v2.entities/AppErrorV2/jsonschema/1-0-0", R"({})"},
     {"AppErrorV2 fully set",
      [] {
        auto* r = new whiteboard_v2_AppErrorV2Entity();
@@ -469,25 +447,26 @@ const Case kWhiteboard[] = {
        r->set_web_session_id("w")->set_dxs_session_id("")->set_platform("p");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"thread_id": "t", "exception_name": "e", "file_name": null, "thread_name": "tn", "function": "f",
+     nullptr, R"({"thread_id": "t", "exception_name": "e", "file_name": null, "thread_name": "tn", "function": "f",
          "line_no": 12, "stack_trace": "s", "class_name": null, "column_no": 3.5, "web_session_id": "w",
          "dxs_session_id": "", "platform": "p"})"},
-    {"AppError other schema name", Fresh<whiteboard_v2_AppErrorEntity>, R"({})",
-     "iglu:vnd.qoro.whiteboard_v2.entities/AppError/jsonschema/1-0-0"},
-    {"LogTrace", Fresh<whiteboard_v2_LogTrace>, R"({})", "iglu:vnd.qoro.whiteboard_v2/LogTrace/jsonschema/1-0-0", true},
+    {"AppError other schema name", Fresh<whiteboard_v2_AppErrorEntity>,
+     "iglu:vnd.qoro.whiteboard_v2.entities/AppError/jsonschema/1-0-0", R"({})"},
+    {"LogTrace", Fresh<whiteboard_v2_LogTrace>, "iglu:vnd.qoro.whiteboard_v2/LogTrace/jsonschema/1-0-0", R"({})"},
     {"Whiteboard v2",
      [] {
        auto* r = new whiteboard_v2_WhiteboardEntity();
        r->set_object_type("sticky");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"object_type": "sticky"})", "iglu:vnd.qoro.whiteboard_v2.entities/Whiteboard/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.whiteboard_v2.entities/Whiteboard/jsonschema/1-0-0", R"({"object_type": "sticky"})"},
 };
 
-const Case kApps[] = {
-    {"AppsInteract fresh", Fresh<qoro_apps_AppsInteract>, R"({})",
-     "iglu:vnd.qoro.qoro_apps/AppsInteract/jsonschema/1-0-5", true},
-    {"AppsEntity fresh", Fresh<qoro_apps_AppsEntity>, R"({})", "iglu:vnd.qoro.qoro_apps.entities/Apps/jsonschema/1-0-0"},
+const RecordCase kApps[] = {
+    {"AppsInteract fresh", Fresh<qoro_apps_AppsInteract>, "iglu:vnd.qoro.qoro_apps/AppsInteract/jsonschema/1-0-5",
+     R"({})"},
+    {"AppsEntity fresh", Fresh<qoro_apps_AppsEntity>,
+     "iglu:vnd.qoro.qoro_apps.entities/Apps/jsonschema/1-0-0", R"({})"},
     {"AppsInteract event_location null, 10 and clear; user_role null",
      [] {
        auto* r = new qoro_apps_AppsInteract();
@@ -500,7 +479,7 @@ const Case kApps[] = {
        r->set_user_role(V<e_qoro_apps_AppsInteract_user_role>(5));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"user_role": null})"},
+     nullptr, R"({"user_role": null})"},
     {"AppsInteract table ends",
      [] {
        auto* r = new qoro_apps_AppsInteract();
@@ -512,7 +491,7 @@ const Case kApps[] = {
            ->set_event_name(V<e_qoro_apps_AppsInteract_event_name>(1));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"event_location": "content_window_apps", "user_role": "attendee", "event_type": "keyboard_typed",
+     nullptr, R"({"event_location": "content_window_apps", "user_role": "attendee", "event_type": "keyboard_typed",
          "event_source": "meeting_share_screen_dialog", "feature_name": "apps", "event_name": "apps"})"},
     {"AppsInteract event_name 32 then 33",
      [] {
@@ -525,7 +504,7 @@ const Case kApps[] = {
        EXPECT_EQ(r->get_event_name(), 33);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({})"},
+     nullptr, R"({})"},
     {"AppsInteract feature_name 2, 3 and free text",
      [] {
        auto* r = new qoro_apps_AppsInteract();
@@ -540,7 +519,7 @@ const Case kApps[] = {
        r->set_product_type("")->set_schedule_time_null()->set_error_reason("x")->set_event_context_null();
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"feature_name": "marketplace", "event_source": "app_dock", "user_role": "host", "product_type": "",
+     nullptr, R"({"feature_name": "marketplace", "event_source": "app_dock", "user_role": "host", "product_type": "",
          "schedule_time": null, "error_reason": "x", "event_context": null})"},
     {"AppsEntity by name",
      [] {
@@ -549,14 +528,14 @@ const Case kApps[] = {
        r->set_application_category_null()->set_application_session_id("s");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"application_id": "app-1", "application_category": null, "application_session_id": "s"})"},
-    {"Device", [] { return qoro_test::Make(ObjectID_qoro_apps_DeviceEntity).release(); }, R"({})",
-     "iglu:vnd.qoro.qoro_apps.entities/Device/jsonschema/1-0-0"},
+     nullptr, R"({"application_id": "app-1", "application_category": null, "application_session_id": "s"})"},
+    {"Device", [] { return qoro_test::Make(ObjectID_qoro_apps_DeviceEntity).release(); },
+     "iglu:vnd.qoro.qoro_apps.entities/Device/jsonschema/1-0-0", R"({})"},
 };
 
-const Case kWebinar[] = {
-    {"Webinar fresh", Fresh<webinar_v2_WebinarEntity>, R"({})",
-     "iglu:vnd.qoro.webinar_v2.entities/Webinar/jsonschema/1-0-1"},
+const RecordCase kWebinar[] = {
+    {"Webinar fresh", Fresh<webinar_v2_WebinarEntity>, "iglu:vnd.qoro.webinar_v2.entities/Webinar/jsonschema/1-0-1",
+     R"({})"},
     {"Webinar type 1 then 2, bools",
      [] {
        auto* r = new webinar_v2_WebinarEntity();
@@ -567,7 +546,7 @@ const Case kWebinar[] = {
        r->set_enable_simulive(false)->set_enable_backstage_null()->set_scene_id("")->set_link_id_null();
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"enable_simulive": false, "enable_backstage": null, "scene_id": "", "link_id": null})"},
+     nullptr, R"({"enable_simulive": false, "enable_backstage": null, "scene_id": "", "link_id": null})"},
     {"File file_type null, image, clear",
      [] {
        auto* r = new webinar_v2_FileEntity();
@@ -582,7 +561,7 @@ const Case kWebinar[] = {
        r->set_file_size("12 MB")->set_category_null();
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"file_size": "12 MB", "category": null})", "iglu:vnd.qoro.webinar_v2.entities/File/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.webinar_v2.entities/File/jsonschema/1-0-0", R"({"file_size": "12 MB", "category": null})"},
     {"File upload_duration kinds",
      [] {
        auto* r = new webinar_v2_FileEntity();
@@ -594,7 +573,7 @@ const Case kWebinar[] = {
        r->set_upload_duration(5.5);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"upload_duration": 5.5})"},
+     nullptr, R"({"upload_duration": 5.5})"},
     {"File upload_duration of no kind",
      [] {
        auto* r = new webinar_v2_FileEntity();
@@ -602,7 +581,7 @@ const Case kWebinar[] = {
        r->set_upload_duration(n)->set_file_id("f");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"file_id": "f"})", nullptr, false, false},
+     nullptr, R"({"file_id": "f"})", false},
     {"User is_free_trail after the mixin",
      [] {
        auto* r = new webinar_v2_UserEntity();
@@ -610,15 +589,15 @@ const Case kWebinar[] = {
        r->set_is_free_trail_null()->set_is_free_trail(true);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"user_id": "u", "is_free_trail": true})", "iglu:vnd.qoro.webinar_v2.entities/User/jsonschema/1-0-0"},
-    {"Interactions", Fresh<webinar_v2_Interactions>, R"({})", "iglu:vnd.qoro.webinar_v2/Interactions/jsonschema/1-0-0",
-     true},
+     "iglu:vnd.qoro.webinar_v2.entities/User/jsonschema/1-0-0", R"({"user_id": "u", "is_free_trail": true})"},
+    {"Interactions", Fresh<webinar_v2_Interactions>, "iglu:vnd.qoro.webinar_v2/Interactions/jsonschema/1-0-0", R"({})"},
 };
 
-const Case kBilling[] = {
-    {"Plan fresh", Fresh<qoro_billing_v2_PlanEntity>, R"({})", "iglu:vnd.qoro.qoro_billing_v2.entities/Plan/jsonschema/1-0-0"},
-    {"Interaction fresh", Fresh<qoro_billing_v2_Interaction>, R"({})",
-     "iglu:vnd.qoro.qoro_billing_v2/Interaction/jsonschema/1-0-0", true},
+const RecordCase kBilling[] = {
+    {"Plan fresh", Fresh<qoro_billing_v2_PlanEntity>,
+     "iglu:vnd.qoro.qoro_billing_v2.entities/Plan/jsonschema/1-0-0", R"({})"},
+    {"Interaction fresh", Fresh<qoro_billing_v2_Interaction>,
+     "iglu:vnd.qoro.qoro_billing_v2/Interaction/jsonschema/1-0-0", R"({})"},
     {"Plan billing_cycle null, 5, ends and clear",
      [] {
        auto* r = new qoro_billing_v2_PlanEntity();
@@ -635,7 +614,7 @@ const Case kBilling[] = {
        r->set_product_category(V<e_qoro_billing_v2_PlanEntity_product_category>(1));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"product_category": "meeting"})"},
+     nullptr, R"({"product_category": "meeting"})"},
     {"Plan product_category 2 then 3",
      [] {
        auto* r = new qoro_billing_v2_PlanEntity();
@@ -647,7 +626,7 @@ const Case kBilling[] = {
        EXPECT_EQ(r->get_billing_cycle(), 2);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"billing_cycle": "weekly"})"},
+     nullptr, R"({"billing_cycle": "weekly"})"},
     {"Retention switch_plan_to null then clear, ends",
      [] {
        auto* r = new qoro_billing_v2_RetentionEntity();
@@ -661,7 +640,7 @@ const Case kBilling[] = {
        r->set_switch_plan_to(V<e_qoro_billing_v2_RetentionEntity_switch_plan_to>(4));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"switch_plan_to": "basic_plus_annual"})", "iglu:vnd.qoro.qoro_billing_v2.entities/Retention/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.qoro_billing_v2.entities/Retention/jsonschema/1-0-0", R"({"switch_plan_to": "basic_plus_annual"})"},
     {"Retention pause_duration kinds, null keeps the number, is_arl false",
      [] {
        auto* r = new qoro_billing_v2_RetentionEntity();
@@ -677,7 +656,7 @@ const Case kBilling[] = {
        r->set_is_arl(false);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"pause_duration": null, "is_arl": false})"},
+     nullptr, R"({"pause_duration": null, "is_arl": false})"},
     {"Retention pause_duration of no kind",
      [] {
        auto* r = new qoro_billing_v2_RetentionEntity();
@@ -685,7 +664,7 @@ const Case kBilling[] = {
        r->set_pause_duration(n)->set_is_arl(true);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"is_arl": true})", nullptr, false, false},
+     nullptr, R"({"is_arl": true})", false},
     {"User account_id",
      [] {
        auto* r = new qoro_billing_v2_UserEntity();
@@ -693,16 +672,16 @@ const Case kBilling[] = {
        EXPECT_FALSE(r->setPropertyValue("user_id", ZLogValue::String("u")));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"account_id": "a"})", "iglu:vnd.qoro.qoro_billing_v2.entities/User/jsonschema/1-0-0"},
-    {"LogTrace", [] { return qoro_test::Make(ObjectID_qoro_billing_v2_LogTrace).release(); }, R"({})",
-     "iglu:vnd.qoro.qoro_billing_v2/LogTrace/jsonschema/1-0-0", true},
-    {"MetricsTracking", [] { return qoro_test::Make(ObjectID_qoro_billing_v2_MetricsTracking).release(); }, R"({})",
-     "iglu:vnd.qoro.qoro_billing_v2/MetricsTracking/jsonschema/1-0-0", true},
+     "iglu:vnd.qoro.qoro_billing_v2.entities/User/jsonschema/1-0-0", R"({"account_id": "a"})"},
+    {"LogTrace", [] { return qoro_test::Make(ObjectID_qoro_billing_v2_LogTrace).release(); },
+     "iglu:vnd.qoro.qoro_billing_v2/LogTrace/jsonschema/1-0-0", R"({})"},
+    {"MetricsTracking", [] { return qoro_test::Make(ObjectID_qoro_billing_v2_MetricsTracking).release(); },
+     "iglu:vnd.qoro.qoro_billing_v2/MetricsTracking/jsonschema/1-0-0", R"({})"},
 };
 
-const Case kPortalPlugin[] = {
-    {"Portal AppError fresh despite null mark", Fresh<partner_portal_v2_AppErrorEntity>, R"({})",
-     "iglu:vnd.qoro.partner_portal_v2.entities/AppError/jsonschema/1-0-0"},
+const RecordCase kPortalPlugin[] = {
+    {"Portal AppError fresh despite null mark", Fresh<partner_portal_v2_AppErrorEntity>,
+     "iglu:vnd.qoro.partner_portal_v2.entities/AppError/jsonschema/1-0-0", R"({})"},
     {"Portal exception_name_list appends, null, append again",
      [] {
        auto* r = new partner_portal_v2_AppErrorEntity();
@@ -715,14 +694,14 @@ const Case kPortalPlugin[] = {
        r->set_exception_name("single");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"exception_name_list": ["a", "b", "c"], "exception_name": "single"})"},
+     nullptr, R"({"exception_name_list": ["a", "b", "c"], "exception_name": "single"})"},
     {"Portal exception_name_list not a list by name",
      [] {
        auto* r = new partner_portal_v2_AppErrorEntity();
        EXPECT_TRUE(r->setPropertyValue("exception_name_list", ZLogValue::String("x")));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"exception_name_list": null})", nullptr, false, false},
+     nullptr, R"({"exception_name_list": null})", false},
     {"Portal cluster_name null then text beside cluster_db_name",
      [] {
        auto* r = new partner_portal_v2_ProductEntity();
@@ -733,40 +712,32 @@ const Case kPortalPlugin[] = {
        r->set_cluster_db_name("db");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"cluster_name": "c1", "cluster_db_name": "db"})",
-     "iglu:vnd.qoro.partner_portal_v2.entities/Product/jsonschema/1-0-0"},
-    {"Portal Interaction", Fresh<partner_portal_v2_Interaction>, R"({})",
-     "iglu:vnd.qoro.partner_portal_v2/Interaction/jsonschema/1-0-0", true},
-    {"Portal LogTrace", Fresh<partner_portal_v2_LogTrace>, R"({})",
-     "iglu:vnd.qoro.partner_portal_v2/LogTrace/jsonschema/1-0-0", true},
-    {"Plugin Notice fresh", Fresh<plugin_v2_NoticeEntity>, R"({})",
-     "iglu:vnd.qoro.plugin_v2.entities/Notice/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.partner_portal_v2.entities/Product/jsonschema/1-0-0",
+     R"({"cluster_name": "c1", "cluster_db_name": "db"})"},
+    {"Portal Interaction", Fresh<partner_portal_v2_Interaction>,
+     "iglu:vnd.qoro.partner_portal_v2/Interaction/jsonschema/1-0-0", R"({})"},
+    {"Portal LogTrace", Fresh<partner_portal_v2_LogTrace>, "iglu:vnd.qoro.partner_portal_v2/LogTrace/jsonschema/1-0-0",
+     R"({})"},
+    {"Plugin Notice fresh", Fresh<plugin_v2_NoticeEntity>, "iglu:vnd.qoro.plugin_v2.entities/Notice/jsonschema/1-0-0",
+     R"({})"},
     {"Plugin Notice notice_id",
      [] {
        auto* r = new plugin_v2_NoticeEntity();
        r->set_notice_id("n1");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"notice_id": "n1"})"},
-    {"Plugin Interaction", Fresh<plugin_v2_Interaction>, R"({})", "iglu:vnd.qoro.plugin_v2/Interaction/jsonschema/1-0-0",
-     true},
-    {"Plugin Doc", Fresh<plugin_v2_DocEntity>, R"({})", "iglu:vnd.qoro.plugin_v2.entities/Doc/jsonschema/1-0-0"},
+     nullptr, R"({"notice_id": "n1"})"},
+    {"Plugin Interaction", Fresh<plugin_v2_Interaction>,
+     "iglu:vnd.qoro.plugin_v2/Interaction/jsonschema/1-0-0", R"({})"},
+    {"Plugin Doc", Fresh<plugin_v2_DocEntity>, "iglu:vnd.qoro.plugin_v2.entities/Doc/jsonschema/1-0-0", R"({})"},
 };
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string n;
-  for (const char* p = info.param.name; *p; ++p) {
-    n += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-  }
-  return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Workforce, BusinessJson, ::testing::ValuesIn(kWorkforce), CaseName);
-INSTANTIATE_TEST_SUITE_P(Whiteboard, BusinessJson, ::testing::ValuesIn(kWhiteboard), CaseName);
-INSTANTIATE_TEST_SUITE_P(Apps, BusinessJson, ::testing::ValuesIn(kApps), CaseName);
-INSTANTIATE_TEST_SUITE_P(Webinar, BusinessJson, ::testing::ValuesIn(kWebinar), CaseName);
-INSTANTIATE_TEST_SUITE_P(Billing, BusinessJson, ::testing::ValuesIn(kBilling), CaseName);
-INSTANTIATE_TEST_SUITE_P(PortalPlugin, BusinessJson, ::testing::ValuesIn(kPortalPlugin), CaseName);
+INSTANTIATE_TEST_SUITE_P(Workforce, BusinessJson, ::testing::ValuesIn(kWorkforce), RecordCaseName);
+INSTANTIATE_TEST_SUITE_P(Whiteboard, BusinessJson, ::testing::ValuesIn(kWhiteboard), RecordCaseName);
+INSTANTIATE_TEST_SUITE_P(Apps, BusinessJson, ::testing::ValuesIn(kApps), RecordCaseName);
+INSTANTIATE_TEST_SUITE_P(Webinar, BusinessJson, ::testing::ValuesIn(kWebinar), RecordCaseName);
+INSTANTIATE_TEST_SUITE_P(Billing, BusinessJson, ::testing::ValuesIn(kBilling), RecordCaseName);
+INSTANTIATE_TEST_SUITE_P(PortalPlugin, BusinessJson, ::testing::ValuesIn(kPortalPlugin), RecordCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // A nullable enum setter given a value past N+1 or below 0 must not read past its value list:
@@ -850,31 +821,11 @@ INSTANTIATE_TEST_SUITE_P(Records, BusinessOutOfRange, ::testing::ValuesIn(kOutOf
 // ---------------------------------------------------------------------------------------------
 // Property types by name; a name the record does not have is also refused by setPropertyValue.
 
-struct TypeCase {
-  ObjectID oid;
-  const char* key;
-  int32_t type;
-};
+class BusinessTypes : public ::testing::TestWithParam<qoro_test::TypeCase> {};
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.oid << " " << c.key; }
+TEST_P(BusinessTypes, TypeByName) { qoro_test::ExpectPropertyType(GetParam()); }
 
-class BusinessTypes : public ::testing::TestWithParam<TypeCase> {};
-
-TEST_P(BusinessTypes, TypeByName) {
-  const TypeCase& c = GetParam();
-  auto rec = qoro_test::Make(c.oid);
-  ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->queryPropertyType(c.key), c.type) << c.key;
-  if (c.type == 0) {
-    Json::Value before = qoro_test::JsonOf(rec.get());
-    EXPECT_FALSE(rec->setPropertyValue(c.key, ZLogValue::String("x")));
-    ZLogValue out;
-    EXPECT_FALSE(rec->queryPropertyValue(c.key, out));
-    EXPECT_EQ(qoro_test::JsonOf(rec.get()), before);
-  }
-}
-
-const TypeCase kTypes[] = {
+const qoro_test::TypeCase kTypes[] = {
     {ObjectID_workforce_management_v2_AutomationRuleEntity, "automation_rule_num_sgs", 2},
     {ObjectID_workforce_management_v2_AutomationRuleEntity, "automation_rule_is_active", 3},
     {ObjectID_workforce_management_v2_AutomationRuleEntity, "automation_rule_type", 1},
@@ -920,31 +871,11 @@ INSTANTIATE_TEST_SUITE_P(Records, BusinessTypes, ::testing::ValuesIn(kTypes));
 // ---------------------------------------------------------------------------------------------
 // Views: own id, the mixin's id, another generation's or another mixin's id (null).
 
-struct ViewCase {
-  const char* name;
-  ObjectID oid;
-  int32_t id;
-  void* (*expect)(ISnowplowObject*);  // null: query_interface answers null
-};
+class BusinessViews : public ::testing::TestWithParam<qoro_test::ViewCase> {};
 
-void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name << " " << c.id; }
+TEST_P(BusinessViews, QueryInterface) { qoro_test::ExpectView(GetParam()); }
 
-class BusinessViews : public ::testing::TestWithParam<ViewCase> {};
-
-TEST_P(BusinessViews, QueryInterface) {
-  const ViewCase& c = GetParam();
-  auto rec = qoro_test::Make(c.oid);
-  ASSERT_TRUE(rec);
-  void* got = rec->query_interface(c.id);
-  if (c.expect) {
-    ASSERT_NE(c.expect(rec.get()), nullptr) << "the record is not of the expected class";
-    EXPECT_EQ(got, c.expect(rec.get()));
-  } else {
-    EXPECT_EQ(got, nullptr);
-  }
-}
-
-const ViewCase kViews[] = {
+const qoro_test::ViewCase kViews[] = {
     {"OooRequest own", ObjectID_workforce_management_v2_OooRequestEntity, 656,
      &ViewOf<WfOoo, IQS_workforce_management_v2_OooRequestEntity>},
     {"OooRequest not Product's id", ObjectID_workforce_management_v2_OooRequestEntity, 657, nullptr},

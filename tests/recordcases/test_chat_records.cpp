@@ -4,12 +4,9 @@
 // the identity and views of every record. JSON is compared parsed, never as text.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <climits>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,52 +37,25 @@
 #include "chat_v2/chat_v2_LinkRouterEntity.h"
 #include "chat_v2/chat_v2_MessageEntity.h"
 #include "chat_v2/chat_v2_SharedSpaceEntity.h"
+#include "record_cases.h"
 #include "record_test_util.h"
 
 using namespace QoroSnowplow;
 
 namespace {
 
-using qoro_test::Parse;
-using qoro_test::Expected;
-
-std::string TestName(const char* name) {
-  std::string n;
-  for (char ch : std::string(name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-}
-
-template <class T>
-ISnowplowObject* Obj(T* r) {
-  return static_cast<ISnowplowObject*>(r);
-}
+using qoro_test::Obj;
 
 // ---------------------------------------------------------------------------------------------
 // Data object after a sequence of calls.
 
-struct JsonCase {
-  const char* name;
-  std::function<ISnowplowObject*()> build;
-  const char* data;  // the own and mixin members expected besides the defaults
-  bool json_ok;      // the result of getJson
-};
+class ChatJson : public qoro_test::RecordCaseTest {};
 
-void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
-
-class ChatJson : public ::testing::TestWithParam<JsonCase> {};
-
-TEST_P(ChatJson, DataAfterCalls) {
-  const JsonCase& c = GetParam();
-  std::unique_ptr<ISnowplowObject> rec(c.build());
-  ASSERT_TRUE(rec);
-  bool ok = !c.json_ok;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), Expected(c.data));
-  EXPECT_EQ(ok, c.json_ok);
-}
+TEST_P(ChatJson, DataAfterCalls) { qoro_test::ExpectRecordCase(GetParam()); }
 
 using IA = chat_ChatInteract;
 
-const JsonCase kJsonCases[] = {
+const qoro_test::RecordCase kJsonCases[] = {
     {"ChatInteract last entries",
      [] {
        auto* r = new IA();
@@ -100,7 +70,7 @@ const JsonCase kJsonCases[] = {
            ->set_error_reason_null();
        return Obj(r);
      },
-     R"({"feature_name": "cmc", "event_location": "more_button", "event_source": "forward_page",
+     nullptr, R"({"feature_name": "cmc", "event_location": "more_button", "event_source": "forward_page",
          "event_type": "redirect", "product_type": "chat", "sub_feature_name": "meeting_card",
          "event_name": "display", "event_latency": -5, "error_reason": null})",
      true},
@@ -117,7 +87,7 @@ const JsonCase kJsonCases[] = {
            ->set_event_trace_source("tray");
        return Obj(r);
      },
-     R"({"feature_name": "settings", "event_location": null, "event_source": "chat_sidebar",
+     nullptr, R"({"feature_name": "settings", "event_location": null, "event_source": "chat_sidebar",
          "event_type": "screen_displayed", "sub_feature_name": null, "event_name": "reminder",
          "event_context": "", "event_trace_source": "tray"})",
      true},
@@ -137,7 +107,7 @@ const JsonCase kJsonCases[] = {
            ->set_event_type(static_cast<e_chat_ChatInteract_event_type>(8));
        return Obj(r);
      },
-     R"({"event_name": "send_message"})", true},
+     nullptr, R"({"event_name": "send_message"})", true},
     {"ChatInteract middle positions",
      [] {
        auto* r = new IA();
@@ -147,19 +117,19 @@ const JsonCase kJsonCases[] = {
            ->set_event_source(static_cast<e_chat_ChatInteract_event_source>(35));
        return Obj(r);
      },
-     R"({"feature_name": "chat_db", "event_location": "chat_db", "event_name": "migration_table",
+     nullptr, R"({"feature_name": "chat_db", "event_location": "chat_db", "event_name": "migration_table",
          "event_source": "message_panel"})",
      true},
     // The four operation events share the interaction event's name table.
     {"ChatWebservice request_web_service",
      [] { return Obj((new chat_ChatWebservice())->set_event_name(static_cast<e_chat_ChatWebservice_event_name>(168))); },
-     R"({"event_name": "request_web_service"})", true},
+     nullptr, R"({"event_name": "request_web_service"})", true},
     {"ChatDboperation sync_database",
      [] { return Obj((new chat_ChatDboperation())->set_event_name(static_cast<e_chat_ChatDboperation_event_name>(162))); },
-     R"({"event_name": "sync_database"})", true},
+     nullptr, R"({"event_name": "sync_database"})", true},
     {"ChatFileTransfer last entry",
      [] { return Obj((new chat_ChatFileTransfer())->set_event_name(static_cast<e_chat_ChatFileTransfer_event_name>(310))); },
-     R"({"event_name": "display"})", true},
+     nullptr, R"({"event_name": "display"})", true},
     {"ChatHistoryMessage error_code null then value",
      [] {
        auto* r = new chat_ChatHistoryMessage();
@@ -167,7 +137,7 @@ const JsonCase kJsonCases[] = {
        r->set_error_code(-5);
        return Obj(r);
      },
-     R"({"event_name": "pull_history_message", "error_code": -5})", true},
+     nullptr, R"({"event_name": "pull_history_message", "error_code": -5})", true},
     {"ChatHistoryMessage name cleared, error_code null",
      [] {
        auto* r = new chat_ChatHistoryMessage();
@@ -175,14 +145,14 @@ const JsonCase kJsonCases[] = {
        r->set_event_name(static_cast<e_chat_ChatHistoryMessage_event_name>(311))->set_error_code_null();
        return Obj(r);
      },
-     R"({"error_code": null})", true},
+     nullptr, R"({"error_code": null})", true},
     {"ChatWebservice text outside the table",
      [] {
        auto* r = new chat_ChatWebservice();
        r->set_event_name(static_cast<e_chat_ChatWebservice_event_name>(2))->set_event_name(std::string("DISPLAY"));
        return Obj(r);
      },
-     R"({"event_name": "DISPLAY"})", true},
+     nullptr, R"({"event_name": "DISPLAY"})", true},
     {"ChatPartitionDb last entries and number kinds",
      [] {
        auto* r = new chat_ChatPartitionDb();
@@ -198,7 +168,7 @@ const JsonCase kJsonCases[] = {
            ->set_migrate_failure_code_num(-1LL);
        return Obj(r);
      },
-     R"({"event_type": "redirect", "product_type": "chat", "feature_name": "cmc",
+     nullptr, R"({"event_type": "redirect", "product_type": "chat", "feature_name": "cmc",
          "event_location": "more_button", "event_name": "migration_table", "event_source": "forward_page",
          "migrate_table_success_num": 5, "migrate_failure_code": 2.5,
          "migrate_table_failure_num": 5000000000, "migrate_failure_code_num": -1})",
@@ -216,7 +186,7 @@ const JsonCase kJsonCases[] = {
            ->set_migrate_failure_code_null();
        return Obj(r);
      },
-     R"({"event_type": null, "product_type": null, "feature_name": null, "event_location": null,
+     nullptr, R"({"event_type": null, "product_type": null, "feature_name": null, "event_location": null,
          "event_source": null, "migrate_failure_code": null})",
      true},
     {"ChatPartitionDb past the null index",
@@ -231,7 +201,7 @@ const JsonCase kJsonCases[] = {
            ->set_event_name(static_cast<e_chat_ChatPartitionDb_event_name>(0));
        return Obj(r);
      },
-     R"({})", true},
+     nullptr, R"({})", true},
     {"ChatPartitionDb number of no kind",
      [] {
        auto* r = new chat_ChatPartitionDb();
@@ -240,7 +210,7 @@ const JsonCase kJsonCases[] = {
        r->set_migrate_table_success_num(3);
        return Obj(r);
      },
-     R"({"migrate_table_success_num": 3})", false},
+     nullptr, R"({"migrate_table_success_num": 3})", false},
     {"ChatDb sql_op_type last value and 64-bit extremes",
      [] {
        auto* r = new chat_ChatDbEntity();
@@ -253,7 +223,7 @@ const JsonCase kJsonCases[] = {
            ->set_pii_sql_log("select 1");
        return Obj(r);
      },
-     R"({"sql_op_type": "null_type", "connection_name": "", "latency": -1,
+     nullptr, R"({"sql_op_type": "null_type", "connection_name": "", "latency": -1,
          "db_file_size": 9223372036854775807, "error_code": null, "pii_sql_log": "select 1"})",
      true},
     {"ChatDb sql_op_type null, cleared, past null",
@@ -264,14 +234,14 @@ const JsonCase kJsonCases[] = {
        r->set_sql_op_type(static_cast<e_chat_ChatDbEntity_sql_op_type>(8));
        return Obj(r);
      },
-     R"({"async_read_failure_iocount": 0})", true},
+     nullptr, R"({"async_read_failure_iocount": 0})", true},
     {"ChatDb sql_op_type first value",
      [] {
        auto* r = new chat_ChatDbEntity();
        r->set_sql_op_type(static_cast<e_chat_ChatDbEntity_sql_op_type>(1))->set_sync_read_success_iocount(12);
        return Obj(r);
      },
-     R"({"sql_op_type": "insert", "sync_read_success_iocount": 12})", true},
+     nullptr, R"({"sql_op_type": "insert", "sync_read_success_iocount": 12})", true},
     {"ChatDb sql_op_type index 7 is null",
      [] {
        auto* r = new chat_ChatDbEntity();
@@ -279,7 +249,7 @@ const JsonCase kJsonCases[] = {
            ->set_sql_op_type(static_cast<e_chat_ChatDbEntity_sql_op_type>(7));
        return Obj(r);
      },
-     R"({"sql_op_type": null})", true},
+     nullptr, R"({"sql_op_type": null})", true},
     {"FileTransfer first generation",
      [] {
        auto* r = new chat_FileTransferEntity();
@@ -295,7 +265,7 @@ const JsonCase kJsonCases[] = {
            ->set_is_use_proxy_domain(true);
        return Obj(r);
      },
-     R"({"chat_scene": "meet_chat", "file_req_id": "", "file_req_iq": "iq-1", "file_size": 0,
+     nullptr, R"({"chat_scene": "meet_chat", "file_req_id": "", "file_req_iq": "iq-1", "file_size": 0,
          "uploaded_size": 9007199254740993, "is_encrypt": false, "origin_msg": null,
          "storage_client_id_of_3rdfile": "c", "is_use_proxy_domain": true})",
      true},
@@ -306,7 +276,7 @@ const JsonCase kJsonCases[] = {
            ->set_chat_scene(static_cast<e_chat_FileTransferEntity_chat_scene>(3));
        return Obj(r);
      },
-     R"({})", true},
+     nullptr, R"({})", true},
     {"FileTransfer second generation",
      [] {
        auto* r = new chat_v2_FileTransferEntity();
@@ -317,7 +287,7 @@ const JsonCase kJsonCases[] = {
        r->setPropertyValue("is_burst", ZLogValue::Bool(true));
        return Obj(r);
      },
-     R"({"chat_scene": "team_chat", "uploaded_size": 9007199254740993, "is_use_proxy_domain": null,
+     nullptr, R"({"chat_scene": "team_chat", "uploaded_size": 9007199254740993, "is_use_proxy_domain": null,
          "error_code": -2, "is_burst": true})",
      true},
     {"FileTransfer second generation chat_scene past N",
@@ -327,7 +297,7 @@ const JsonCase kJsonCases[] = {
            ->set_chat_scene(static_cast<e_chat_v2_FileTransferEntity_chat_scene>(3));
        return Obj(r);
      },
-     R"({})", true},
+     nullptr, R"({})", true},
     {"HistoryMessage chat_scene is nullable",
      [] {
        auto* r = new chat_HistoryMessageEntity();
@@ -340,7 +310,7 @@ const JsonCase kJsonCases[] = {
            ->set_loaded_timeblock_null();
        return Obj(r);
      },
-     R"({"chat_scene": null, "direction": "historic_and_recent", "pull_count": 0, "ignore_count": 7,
+     nullptr, R"({"chat_scene": null, "direction": "historic_and_recent", "pull_count": 0, "ignore_count": 7,
          "loaded_timeblock": null})",
      true},
     {"HistoryMessage second generation null direction",
@@ -352,7 +322,7 @@ const JsonCase kJsonCases[] = {
        r->set_xms_req_id("x");
        return Obj(r);
      },
-     R"({"chat_scene": "meet_chat", "direction": null, "is_comment_req": false, "xms_req_id": "x"})", true},
+     nullptr, R"({"chat_scene": "meet_chat", "direction": null, "is_comment_req": false, "xms_req_id": "x"})", true},
     {"HistoryMessage direction past null",
      [] {
        auto* r = new chat_HistoryMessageEntity();
@@ -361,7 +331,7 @@ const JsonCase kJsonCases[] = {
            ->set_chat_scene(static_cast<e_chat_HistoryMessageEntity_chat_scene>(2));
        return Obj(r);
      },
-     R"({"chat_scene": "team_chat"})", true},
+     nullptr, R"({"chat_scene": "team_chat"})", true},
     {"LeftSidebar last entries",
      [] {
        auto* r = new chat_v2_LeftSidebarEntity();
@@ -374,7 +344,7 @@ const JsonCase kJsonCases[] = {
            ->set_show_unread(false);
        return Obj(r);
      },
-     R"({"section_type": "system", "filter_value": "today_meeting", "tab_type": "files",
+     nullptr, R"({"section_type": "system", "filter_value": "today_meeting", "tab_type": "files",
          "sort_by_type": "custom", "session_type": "channel", "badge_setting": "off", "show_unread": false})",
      true},
     {"LeftSidebar one text at two indexes",
@@ -386,6 +356,7 @@ const JsonCase kJsonCases[] = {
            ->set_session_type(static_cast<e_chat_v2_LeftSidebarEntity_session_type>(1));
        return Obj(r);
      },
+     nullptr,
      R"({"filter_value": "mention", "tab_type": "mention", "section_type": "sharedspace", "session_type": "dm"})",
      true},
     {"LeftSidebar null indexes",
@@ -401,7 +372,7 @@ const JsonCase kJsonCases[] = {
            ->set_show_unread_null();
        return Obj(r);
      },
-     R"({"section_type": null, "filter_value": null, "tab_type": null, "sort_by_type": null,
+     nullptr, R"({"section_type": null, "filter_value": null, "tab_type": null, "sort_by_type": null,
          "session_type": null, "badge_setting": null, "show_unread": null})",
      true},
     {"LeftSidebar past the null index",
@@ -413,7 +384,7 @@ const JsonCase kJsonCases[] = {
            ->set_sort_by_type(static_cast<e_chat_v2_LeftSidebarEntity_sort_by_type>(1));
        return Obj(r);
      },
-     R"({"sort_by_type": "section"})", true},
+     nullptr, R"({"sort_by_type": "section"})", true},
     {"EndToEndMessage",
      [] {
        auto* r = new chat_EndToEndMessageEntity();
@@ -427,7 +398,7 @@ const JsonCase kJsonCases[] = {
            ->set_key_decode_success_history_null();
        return Obj(r);
      },
-     R"({"decode_result": -1, "key_id": "k1", "file_id": null, "key_create_by_me": false,
+     nullptr, R"({"decode_result": -1, "key_id": "k1", "file_id": null, "key_create_by_me": false,
          "e2e_version": 9007199254740993, "key_decode_success_history": null})",
      true},
     {"Eventcontext",
@@ -443,7 +414,7 @@ const JsonCase kJsonCases[] = {
        r->setPropertyValue("reconnect", ZLogValue::Bool(true));
        return Obj(r);
      },
-     R"({"latency": 5, "capportal_status": false, "processid": "", "avg_latency": null,
+     nullptr, R"({"latency": 5, "capportal_status": false, "processid": "", "avg_latency": null,
          "proc_mem": 4294967296, "reconnect": true})",
      true},
     {"Perfmetrics last entries",
@@ -465,7 +436,7 @@ const JsonCase kJsonCases[] = {
            ->set_event_name("login");
        return Obj(r);
      },
-     R"({"fetch_handler_event": "xmpp_parse_data_handler", "login_event": "xmpp_authentication",
+     nullptr, R"({"fetch_handler_event": "xmpp_parse_data_handler", "login_event": "xmpp_authentication",
          "event_tag_int": "chat_type", "event_tag_str": "unique_id", "fetch_event": "channel_xmpp_error_handler",
          "platform_event": "message_notification_action", "message_handler_event": "im_receive_handler",
          "message_event": "tp_on_data_indicate", "file_event": "download_file_handler",
@@ -486,7 +457,7 @@ const JsonCase kJsonCases[] = {
            ->set_heartbeat_event(static_cast<e_chat_perfmetrics_Perfmetrics_heartbeat_event>(1));
        return Obj(r);
      },
-     R"({"fetch_handler_event": "fetch_emoji_info_handler", "login_event": "qpns_connection",
+     nullptr, R"({"fetch_handler_event": "fetch_emoji_info_handler", "login_event": "qpns_connection",
          "event_tag_int": "capportal_status", "event_tag_str": "login_type", "fetch_event": "fetch_emoji_info",
          "platform_event": "open_session_action", "message_event": "send_message", "file_event": "upload_file",
          "heartbeat_event": "xmpp_pump_heartbeat"})",
@@ -507,7 +478,7 @@ const JsonCase kJsonCases[] = {
            ->set_error_reason_null();
        return Obj(r);
      },
-     R"({"fetch_handler_event": null, "login_event": null, "event_tag_int": null, "event_tag_str": null,
+     nullptr, R"({"fetch_handler_event": null, "login_event": null, "event_tag_int": null, "event_tag_str": null,
          "fetch_event": null, "platform_event": null, "message_handler_event": null, "message_event": null,
          "file_event": null, "heartbeat_event": null, "error_reason": null})",
      true},
@@ -523,7 +494,7 @@ const JsonCase kJsonCases[] = {
        r->setPropertyValue("event_index", ZLogValue::Int64(42));
        return Obj(r);
      },
-     R"({"login_event": "not_a_login_step", "event_index": 42})", true},
+     nullptr, R"({"login_event": "not_a_login_step", "event_index": 42})", true},
     {"BotMessage first generation",
      [] {
        auto* r = new chat_BotMessageEntity();
@@ -534,7 +505,7 @@ const JsonCase kJsonCases[] = {
        r->set_message_id("m1");
        return Obj(r);
      },
-     R"({"bot_message_type": "meeting_recording_card", "meeting_card_assets_type": 2,
+     nullptr, R"({"bot_message_type": "meeting_recording_card", "meeting_card_assets_type": 2,
          "message_edit_time": 5000000000, "message_id": "m1"})",
      true},
     {"BotMessage first generation null index",
@@ -543,7 +514,7 @@ const JsonCase kJsonCases[] = {
        r->set_bot_message_type(static_cast<e_chat_BotMessageEntity_bot_message_type>(4));
        return Obj(r);
      },
-     R"({"bot_message_type": null})", true},
+     nullptr, R"({"bot_message_type": null})", true},
     {"BotMessage first generation index 5 unsets",
      [] {
        auto* r = new chat_BotMessageEntity();
@@ -551,7 +522,7 @@ const JsonCase kJsonCases[] = {
            ->set_bot_message_type(static_cast<e_chat_BotMessageEntity_bot_message_type>(5));
        return Obj(r);
      },
-     R"({})", true},
+     nullptr, R"({})", true},
     {"BotMessage second generation",
      [] {
        auto* r = new chat_v2_BotMessageEntity();
@@ -564,7 +535,7 @@ const JsonCase kJsonCases[] = {
            ->set_meeting_card_assets_type(3);
        return Obj(r);
      },
-     R"({"bot_message_type": "pre_meeting_card", "message_id": "", "bot_id": "b1", "action_vaule": "open",
+     nullptr, R"({"bot_message_type": "pre_meeting_card", "message_id": "", "bot_id": "b1", "action_vaule": "open",
          "message_edit_time": 5000000000, "meeting_card_assets_type": 3})",
      true},
     {"BotMessage second generation last entry",
@@ -573,14 +544,14 @@ const JsonCase kJsonCases[] = {
        r->set_bot_message_type(static_cast<e_chat_v2_BotMessageEntity_bot_message_type>(5))->set_bot_name_null();
        return Obj(r);
      },
-     R"({"bot_message_type": "during_meeting_card", "bot_name": null})", true},
+     nullptr, R"({"bot_message_type": "during_meeting_card", "bot_name": null})", true},
     {"BotMessage second generation null index",
      [] {
        auto* r = new chat_v2_BotMessageEntity();
        r->set_bot_message_type(static_cast<e_chat_v2_BotMessageEntity_bot_message_type>(6));
        return Obj(r);
      },
-     R"({"bot_message_type": null})", true},
+     nullptr, R"({"bot_message_type": null})", true},
     {"BotMessage second generation index 7 unsets",
      [] {
        auto* r = new chat_v2_BotMessageEntity();
@@ -588,7 +559,7 @@ const JsonCase kJsonCases[] = {
            ->set_bot_message_type(static_cast<e_chat_v2_BotMessageEntity_bot_message_type>(7));
        return Obj(r);
      },
-     R"({})", true},
+     nullptr, R"({})", true},
     {"WebService",
      [] {
        auto* r = new chat_WebServiceEntity();
@@ -604,7 +575,7 @@ const JsonCase kJsonCases[] = {
        r->setPropertyValue("curlcode", ZLogValue::Int64(28));
        return Obj(r);
      },
-     R"({"httpcode": 404, "timecost": 1500, "request_body_length": 5000000000, "path": "",
+     nullptr, R"({"httpcode": 404, "timecost": 1500, "request_body_length": 5000000000, "path": "",
          "domain": "example.invalid", "qorocode": 0, "need_retry": false, "trackid": null, "curlcode": 28})",
      true},
     {"ChatEntity first generation",
@@ -619,7 +590,7 @@ const JsonCase kJsonCases[] = {
        r->set_user_count(3);
        return Obj(r);
      },
-     R"({"posting_permissions": "everyone", "admin_list_id": ["u1", "u1"], "is_archive": false,
+     nullptr, R"({"posting_permissions": "everyone", "admin_list_id": ["u1", "u1"], "is_archive": false,
          "contact_recommendation_userid": null, "chat_id": "c1", "user_count": 3})",
      true},
     {"ChatEntity list null then append",
@@ -634,7 +605,7 @@ const JsonCase kJsonCases[] = {
            ->set_is_archive_null();
        return Obj(r);
      },
-     R"({"posting_permissions": "custom", "admin_list_id": ["a", "b", "c"], "is_archive": null})", true},
+     nullptr, R"({"posting_permissions": "custom", "admin_list_id": ["a", "b", "c"], "is_archive": null})", true},
     {"ChatEntity null index",
      [] {
        auto* r = new chat_ChatEntity();
@@ -642,7 +613,7 @@ const JsonCase kJsonCases[] = {
        r->set_posting_permissions(static_cast<e_chat_ChatEntity_posting_permissions>(4));
        return Obj(r);
      },
-     R"({"posting_permissions": null, "has_privacy": true})", true},
+     nullptr, R"({"posting_permissions": null, "has_privacy": true})", true},
     {"ChatEntity past null index",
      [] {
        auto* r = new chat_v2_ChatEntity();
@@ -651,7 +622,7 @@ const JsonCase kJsonCases[] = {
            ->set_admin_list_id_null();
        return Obj(r);
      },
-     R"({"admin_list_id": null})", true},
+     nullptr, R"({"admin_list_id": null})", true},
     {"ChatEntity list given a string by name",
      [] {
        auto* r = new chat_ChatEntity();
@@ -659,14 +630,14 @@ const JsonCase kJsonCases[] = {
        r->setPropertyValue("admin_list_id", ZLogValue::String("x"));
        return Obj(r);
      },
-     R"({"admin_list_id": null})", false},
+     nullptr, R"({"admin_list_id": null})", false},
     {"ChatEntity list given an empty list by name",
      [] {
        auto* r = new chat_v2_ChatEntity();
        r->setPropertyValue("admin_list_id", ZLogValue::List());
        return Obj(r);
      },
-     R"({"admin_list_id": null})", true},
+     nullptr, R"({"admin_list_id": null})", true},
     {"SharedSpace second generation lists",
      [] {
        auto* r = new chat_v2_SharedSpaceEntity();
@@ -679,6 +650,7 @@ const JsonCase kJsonCases[] = {
            ->set_has_space_name(false);
        return Obj(r);
      },
+     nullptr,
      R"({"owner_list_id": ["o1", "o1", "o2"], "admin_list_id": null, "space_id": "s1", "has_space_name": false})",
      true},
     {"SharedSpace first generation shell through its mixin",
@@ -688,14 +660,14 @@ const JsonCase kJsonCases[] = {
        r->set_is_public_null();
        return Obj(r);
      },
-     R"({"owner_list_id": ["o1"], "is_public": null})", true},
+     nullptr, R"({"owner_list_id": ["o1"], "is_public": null})", true},
     {"LinkRouter first generation",
      [] {
        auto* r = new chat_LinkRouterEntity();
        r->set_domain("")->set_user_action_null()->set_user_action("open")->set_message_source_null();
        return Obj(r);
      },
-     R"({"domain": "", "user_action": "open", "message_source": null})", true},
+     nullptr, R"({"domain": "", "user_action": "open", "message_source": null})", true},
     {"Message first generation",
      [] {
        auto* r = new chat_MessageEntity();
@@ -704,136 +676,83 @@ const JsonCase kJsonCases[] = {
        r->set_has_file(false);
        return Obj(r);
      },
+     nullptr,
      R"({"has_bold": false, "has_gif": true, "has_paragraph": true, "message_id": "m1", "has_file": false})", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Chat, ChatJson, ::testing::ValuesIn(kJsonCases),
-                         [](const ::testing::TestParamInfo<JsonCase>& info) { return TestName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Chat, ChatJson, ::testing::ValuesIn(kJsonCases), qoro_test::RecordCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // Identity and views of every chat record, made through the factory table: a fresh record writes
 // only the built-in properties under its own schema URI, answers its own id and its mixin's id
 // with views of the same object, and null for another generation's mixin or a neighbour's id.
 
-struct IdentityCase {
-  const char* name;
-  int32_t object_id;
-  const char* uri;
-  int32_t own_id;
-  int32_t mixin_id;  // 0 when the record has no mixin
-  int32_t foreign_id;  // another generation's mixin, or a neighbouring record's id: null
-  const char* data_type;
-  bool event;
-};
+class ChatIdentity : public ::testing::TestWithParam<qoro_test::IdentityCase> {};
 
-void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
-
-class ChatIdentity : public ::testing::TestWithParam<IdentityCase> {};
-
-TEST_P(ChatIdentity, FreshRecordAndViews) {
-  const IdentityCase& c = GetParam();
-  qoro_test::RecordPtr rec = qoro_test::Make(c.object_id);
-  ASSERT_TRUE(rec);
-  bool ok = false;
-  Json::Value json = qoro_test::JsonOf(rec.get(), &ok);
-  EXPECT_TRUE(ok);
-  if (c.event) {
-    EXPECT_EQ(json["schema"], "iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0");
-    EXPECT_EQ(json["data"]["schema"], c.uri);
-  } else {
-    EXPECT_EQ(json["schema"], c.uri);
-  }
-  EXPECT_EQ(rec->getSchemaUri(), c.uri);
-  EXPECT_EQ(qoro_test::DataOf(rec.get()), qoro_test::DefaultData());
-
-  void* root = rec->query_interface(-1);
-  EXPECT_EQ(root, static_cast<void*>(rec.get()));
-  EXPECT_NE(rec->query_interface(-2), nullptr);
-  EXPECT_EQ(rec->query_interface(c.own_id), root);
-  if (c.mixin_id != 0) {
-    EXPECT_EQ(rec->query_interface(c.mixin_id), root);
-  }
-  EXPECT_EQ(rec->query_interface(c.foreign_id), nullptr);
-  EXPECT_EQ(rec->query_interface(0), nullptr);
-  EXPECT_EQ(rec->get_data_type(), c.data_type);
-}
+TEST_P(ChatIdentity, FreshRecordAndViews) { qoro_test::ExpectFreshRecord(GetParam()); }
 
 #define E_URI(area, name, ver) "iglu:vnd.qoro." area ".entities/" name "/jsonschema/" ver
 #define V_URI(area, name, ver) "iglu:vnd.qoro." area "/" name "/jsonschema/" ver
 
-const IdentityCase kIdentityCases[] = {
-    {"chat_BotMessageEntity", 131, E_URI("chat", "BotMessage", "1-0-2"), 272, 199, 297, "", false},
-    {"chat_ChatDbEntity", 132, E_URI("chat", "ChatDb", "1-0-0"), 274, 0, 270, "", false},
-    {"chat_ChatDboperation", 133, V_URI("chat", "ChatDboperation", "1-0-1"), 266, 0, 267, "", true},
-    {"chat_ChatEntity", 134, E_URI("chat", "Chat", "1-0-2"), 273, 200, 201, "", false},
-    {"chat_ChatFileTransfer", 135, V_URI("chat", "ChatFileTransfer", "1-0-1"), 267, 0, 266, "", true},
-    {"chat_ChatHistoryMessage", 136, V_URI("chat", "ChatHistoryMessage", "1-0-3"), 268, 0, 269, "", true},
-    {"chat_ChatInteract", 137, V_URI("chat", "ChatInteract", "2-0-0"), 269, 0, 310, "", true},
-    {"chat_ChatPartitionDb", 138, V_URI("chat", "ChatPartitionDb", "1-0-0"), 270, 0, 274, "", true},
-    {"chat_ChatWebservice", 139, V_URI("chat", "ChatWebservice", "1-0-1"), 271, 0, 266, "", true},
-    {"chat_DeviceEntity", 140, E_URI("chat", "Device", "1-0-1"), 275, 202, 203, "", false},
-    {"chat_EndToEndMessageEntity", 141, E_URI("chat", "EndToEndMessage", "1-0-0"), 276, 0, 300, "", false},
-    {"chat_FileTransferEntity", 142, E_URI("chat", "FileTransfer", "1-0-1"), 277, 0, 301, "", false},
-    {"chat_HistoryMessageEntity", 143, E_URI("chat", "HistoryMessage", "1-0-0"), 278, 0, 302, "", false},
-    {"chat_LinkRouterEntity", 144, E_URI("chat", "LinkRouter", "1-0-0"), 279, 0, 304, "", false},
-    {"chat_MeetingEntity", 145, E_URI("chat", "Meeting", "1-0-0"), 280, 211, 213, "", false},
-    {"chat_MessageEntity", 146, E_URI("chat", "Message", "1-0-0"), 281, 214, 215, "", false},
-    {"chat_ProductEntity", 147, E_URI("chat", "Product", "1-0-0"), 282, 225, 226, "", false},
-    {"chat_SharedSpaceEntity", 148, E_URI("chat", "SharedSpace", "1-0-0"), 283, 228, 308, "", false},
-    {"chat_UserEntity", 149, E_URI("chat", "User", "1-0-0"), 284, 229, 230, "", false},
-    {"chat_WebServiceEntity", 150, E_URI("chat", "WebService", "1-0-0"), 285, 0, 286, "", false},
-    {"chat_perfmetrics_DeviceEntity", 151, E_URI("chat_perfmetrics", "Device", "1-0-0"), 286, 202, 203, "", false},
-    {"chat_perfmetrics_EventcontextEntity", 152, E_URI("chat_perfmetrics", "Eventcontext", "1-0-1"), 287, 0, 289, "", false},
-    {"chat_perfmetrics_Perfmetrics", 153, V_URI("chat_perfmetrics", "Perfmetrics", "1-0-0"), 289, 0, 219, "", true},
-    {"chat_perfmetrics_ProductEntity", 154, E_URI("chat_perfmetrics", "Product", "1-0-0"), 288, 225, 226, "", false},
-    {"chat_perfmetrics_v2_ChatEntity", 155, E_URI("chat_perfmetrics_v2", "Chat", "1-0-0"), 290, 201, 200, "", false},
-    {"chat_perfmetrics_v2_DeviceEntity", 156, E_URI("chat_perfmetrics_v2", "Device", "1-0-0"), 291, 203, 202, "", false},
-    {"chat_perfmetrics_v2_MetricsFieldEntity", 157, E_URI("chat_perfmetrics_v2", "MetricsField", "1-0-0"), 292, 216, 218, "", false},
-    {"chat_perfmetrics_v2_MetricsTracking", 158, V_URI("chat_perfmetrics_v2", "MetricsTracking", "1-0-0"), 295, 219, 218, "metrics", true},
-    {"chat_perfmetrics_v2_ProductEntity", 159, E_URI("chat_perfmetrics_v2", "Product", "1-0-0"), 293, 226, 225, "", false},
-    {"chat_perfmetrics_v2_UserEntity", 160, E_URI("chat_perfmetrics_v2", "User", "1-0-0"), 294, 230, 229, "", false},
-    {"chat_v2_BotMessageEntity", 161, E_URI("chat_v2", "BotMessage", "1-0-0"), 297, 0, 199, "", false},
-    {"chat_v2_ChatEntity", 162, E_URI("chat_v2", "Chat", "1-0-0"), 298, 201, 200, "", false},
-    {"chat_v2_CommonMetrics", 163, V_URI("chat_v2", "CommonMetrics", "1-0-0"), 296, 218, 219, "metrics", true},
-    {"chat_v2_DeviceEntity", 164, E_URI("chat_v2", "Device", "1-0-0"), 299, 203, 202, "", false},
-    {"chat_v2_EndToEndMessageEntity", 165, E_URI("chat_v2", "EndToEndMessage", "1-0-0"), 300, 0, 276, "", false},
-    {"chat_v2_FileTransferEntity", 166, E_URI("chat_v2", "FileTransfer", "1-0-0"), 301, 0, 277, "", false},
-    {"chat_v2_HistoryMessageEntity", 167, E_URI("chat_v2", "HistoryMessage", "1-0-0"), 302, 0, 278, "", false},
-    {"chat_v2_Interaction", 168, V_URI("chat_v2", "Interaction", "1-0-1"), 310, 209, 269, "interaction", true},
-    {"chat_v2_LeftSidebarEntity", 169, E_URI("chat_v2", "LeftSidebar", "1-0-0"), 303, 0, 302, "", false},
-    {"chat_v2_LinkRouterEntity", 170, E_URI("chat_v2", "LinkRouter", "1-0-0"), 304, 0, 279, "", false},
-    {"chat_v2_MeetingEntity", 171, E_URI("chat_v2", "Meeting", "1-0-0"), 305, 213, 211, "", false},
-    {"chat_v2_MessageEntity", 172, E_URI("chat_v2", "Message", "1-0-0"), 306, 215, 214, "", false},
-    {"chat_v2_ProductEntity", 173, E_URI("chat_v2", "Product", "1-0-0"), 307, 226, 225, "", false},
-    {"chat_v2_SharedSpaceEntity", 174, E_URI("chat_v2", "SharedSpace", "1-0-0"), 308, 0, 228, "", false},
-    {"chat_v2_UserEntity", 175, E_URI("chat_v2", "User", "1-0-0"), 309, 230, 229, "", false},
+const qoro_test::IdentityCase kIdentityCases[] = {
+    {131, E_URI("chat", "BotMessage", "1-0-2"), "", 272, 199, {297}, "chat_BotMessageEntity"},
+    {132, E_URI("chat", "ChatDb", "1-0-0"), "", 274, 0, {270}, "chat_ChatDbEntity"},
+    {133, V_URI("chat", "ChatDboperation", "1-0-1"), "", 266, 0, {267}, "chat_ChatDboperation"},
+    {134, E_URI("chat", "Chat", "1-0-2"), "", 273, 200, {201}, "chat_ChatEntity"},
+    {135, V_URI("chat", "ChatFileTransfer", "1-0-1"), "", 267, 0, {266}, "chat_ChatFileTransfer"},
+    {136, V_URI("chat", "ChatHistoryMessage", "1-0-3"), "", 268, 0, {269}, "chat_ChatHistoryMessage"},
+    {137, V_URI("chat", "ChatInteract", "2-0-0"), "", 269, 0, {310}, "chat_ChatInteract"},
+    {138, V_URI("chat", "ChatPartitionDb", "1-0-0"), "", 270, 0, {274}, "chat_ChatPartitionDb"},
+    {139, V_URI("chat", "ChatWebservice", "1-0-1"), "", 271, 0, {266}, "chat_ChatWebservice"},
+    {140, E_URI("chat", "Device", "1-0-1"), "", 275, 202, {203}, "chat_DeviceEntity"},
+    {141, E_URI("chat", "EndToEndMessage", "1-0-0"), "", 276, 0, {300}, "chat_EndToEndMessageEntity"},
+    {142, E_URI("chat", "FileTransfer", "1-0-1"), "", 277, 0, {301}, "chat_FileTransferEntity"},
+    {143, E_URI("chat", "HistoryMessage", "1-0-0"), "", 278, 0, {302}, "chat_HistoryMessageEntity"},
+    {144, E_URI("chat", "LinkRouter", "1-0-0"), "", 279, 0, {304}, "chat_LinkRouterEntity"},
+    {145, E_URI("chat", "Meeting", "1-0-0"), "", 280, 211, {213}, "chat_MeetingEntity"},
+    {146, E_URI("chat", "Message", "1-0-0"), "", 281, 214, {215}, "chat_MessageEntity"},
+    {147, E_URI("chat", "Product", "1-0-0"), "", 282, 225, {226}, "chat_ProductEntity"},
+    {148, E_URI("chat", "SharedSpace", "1-0-0"), "", 283, 228, {308}, "chat_SharedSpaceEntity"},
+    {149, E_URI("chat", "User", "1-0-0"), "", 284, 229, {230}, "chat_UserEntity"},
+    {150, E_URI("chat", "WebService", "1-0-0"), "", 285, 0, {286}, "chat_WebServiceEntity"},
+    {151, E_URI("chat_perfmetrics", "Device", "1-0-0"), "", 286, 202, {203}, "chat_perfmetrics_DeviceEntity"},
+    {152, E_URI("chat_perfmetrics", "Eventcontext", "1-0-1"), "", 287, 0, {289}, "chat_perfmetrics_EventcontextEntity"},
+    {153, V_URI("chat_perfmetrics", "Perfmetrics", "1-0-0"), "", 289, 0, {219}, "chat_perfmetrics_Perfmetrics"},
+    {154, E_URI("chat_perfmetrics", "Product", "1-0-0"), "", 288, 225, {226}, "chat_perfmetrics_ProductEntity"},
+    {155, E_URI("chat_perfmetrics_v2", "Chat", "1-0-0"), "", 290, 201, {200}, "chat_perfmetrics_v2_ChatEntity"},
+    {156, E_URI("chat_perfmetrics_v2", "Device", "1-0-0"), "", 291, 203, {202}, "chat_perfmetrics_v2_DeviceEntity"},
+    {157, E_URI("chat_perfmetrics_v2", "MetricsField", "1-0-0"), "", 292, 216, {218}, "chat_perfmetrics_v2_MetricsFieldEntity"},
+    {158, V_URI("chat_perfmetrics_v2", "MetricsTracking", "1-0-0"), "metrics", 295, 219, {218}, "chat_perfmetrics_v2_MetricsTracking"},
+    {159, E_URI("chat_perfmetrics_v2", "Product", "1-0-0"), "", 293, 226, {225}, "chat_perfmetrics_v2_ProductEntity"},
+    {160, E_URI("chat_perfmetrics_v2", "User", "1-0-0"), "", 294, 230, {229}, "chat_perfmetrics_v2_UserEntity"},
+    {161, E_URI("chat_v2", "BotMessage", "1-0-0"), "", 297, 0, {199}, "chat_v2_BotMessageEntity"},
+    {162, E_URI("chat_v2", "Chat", "1-0-0"), "", 298, 201, {200}, "chat_v2_ChatEntity"},
+    {163, V_URI("chat_v2", "CommonMetrics", "1-0-0"), "metrics", 296, 218, {219}, "chat_v2_CommonMetrics"},
+    {164, E_URI("chat_v2", "Device", "1-0-0"), "", 299, 203, {202}, "chat_v2_DeviceEntity"},
+    {165, E_URI("chat_v2", "EndToEndMessage", "1-0-0"), "", 300, 0, {276}, "chat_v2_EndToEndMessageEntity"},
+    {166, E_URI("chat_v2", "FileTransfer", "1-0-0"), "", 301, 0, {277}, "chat_v2_FileTransferEntity"},
+    {167, E_URI("chat_v2", "HistoryMessage", "1-0-0"), "", 302, 0, {278}, "chat_v2_HistoryMessageEntity"},
+    {168, V_URI("chat_v2", "Interaction", "1-0-1"), "interaction", 310, 209, {269}, "chat_v2_Interaction"},
+    {169, E_URI("chat_v2", "LeftSidebar", "1-0-0"), "", 303, 0, {302}, "chat_v2_LeftSidebarEntity"},
+    {170, E_URI("chat_v2", "LinkRouter", "1-0-0"), "", 304, 0, {279}, "chat_v2_LinkRouterEntity"},
+    {171, E_URI("chat_v2", "Meeting", "1-0-0"), "", 305, 213, {211}, "chat_v2_MeetingEntity"},
+    {172, E_URI("chat_v2", "Message", "1-0-0"), "", 306, 215, {214}, "chat_v2_MessageEntity"},
+    {173, E_URI("chat_v2", "Product", "1-0-0"), "", 307, 226, {225}, "chat_v2_ProductEntity"},
+    {174, E_URI("chat_v2", "SharedSpace", "1-0-0"), "", 308, 0, {228}, "chat_v2_SharedSpaceEntity"},
+    {175, E_URI("chat_v2", "User", "1-0-0"), "", 309, 230, {229}, "chat_v2_UserEntity"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Chat, ChatIdentity, ::testing::ValuesIn(kIdentityCases),
-                         [](const ::testing::TestParamInfo<IdentityCase>& info) { return TestName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Chat, ChatIdentity, ::testing::ValuesIn(kIdentityCases), qoro_test::IdentityCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // Field kinds and key spellings as queryPropertyType sees them: 1 string or enum, 2 integer or
 // number, 3 bool, 4 string list, 0 for a key the record does not bear.
 
-struct TypeCase {
-  int32_t object_id;
-  const char* key;
-  int32_t code;
-};
+class ChatPropertyType : public ::testing::TestWithParam<qoro_test::KeyedTypeCase> {};
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.object_id << ":" << c.key; }
+TEST_P(ChatPropertyType, Code) { qoro_test::ExpectPropertyType(GetParam()); }
 
-class ChatPropertyType : public ::testing::TestWithParam<TypeCase> {};
-
-TEST_P(ChatPropertyType, Code) {
-  const TypeCase& c = GetParam();
-  qoro_test::RecordPtr rec = qoro_test::Make(c.object_id);
-  ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->queryPropertyType(c.key), c.code) << c.key;
-}
-
-const TypeCase kTypeCases[] = {
+const qoro_test::KeyedTypeCase kTypeCases[] = {
     {137, "event_latency", 2}, {137, "sub_feature_name", 1}, {137, "event_trace_source", 1},
     {136, "error_code", 2}, {139, "error_code", 0}, {133, "error_code", 0}, {135, "event_name", 1},
     {132, "db_file_size", 2}, {132, "connection_name", 1}, {132, "sql_op_type", 1}, {132, "_iocount", 0},
@@ -861,10 +780,7 @@ const TypeCase kTypeCases[] = {
     {158, "metrics_time", 2}, {158, "step_cost", 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Chat, ChatPropertyType, ::testing::ValuesIn(kTypeCases),
-                         [](const ::testing::TestParamInfo<TypeCase>& info) {
-                           return std::to_string(info.index) + "_" + TestName(info.param.key);
-                         });
+INSTANTIATE_TEST_SUITE_P(Chat, ChatPropertyType, ::testing::ValuesIn(kTypeCases), qoro_test::TypeCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // Enum getters keep the last index passed, whatever became of the field.

@@ -4,12 +4,8 @@
 // check. JSON is compared parsed, never as text.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <cctype>
-#include <functional>
-#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -45,45 +41,21 @@
 #include "huddles/huddles_ChatEntity.h"
 #include "huddles/huddles_HuddleEntity.h"
 #include "huddles/huddles_HuddlesInteract.h"
+#include "record_cases.h"
 #include "record_test_util.h"
 
 using namespace QoroSnowplow;
 
 namespace {
 
-using qoro_test::Parse;
 using qoro_test::Expected;
-using qoro_test::OwnSchema;
-using qoro_test::kUnstruct;
+using qoro_test::Obj;
 
-struct Case {
-  const char* name;
-  std::function<ISnowplowObject*()> build;
-  const char* schema;  // the record's own schema URI
-  const char* data;    // the own and mixin members expected besides the defaults
-  bool json_ok;        // what getJson answers
-};
+class ClientRecordJson : public qoro_test::RecordCaseTest {};
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+TEST_P(ClientRecordJson, DataAfterCalls) { qoro_test::ExpectRecordCase(GetParam()); }
 
-class ClientRecordJson : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ClientRecordJson, DataAfterCalls) {
-  const Case& c = GetParam();
-  std::unique_ptr<ISnowplowObject> rec(c.build());
-  ASSERT_TRUE(rec);
-  bool ok = !c.json_ok;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), Expected(c.data));
-  EXPECT_EQ(ok, c.json_ok);
-  EXPECT_EQ(OwnSchema(rec.get()), c.schema);
-}
-
-template <typename T>
-ISnowplowObject* Up(T* r) {
-  return static_cast<ISnowplowObject*>(r);
-}
-
-const Case kCases[] = {
+const qoro_test::RecordCase kCases[] = {
     // client_ClientInteract: positions of the long tables, the look-alike values and the null values.
     {"ClientInteract",
      [] {
@@ -92,7 +64,7 @@ const Case kCases[] = {
            ->set_event_type(static_cast<e_client_ClientInteract_event_type>(2))
            ->set_event_name(static_cast<e_client_ClientInteract_event_name>(34))
            ->set_event_location_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client/ClientInteract/jsonschema/1-1-26",
      R"({"feature_name": "chat", "event_type": "clicked", "event_name": "chat", "event_location": null})", true},
@@ -108,7 +80,7 @@ const Case kCases[] = {
            ->set_event_source(static_cast<e_client_ClientInteract_event_source>(1))
            ->set_event_context("")
            ->set_error_reason_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client/ClientInteract/jsonschema/1-1-26",
      R"({"event_type": "screen_dispalyed", "event_name": "transfer_meeting_to_room_as_companion",
@@ -122,7 +94,7 @@ const Case kCases[] = {
            ->set_event_name(static_cast<e_client_ClientInteract_event_name>(436))
            ->set_event_type(static_cast<e_client_ClientInteract_event_type>(1))
            ->set_event_trace_source(static_cast<e_client_ClientInteract_event_trace_source>(15));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client/ClientInteract/jsonschema/1-1-26",
      R"({"event_location": "meeting_summary_start_buttom", "event_name": "hide_calendar_panel",
@@ -133,7 +105,7 @@ const Case kCases[] = {
        auto* r = new client_ClientInteract();
        r->set_event_location(static_cast<e_client_ClientInteract_event_location>(171))
            ->set_event_name(static_cast<e_client_ClientInteract_event_name>(437));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client/ClientInteract/jsonschema/1-1-26",
      R"({"event_location": "meeting_summary_start_button", "event_name": "show_calendar_pane"})", true},
@@ -151,20 +123,20 @@ const Case kCases[] = {
        r->set_event_trace_source(static_cast<e_client_ClientInteract_event_trace_source>(16));
        r->set_product_type(static_cast<e_client_ClientInteract_product_type>(7));
        r->set_event_context_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client/ClientInteract/jsonschema/1-1-26", R"({"event_context": null})", true},
 
     // The client entities of the first generation.
     {"ActivityCenter false is written",
-     [] { return Up((new client_ActivityCenterEntity())->set_is_sms_received_checked(false)); },
+     [] { return Obj((new client_ActivityCenterEntity())->set_is_sms_received_checked(false)); },
      "iglu:vnd.qoro.client.entities/ActivityCenter/jsonschema/1-0-0", R"({"is_sms_received_checked": false})",
      true},
     {"ClientPreferences keys",
      [] {
        auto* r = new client_ClientPreferencesEntity();
        r->set_theme("")->set_windows_size("800x600")->set_calendar_sidepanel_state("open");
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/ClientPreferences/jsonschema/1-0-0",
      R"({"theme": "", "windows_size": "800x600", "calendar_sidepanel_state": "open"})", true},
@@ -172,7 +144,7 @@ const Case kCases[] = {
      [] {
        auto* r = new client_GlobalNavigationBarEntity();
        r->set_hidden_items_null()->set_is_hidden_in_more_null()->set_is_hidden_in_more(true)->set_setting_language("de");
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/GlobalNavigationBar/jsonschema/1-0-1",
      R"({"hidden_items": null, "is_hidden_in_more": true, "setting_language": "de"})", true},
@@ -186,7 +158,7 @@ const Case kCases[] = {
                static_cast<e_client_MeetingPreferencesEntity_share_screen_video_window_option>(5))
            ->set_panel_type(static_cast<e_client_MeetingPreferencesEntity_panel_type>(2))
            ->set_is_share_brekaout_rooms(false);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/MeetingPreferences/jsonschema/1-0-1",
      R"({"fullscreen": true, "general_video_layout": "gallery", "share_screen_video_layout": "standard",
@@ -203,7 +175,7 @@ const Case kCases[] = {
        r->set_share_screen_video_window_option(
            static_cast<e_client_MeetingPreferencesEntity_share_screen_video_window_option>(6));
        r->set_panel_type(static_cast<e_client_MeetingPreferencesEntity_panel_type>(3));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/MeetingPreferences/jsonschema/1-0-1",
      R"({"share_screen_video_layout": null, "general_video_layout": "multi_speaker"})", true},
@@ -213,7 +185,7 @@ const Case kCases[] = {
        r->set_share_screen_video_layout(static_cast<e_client_MeetingPreferencesEntity_share_screen_video_layout>(1));
        r->set_share_screen_video_layout(static_cast<e_client_MeetingPreferencesEntity_share_screen_video_layout>(5));
        r->set_general_video_layout(static_cast<e_client_MeetingPreferencesEntity_general_video_layout>(5));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/MeetingPreferences/jsonschema/1-0-1", "{}", true},
     {"BreakoutRoom",
@@ -222,7 +194,7 @@ const Case kCases[] = {
        r->set_assign_option(static_cast<e_client_BreakoutRoomEntity_assign_option>(2))
            ->set_num_users_in_breakout_room(0)
            ->set_breakout_room_end_dt_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/BreakoutRoom/jsonschema/1-0-0",
      R"({"assign_option": "assign_manually", "num_users_in_breakout_room": 0, "breakout_room_end_dt": null})", true},
@@ -233,7 +205,7 @@ const Case kCases[] = {
        r->set_assign_option(static_cast<e_client_BreakoutRoomEntity_assign_option>(4));
        r->set_breakout_room_end_dt_null()->set_breakout_room_end_dt("2024-01-01");
        r->set_num_users_in_breakout_room(5000000000LL);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/BreakoutRoom/jsonschema/1-0-0",
      R"({"breakout_room_end_dt": "2024-01-01", "num_users_in_breakout_room": 5000000000})", true},
@@ -243,7 +215,7 @@ const Case kCases[] = {
        r->set_decryption_result_type(static_cast<e_client_MobilePushEntity_decryption_result_type>(5))
            ->set_local_pub_key_ids("k1,k2")
            ->set_timestamp_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/MobilePush/jsonschema/1-0-0",
      R"({"decryption_result_type": "local_key_decryption_failed", "local_pub_key_ids": "k1,k2", "timestamp": null})",
@@ -252,7 +224,7 @@ const Case kCases[] = {
      [] {
        auto* r = new client_NoticeEntity();
        r->set_notice_type(static_cast<e_client_NoticeEntity_notice_type>(2))->set_dont_show_again(false);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/Notice/jsonschema/1-0-6", R"({"notice_type": "popup", "dont_show_again": false})",
      true},
@@ -260,7 +232,7 @@ const Case kCases[] = {
      [] {
        auto* r = new client_NoticeEntity();
        r->set_notice_type(static_cast<e_client_NoticeEntity_notice_type>(8))->set_dont_show_again_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/Notice/jsonschema/1-0-6", R"({"notice_type": "none", "dont_show_again": null})",
      true},
@@ -269,11 +241,11 @@ const Case kCases[] = {
        auto* r = new client_NoticeEntity();
        r->set_notice_type(static_cast<e_client_NoticeEntity_notice_type>(1));
        r->set_notice_type(static_cast<e_client_NoticeEntity_notice_type>(9));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client.entities/Notice/jsonschema/1-0-6", "{}", true},
     {"Notification empty id",
-     [] { return Up((new client_NotificationEntity())->set_notification_id("")); },
+     [] { return Obj((new client_NotificationEntity())->set_notification_id("")); },
      "iglu:vnd.qoro.client.entities/Notification/jsonschema/1-0-0", R"({"notification_id": ""})", true},
 
     // client_v2: the records on the second-generation mixins and the list fields.
@@ -281,21 +253,21 @@ const Case kCases[] = {
      [] {
        auto* r = new client_v2_NoticeEntity();
        r->set_notice_type(static_cast<e_NoticeV2_notice_type>(2));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_v2.entities/Notice/jsonschema/1-0-0", R"({"notice_type": "bottom_sheet"})", true},
     {"ProductV2 client type null",
      [] {
        auto* r = new client_v2_ProductEntity();
        r->set_client_type(static_cast<e_ProductV2_client_type>(14));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_v2.entities/Product/jsonschema/1-0-0", R"({"client_type": null})", true},
     {"DeviceV2 cpu arch null",
      [] {
        auto* r = new client_v2_DeviceEntity();
        r->set_device_cpu_arch(static_cast<e_DeviceV2_device_cpu_arch>(8));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_v2.entities/Device/jsonschema/1-0-0", R"({"device_cpu_arch": null})", true},
     {"NavigationBarInfo lists",
@@ -303,7 +275,7 @@ const Case kCases[] = {
        auto* r = new client_v2_NavigationBarInfoEntity();
        r->append_pin_items("chat")->append_pin_items("phone");
        r->append_more_items("a")->append_more_items("b")->set_more_items_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_v2.entities/NavigationBarInfo/jsonschema/1-0-0",
      R"({"pin_items": ["chat", "phone"], "more_items": null})", true},
@@ -312,7 +284,7 @@ const Case kCases[] = {
        auto* r = new client_v2_NavigationBarInfoEntity();
        r->append_more_items("a")->append_more_items("b")->set_more_items_null()->append_more_items("c");
        r->setPropertyValue("visible_items", ZLogValue::List());
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_v2.entities/NavigationBarInfo/jsonschema/1-0-0",
      R"({"more_items": ["a", "b", "c"], "visible_items": null})", true},
@@ -321,7 +293,7 @@ const Case kCases[] = {
        auto* r = new client_v2_NavigationBarInfoEntity();
        r->append_pin_items("x");
        EXPECT_TRUE(r->setPropertyValue("unpin_items", ZLogValue::String("y")));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_v2.entities/NavigationBarInfo/jsonschema/1-0-0",
      R"({"pin_items": ["x"], "unpin_items": null})", false},
@@ -334,7 +306,7 @@ const Case kCases[] = {
            ->set_platform(static_cast<e_client_sdk_ClientSdkEntity_platform>(3))
            ->set_sdk_product_type(static_cast<e_client_sdk_ClientSdkEntity_sdk_product_type>(2))
            ->set_sdk_app_key_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_sdk.entities/ClientSdk/jsonschema/1-0-1",
      R"({"wrapper_type": 2, "platform": "mac", "sdk_product_type": "vsdk", "sdk_app_key": null})", true},
@@ -345,7 +317,7 @@ const Case kCases[] = {
            ->set_sdk_product_type(static_cast<e_client_sdk_ClientSdkEntity_sdk_product_type>(1));
        r->set_platform(static_cast<e_client_sdk_ClientSdkEntity_platform>(6));
        r->set_sdk_product_type(static_cast<e_client_sdk_ClientSdkEntity_sdk_product_type>(3));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_sdk.entities/ClientSdk/jsonschema/1-0-1", "{}", true},
     {"ClientSdk v2 null values",
@@ -354,7 +326,7 @@ const Case kCases[] = {
        r->set_platform(static_cast<e_client_sdk_v2_ClientSdkEntity_platform>(6))
            ->set_sdk_product_type(static_cast<e_client_sdk_v2_ClientSdkEntity_sdk_product_type>(3))
            ->set_wrapper_type(0);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_sdk_v2.entities/ClientSdk/jsonschema/1-0-0",
      R"({"platform": null, "sdk_product_type": null, "wrapper_type": 0})", true},
@@ -364,17 +336,17 @@ const Case kCases[] = {
        r->set_platform(static_cast<e_client_sdk_v2_ClientSdkEntity_platform>(5))
            ->set_sdk_product_type(static_cast<e_client_sdk_v2_ClientSdkEntity_sdk_product_type>(2));
        r->set_sdk_product_type(static_cast<e_client_sdk_v2_ClientSdkEntity_sdk_product_type>(4));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_sdk_v2.entities/ClientSdk/jsonschema/1-0-0", R"({"platform": "linux"})", true},
     {"ClientSdkLogging null error code",
-     [] { return Up((new client_sdk_ClientSdkLogging())->set_error_code_null()); },
+     [] { return Obj((new client_sdk_ClientSdkLogging())->set_error_code_null()); },
      "iglu:vnd.qoro.client_sdk/ClientSdkLogging/jsonschema/1-0-1", R"({"error_code": null})", true},
     {"ClientSdkMethod empty name",
      [] {
        auto* r = new client_sdk_ClientSdkMethodEntity();
        r->set_method_name("")->set_error_code(-7);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_sdk.entities/ClientSdkMethod/jsonschema/1-0-0", R"({"method_name": "", "error_code": -7})",
      true},
@@ -383,7 +355,7 @@ const Case kCases[] = {
        auto* r = new client_sdk_v2_DeviceEntity();
        r->set_os_name(static_cast<e_DeviceV2_os_name>(8));
        EXPECT_TRUE(r->setPropertyValue("device_manufacturer", ZLogValue::String("acme")));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.client_sdk_v2.entities/Device/jsonschema/1-0-0",
      R"({"os_name": "web", "device_manufacturer": "acme"})", true},
@@ -393,7 +365,7 @@ const Case kCases[] = {
      [] {
        auto* r = new clips_ClipsConfigEntity();
        r->set_clips_id("abc")->set_layout(static_cast<e_clips_ClipsConfigEntity_layout>(2));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.clips.entities/ClipsConfig/jsonschema/1-0-0", R"({"clips_id": "abc", "layout": "speaker_in_front"})",
      true},
@@ -401,7 +373,7 @@ const Case kCases[] = {
      [] {
        auto* r = new clips_v2_ClipsConfigEntity();
        r->set_clips_id("abc")->set_layout(static_cast<e_clips_v2_ClipsConfigEntity_layout>(2));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.clips_v2.entities/ClipsConfig/jsonschema/1-0-1",
      R"({"clips_id": "abc", "layout": "speaker_in_front"})", true},
@@ -414,7 +386,7 @@ const Case kCases[] = {
            ->set_clips_mode(static_cast<e_clips_ClipsConfigEntity_clips_mode>(4))
            ->set_use_touch_up_null()
            ->set_use_touch_up("");
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.clips.entities/ClipsConfig/jsonschema/1-0-0",
      R"({"mirror": "on", "layout": "speaker_below", "clips_mode": "camera_and_screen", "use_touch_up": ""})", true},
@@ -427,7 +399,7 @@ const Case kCases[] = {
            ->set_video_on_off(static_cast<e_clips_ClipsConfigEntity_video_on_off>(1));
        r->set_mirror(static_cast<e_clips_ClipsConfigEntity_mirror>(4));
        r->set_video_on_off(std::string("blinking"));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.clips.entities/ClipsConfig/jsonschema/1-0-0",
      R"({"layout": null, "clips_mode": null, "video_on_off": "blinking"})", true},
@@ -437,7 +409,7 @@ const Case kCases[] = {
        r->set_action_type(static_cast<e_clips_v2_ClipsConfigEntity_action_type>(2))
            ->set_stereo(static_cast<e_clips_v2_ClipsConfigEntity_stereo>(3))
            ->set_clips_mode(static_cast<e_clips_v2_ClipsConfigEntity_clips_mode>(6));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.clips_v2.entities/ClipsConfig/jsonschema/1-0-1",
      R"({"action_type": "ai_avatar", "stereo": null})", true},
@@ -446,14 +418,14 @@ const Case kCases[] = {
        auto* r = new clips_v2_ClipsConfigEntity();
        r->set_action_type(static_cast<e_clips_v2_ClipsConfigEntity_action_type>(1));
        r->set_action_type(static_cast<e_clips_v2_ClipsConfigEntity_action_type>(3));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.clips_v2.entities/ClipsConfig/jsonschema/1-0-1", "{}", true},
     {"ClipsFailInfo",
      [] {
        auto* r = new clips_v2_ClipsFailInfoEntity();
        r->set_clips_fail_reason(static_cast<e_clips_v2_ClipsFailInfoEntity_clips_fail_reason>(6))->set_clips_error_code_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.clips_v2.entities/ClipsFailInfo/jsonschema/1-0-0",
      R"({"clips_fail_reason": "normal_clips_fail", "clips_error_code": null})", true},
@@ -468,7 +440,7 @@ const Case kCases[] = {
            ->set_event_source(static_cast<e_clips_ClipsInteract_event_source>(1))
            ->set_event_context_null()
            ->set_event_context("");
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.clips/ClipsInteract/jsonschema/1-0-0",
      R"({"event_type": "clicked", "event_location": "clips_recorder_toolbar", "event_name": "clips_send_logs",
@@ -489,7 +461,7 @@ const Case kCases[] = {
            ->set_product_type(static_cast<e_clips_ClipsInteract_product_type>(2))
            ->set_feature_name(static_cast<e_clips_ClipsInteract_feature_name>(2))
            ->set_event_source(static_cast<e_clips_ClipsInteract_event_source>(0));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.clips/ClipsInteract/jsonschema/1-0-0", "{}", true},
 
@@ -502,7 +474,7 @@ const Case kCases[] = {
            ->set_event_location(static_cast<e_email_EmailInteract_event_location>(23))
            ->set_event_name(static_cast<e_email_EmailInteract_event_name>(118))
            ->set_product_type(static_cast<e_email_EmailInteract_product_type>(1));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.email/EmailInteract/jsonschema/1-0-7",
      R"({"event_type": "clicked", "event_source": "office365", "event_location": "unsubscribe_modal",
@@ -515,7 +487,7 @@ const Case kCases[] = {
            ->set_event_source(static_cast<e_email_EmailInteract_event_source>(2))
            ->set_event_location(static_cast<e_email_EmailInteract_event_location>(24))
            ->set_event_name(static_cast<e_email_EmailInteract_event_name>(116));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.email/EmailInteract/jsonschema/1-0-7",
      R"({"event_type": "screen_displayed", "event_source": "qmail", "event_location": null,
@@ -534,11 +506,11 @@ const Case kCases[] = {
            ->set_event_location(static_cast<e_email_EmailInteract_event_location>(25))
            ->set_event_name(static_cast<e_email_EmailInteract_event_name>(119))
            ->set_product_type(static_cast<e_email_EmailInteract_product_type>(2));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.email/EmailInteract/jsonschema/1-0-7", "{}", true},
     {"EmailEvent",
-     [] { return Up((new email_EmailEventEntity())->set_email_event_id("m-1")); },
+     [] { return Obj((new email_EmailEventEntity())->set_email_event_id("m-1")); },
      "iglu:vnd.qoro.email.entities/EmailEvent/jsonschema/1-0-0", R"({"email_event_id": "m-1"})", true},
 
     // huddles.
@@ -551,7 +523,7 @@ const Case kCases[] = {
            ->set_feature_name(static_cast<e_huddles_HuddlesInteract_feature_name>(22))
            ->set_event_type(static_cast<e_huddles_HuddlesInteract_event_type>(7))
            ->set_product_type(static_cast<e_huddles_HuddlesInteract_product_type>(1));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.huddles/HuddlesInteract/jsonschema/1-3-0",
      R"({"event_name": "create_huddle", "event_location": "team_chat_channel", "event_source": "channel_search",
@@ -565,7 +537,7 @@ const Case kCases[] = {
            ->set_event_source(static_cast<e_huddles_HuddlesInteract_event_source>(1))
            ->set_feature_name(static_cast<e_huddles_HuddlesInteract_feature_name>(1))
            ->set_event_type(static_cast<e_huddles_HuddlesInteract_event_type>(1));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.huddles/HuddlesInteract/jsonschema/1-3-0",
      R"({"event_name": "join", "event_location": null, "event_source": "recent_tab", "feature_name": "join_huddle",
@@ -583,14 +555,14 @@ const Case kCases[] = {
            ->set_event_source(static_cast<e_huddles_HuddlesInteract_event_source>(36))
            ->set_product_type(static_cast<e_huddles_HuddlesInteract_product_type>(2))
            ->set_feature_name(std::string("not_listed"));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.huddles/HuddlesInteract/jsonschema/1-3-0", R"({"feature_name": "not_listed"})", true},
     {"Huddle entity",
      [] {
        auto* r = new huddles_HuddleEntity();
        r->set_huddle_id("h1")->set_num_attendees(3)->set_is_private_null()->set_total_time_spent(0);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.huddles.entities/Huddle/jsonschema/1-3-0",
      R"({"huddle_id": "h1", "num_attendees": 3, "is_private": null, "total_time_spent": 0})", true},
@@ -600,7 +572,7 @@ const Case kCases[] = {
        r->set_chat_type(static_cast<e_Chat_chat_type>(6))->set_chat_source(static_cast<e_Chat_chat_source>(5));
        r->append_admin_list_id("u1")->append_admin_list_id("u2");
        r->set_posting_permissions(static_cast<e_huddles_ChatEntity_posting_permissions>(2));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.huddles.entities/Chat/jsonschema/1-0-0",
      R"({"chat_type": "na", "chat_source": "persistent_meeting_chat", "admin_list_id": ["u1", "u2"],
@@ -611,51 +583,22 @@ const Case kCases[] = {
        auto* r = new huddles_ChatEntity();
        r->append_admin_list_id("u1")->append_admin_list_id("u2")->set_admin_list_id_null()->append_admin_list_id("u3");
        r->set_posting_permissions(static_cast<e_huddles_ChatEntity_posting_permissions>(4));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.huddles.entities/Chat/jsonschema/1-0-0",
      R"({"admin_list_id": ["u1", "u2", "u3"], "posting_permissions": null})", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Records, ClientRecordJson, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string n;
-                           for (char ch : std::string(info.param.name))
-                             n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, ClientRecordJson, ::testing::ValuesIn(kCases), qoro_test::RecordCaseName);
 
 // A record made by ObjectID with nothing set writes the defaults alone under its own schema, and
 // answers the data type, own interface and mixin interface of its catalogue entry; an id of another
 // record or of another generation's mixin gives null.
-struct Identity {
-  int object_id;
-  const char* schema;
-  const char* data_type;
-  int own_id;
-  int mixin_id;          // 0 for a record on BaseObject or BaseEvent
-  std::vector<int> null_ids;
-};
+class ClientRecordIdentity : public ::testing::TestWithParam<qoro_test::IdentityCase> {};
 
-class ClientRecordIdentity : public ::testing::TestWithParam<Identity> {};
+TEST_P(ClientRecordIdentity, FreshRecord) { qoro_test::ExpectFreshRecord(GetParam()); }
 
-TEST_P(ClientRecordIdentity, FreshRecord) {
-  const Identity& c = GetParam();
-  qoro_test::RecordPtr rec = qoro_test::Make(c.object_id);
-  ASSERT_TRUE(rec) << c.schema;
-  bool ok = false;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), qoro_test::DefaultData()) << c.schema;
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(OwnSchema(rec.get()), c.schema);
-  EXPECT_EQ(rec->get_data_type(), c.data_type) << c.schema;
-  EXPECT_NE(rec->query_interface(c.own_id), nullptr) << c.schema;
-  if (c.mixin_id) {
-    EXPECT_NE(rec->query_interface(c.mixin_id), nullptr) << c.schema;
-  }
-  for (int id : c.null_ids) EXPECT_EQ(rec->query_interface(id), nullptr) << c.schema << " id " << id;
-}
-
-const Identity kIdentities[] = {
+const qoro_test::IdentityCase kIdentities[] = {
     {179, "iglu:vnd.qoro.client/ClientInteract/jsonschema/1-1-26", "", 311, 0, {312, 209}},
     {176, "iglu:vnd.qoro.client.entities/ActivityCenter/jsonschema/1-0-0", "", 312, 0, {311}},
     {180, "iglu:vnd.qoro.client.entities/ClientPreferences/jsonschema/1-0-0", "", 315, 0, {}},
@@ -725,10 +668,7 @@ const Identity kIdentities[] = {
     {283, "iglu:vnd.qoro.huddles.entities/User/jsonschema/1-0-0", "", 417, 229, {230, 418}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Records, ClientRecordIdentity, ::testing::ValuesIn(kIdentities),
-                         [](const ::testing::TestParamInfo<Identity>& info) {
-                           return "ObjectID_" + std::to_string(info.param.object_id);
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, ClientRecordIdentity, ::testing::ValuesIn(kIdentities), qoro_test::IdentityCaseName);
 
 // Getters return the last number given, also one that cleared the field.
 TEST(ClientGetters, LastNumberGiven) {
@@ -795,12 +735,7 @@ TEST(ClientRequiredEvent, FollowsTheStoredFlag) {
 
 // Type codes by key, answered by the base, the mixin or the own fields.
 TEST(ClientPropertyTypes, ByKey) {
-  struct Row {
-    int object_id;
-    const char* key;
-    int32_t type;
-  };
-  const Row rows[] = {
+  const qoro_test::TypeCase rows[] = {
       {182, "visible_items", 1},       {182, "is_hidden_in_more", 3},         {182, "setting_language", 1},
       {187, "notice_type", 1},         {187, "dont_show_again", 3},           {177, "num_users_in_breakout_room", 2},
       {177, "no_such_key", 0},         {179, "event_trace_source", 1},        {179, "sampling_rate", 2},
@@ -811,11 +746,7 @@ TEST(ClientPropertyTypes, ByKey) {
       {194, "wrapper_type", 2},        {195, "error_code", 2},                {230, "line_no", 2},
       {233, "user_id", 1},             {233, "no_such_key", 0},               {208, "clips_id", 1},
   };
-  for (const Row& row : rows) {
-    qoro_test::RecordPtr rec = qoro_test::Make(row.object_id);
-    ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->queryPropertyType(row.key), row.type) << row.object_id << " " << row.key;
-  }
+  for (const qoro_test::TypeCase& row : rows) qoro_test::ExpectPropertyType(row);
 }
 
 // The user entities of both contacts generations write the same data for the same calls; generic

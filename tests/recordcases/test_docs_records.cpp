@@ -4,11 +4,8 @@
 // nullable fields, and the identity and views of every record. JSON is compared parsed.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,25 +40,14 @@
 #include "qoro_docs_v2/qoro_docs_v2_TemplatesEntity.h"
 #include "qoro_docs_v2/qoro_docs_v2_UserEntity.h"
 #include "qoro_docs_v2/qoro_docs_v2_WebErrorEntity.h"
+#include "record_cases.h"
 #include "record_test_util.h"
 
 using namespace QoroSnowplow;
 
 namespace {
 
-using qoro_test::Parse;
-using qoro_test::Expected;
-
-std::string TestName(const char* name) {
-  std::string n;
-  for (char ch : std::string(name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-}
-
-template <class T>
-ISnowplowObject* Obj(T* r) {
-  return static_cast<ISnowplowObject*>(r);
-}
+using qoro_test::Obj;
 
 template <class E>
 E En(int n) {
@@ -71,30 +57,14 @@ E En(int n) {
 // ---------------------------------------------------------------------------------------------
 // Data object after a sequence of calls.
 
-struct JsonCase {
-  const char* name;
-  std::function<ISnowplowObject*()> build;
-  const char* data;  // the own and mixin members expected besides the defaults
-  bool json_ok;      // the result of getJson
-};
+class DocsJson : public qoro_test::RecordCaseTest {};
 
-void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
-
-class DocsJson : public ::testing::TestWithParam<JsonCase> {};
-
-TEST_P(DocsJson, DataAfterCalls) {
-  const JsonCase& c = GetParam();
-  std::unique_ptr<ISnowplowObject> rec(c.build());
-  ASSERT_TRUE(rec);
-  bool ok = !c.json_ok;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), Expected(c.data));
-  EXPECT_EQ(ok, c.json_ok);
-}
+TEST_P(DocsJson, DataAfterCalls) { qoro_test::ExpectRecordCase(GetParam()); }
 
 using DI = qoro_docs_DocsInteract;
 using LE = qoro_docs_v2_LegacyEntity;
 
-const JsonCase kJsonCases[] = {
+const qoro_test::RecordCase kJsonCases[] = {
     {"DocsInteract last entries",
      [] {
        auto* r = new DI();
@@ -111,6 +81,7 @@ const JsonCase kJsonCases[] = {
            ->set_date_reminder_date_format(En<e_qoro_docs_DocsInteract_date_reminder_date_format>(5));
        return Obj(r);
      },
+     nullptr,
      R"({"event_name": "ai_recording_create", "event_source": "bot", "comment_block_type": "block_type_database",
          "feature_name": "mention_support_revert", "event_location": "wiki_content", "event_type": "scrolled_in_view",
          "product_type": "qoro_docs", "template_modal_source": "space_top_func_panel",
@@ -129,6 +100,7 @@ const JsonCase kJsonCases[] = {
            ->set_action(En<e_qoro_docs_DocsInteract_action>(1));
        return Obj(r);
      },
+     nullptr,
      R"({"event_name": "page_view", "event_source": "global_navigation_bar", "comment_block_type": "block_type_page",
          "feature_name": "qoro_doc", "event_location": "desktop_quick_create", "event_type": "screen_displayed",
          "action": "publish"})",
@@ -152,6 +124,7 @@ const JsonCase kJsonCases[] = {
            ->set_action(En<e_qoro_docs_DocsInteract_action>(3));
        return Obj(r);
      },
+     nullptr,
      R"({"event_location": null, "event_source": null, "comment_block_type": null, "template_modal_source": null,
          "ai_task_type": null, "action": null})",
      true},
@@ -162,7 +135,7 @@ const JsonCase kJsonCases[] = {
            ->set_feature_name(En<e_qoro_docs_DocsInteract_feature_name>(40));
        return Obj(r);
      },
-     R"({"event_location": "datatabale_insert_after", "feature_name": "datatable_relationcolumn"})", true},
+     nullptr, R"({"event_location": "datatabale_insert_after", "feature_name": "datatable_relationcolumn"})", true},
     {"DocsInteract look-alike entries, second of each pair",
      [] {
        auto* r = new DI();
@@ -170,7 +143,7 @@ const JsonCase kJsonCases[] = {
            ->set_feature_name(En<e_qoro_docs_DocsInteract_feature_name>(41));
        return Obj(r);
      },
-     R"({"event_location": "datatable_insert_after", "feature_name": "datatable_relation_column"})", true},
+     nullptr, R"({"event_location": "datatable_insert_after", "feature_name": "datatable_relation_column"})", true},
     {"DocsInteract shared permission list, numbers and lists",
      [] {
        auto* r = new DI();
@@ -189,7 +162,7 @@ const JsonCase kJsonCases[] = {
            ->set_mention_notify_enabled(false);
        return Obj(r);
      },
-     R"({"sharer_permission": "commenter", "meeting_participants_permission": "commenter",
+     nullptr, R"({"sharer_permission": "commenter", "meeting_participants_permission": "commenter",
          "opener_permission": "commenter", "position_of_doc": 9007199254740993, "search_query_count": 3,
          "duration_load_docs_list": 2.5, "load_docs_amount": 4294967296, "change_type_list": ["a", "b", "c"],
          "group_by_column_types": null, "mention_notify_enabled": false})",
@@ -201,7 +174,7 @@ const JsonCase kJsonCases[] = {
        r->setPropertyValue("change_type_list", ZLogValue::String("x"));
        return Obj(r);
      },
-     R"({"change_type_list": null})", false},
+     nullptr, R"({"change_type_list": null})", false},
     {"DocsInteract number of no kind",
      [] {
        auto* r = new DI();
@@ -210,7 +183,7 @@ const JsonCase kJsonCases[] = {
        r->set_is_new(true);
        return Obj(r);
      },
-     R"({"is_new": true})", false},
+     nullptr, R"({"is_new": true})", false},
     {"Convert first generation",
      [] {
        auto* r = new qoro_docs_ConvertEntity();
@@ -220,7 +193,7 @@ const JsonCase kJsonCases[] = {
        r->set_convert_type(En<e_qoro_docs_ConvertEntity_convert_type>(6));
        return Obj(r);
      },
-     R"({"convert_from": "view_type_table", "convert_to": "column_type_relation"})", true},
+     nullptr, R"({"convert_from": "view_type_table", "convert_to": "column_type_relation"})", true},
     {"Convert first generation null value",
      [] {
        auto* r = new qoro_docs_ConvertEntity();
@@ -229,7 +202,7 @@ const JsonCase kJsonCases[] = {
            ->set_convert_to(En<e_qoro_docs_ConvertEntity_convert_to>(1));
        return Obj(r);
      },
-     R"({"convert_type": "column_type", "convert_from": null, "convert_to": "view_type_dashboard"})", true},
+     nullptr, R"({"convert_type": "column_type", "convert_from": null, "convert_to": "view_type_dashboard"})", true},
     {"Database first generation",
      [] {
        auto* r = new qoro_docs_DatabaseEntity();
@@ -242,7 +215,7 @@ const JsonCase kJsonCases[] = {
            ->set_column_business_type(En<e_qoro_docs_DatabaseEntity_column_business_type>(3));
        return Obj(r);
      },
-     R"({"sub_row_level": 2, "is_independent": false, "database_id": "", "column_type": "column_type_relation",
+     nullptr, R"({"sub_row_level": 2, "is_independent": false, "database_id": "", "column_type": "column_type_relation",
          "view_type": "view_type_form", "chart_type": null, "column_business_type": null})",
      true},
     {"Database first generation double and null column type",
@@ -253,10 +226,10 @@ const JsonCase kJsonCases[] = {
            ->set_column_change_content(En<e_qoro_docs_DatabaseEntity_column_change_content>(2));
        return Obj(r);
      },
-     R"({"sub_row_level": 2.0, "column_type": null, "column_change_content": "relation_link_single"})", true},
+     nullptr, R"({"sub_row_level": 2.0, "column_type": null, "column_change_content": "relation_link_single"})", true},
     {"FeatureToggleConfig false is a value",
      [] { return Obj((new qoro_docs_FeatureToggleConfigEntity())->set_ab_datatable_form_view_entry_in_toolbar(false)); },
-     R"({"ab_datatable_form_view_entry_in_toolbar": false})", true},
+     nullptr, R"({"ab_datatable_form_view_entry_in_toolbar": false})", true},
     {"Doc first generation",
      [] {
        auto* r = new qoro_docs_DocEntity();
@@ -267,6 +240,7 @@ const JsonCase kJsonCases[] = {
            ->set_client_id("c");
        return Obj(r);
      },
+     nullptr,
      R"({"file_role": null, "container_name": "drive", "page_type": "other", "session_id": "s", "client_id": "c"})",
      true},
     {"Menu",
@@ -275,7 +249,7 @@ const JsonCase kJsonCases[] = {
        r->set_menu_type(En<e_qoro_docs_MenuEntity_menu_type>(8))->set_menu_title("")->set_menu_id_null();
        return Obj(r);
      },
-     R"({"menu_type": "datatable_statistics", "menu_title": "", "menu_id": null})", true},
+     nullptr, R"({"menu_type": "datatable_statistics", "menu_title": "", "menu_id": null})", true},
     {"Device first generation with its mixin",
      [] {
        auto* r = new qoro_docs_DeviceEntity();
@@ -283,7 +257,7 @@ const JsonCase kJsonCases[] = {
        r->set_device_model("x1");
        return Obj(r);
      },
-     R"({"device_manufacturer": "m", "device_model": "x1"})", true},
+     nullptr, R"({"device_manufacturer": "m", "device_model": "x1"})", true},
     {"Legacy values, numbers, lists",
      [] {
        auto* r = new LE();
@@ -308,7 +282,7 @@ const JsonCase kJsonCases[] = {
            ->set_date_reminder_remind_category(En<e_qoro_docs_v2_LegacyEntity_date_reminder_remind_category>(1));
        return Obj(r);
      },
-     R"({"is_new": null, "open": false, "position_of_doc": -3, "clicked_location": 7, "doc_created_time": 2.5,
+     nullptr, R"({"is_new": null, "open": false, "position_of_doc": -3, "clicked_location": 7, "doc_created_time": 2.5,
          "column_type_list": ["checkbox", "date", "checkbox"], "sorting_strategy": "ranking_by_qoro_graph",
          "comment_block_type": "block_type_unknown", "date_reminder_date_format": "dd_mm_yyyy",
          "ai_task_type": "ai_task_type_suggestion", "tab_name": "search", "mention_type": "meeting",
@@ -327,6 +301,7 @@ const JsonCase kJsonCases[] = {
            ->set_tab_name(En<e_qoro_docs_v2_LegacyEntity_tab_name>(6));
        return Obj(r);
      },
+     nullptr,
      R"({"sorting_strategy": null, "comment_block_type": null, "date_reminder_date_format": null, "page_type": null,
          "ai_task_type": null, "tab_name": null})",
      true},
@@ -343,6 +318,7 @@ const JsonCase kJsonCases[] = {
            ->set_page_type(En<e_qoro_docs_v2_LegacyEntity_page_type>(0));
        return Obj(r);
      },
+     nullptr,
      R"({"sorting_strategy": "qg", "comment_block_type": "block_type_database", "opener_permission": "commenter",
          "sharer_permission": null, "meeting_participants_permission": "commenter"})",
      true},
@@ -352,7 +328,7 @@ const JsonCase kJsonCases[] = {
        r->setPropertyValue("change_type_list", ZLogValue::List());
        return Obj(r);
      },
-     R"({"change_type_list": null})", true},
+     nullptr, R"({"change_type_list": null})", true},
     {"Database second generation last column type and nulls",
      [] {
        auto* r = new qoro_docs_v2_DatabaseEntity();
@@ -366,7 +342,7 @@ const JsonCase kJsonCases[] = {
            ->set_sub_row_level(1.5);
        return Obj(r);
      },
-     R"({"column_type": "column_type_url", "view_type": "view_type_dashboard", "chart_type": null,
+     nullptr, R"({"column_type": "column_type_url", "view_type": "view_type_dashboard", "chart_type": null,
          "column_change_content": null, "column_business_type": null, "is_independent": null, "database_id": null,
          "sub_row_level": 1.5})",
      true},
@@ -378,7 +354,7 @@ const JsonCase kJsonCases[] = {
            ->set_sub_row_level(2);
        return Obj(r);
      },
-     R"({"column_type": null, "view_type": null, "sub_row_level": 2})", true},
+     nullptr, R"({"column_type": null, "view_type": null, "sub_row_level": 2})", true},
     {"DatabaseColumnProps column type is required",
      [] {
        auto* r = new qoro_docs_v2_DatabaseColumnPropsEntity();
@@ -389,14 +365,14 @@ const JsonCase kJsonCases[] = {
            ->set_is_hour12(false);
        return Obj(r);
      },
-     R"({"is_hour12": false})", true},
+     nullptr, R"({"is_hour12": false})", true},
     {"DatabaseColumnProps last column type",
      [] {
        auto* r = new qoro_docs_v2_DatabaseColumnPropsEntity();
        r->set_column_type(En<e_qoro_docs_v2_DatabaseColumnPropsEntity_column_type>(19))->set_date_format_null();
        return Obj(r);
      },
-     R"({"column_type": "column_type_url", "date_format": null})", true},
+     nullptr, R"({"column_type": "column_type_url", "date_format": null})", true},
     {"Convert second generation",
      [] {
        auto* r = new qoro_docs_v2_ConvertEntity();
@@ -405,7 +381,7 @@ const JsonCase kJsonCases[] = {
            ->set_convert_type(En<e_qoro_docs_v2_ConvertEntity_convert_type>(6));
        return Obj(r);
      },
-     R"({"convert_from": "view_type_table", "convert_to": null, "convert_type": null})", true},
+     nullptr, R"({"convert_from": "view_type_table", "convert_to": null, "convert_type": null})", true},
     {"Convert second generation last entries",
      [] {
        auto* r = new qoro_docs_v2_ConvertEntity();
@@ -414,10 +390,11 @@ const JsonCase kJsonCases[] = {
            ->set_convert_type(En<e_qoro_docs_v2_ConvertEntity_convert_type>(5));
        return Obj(r);
      },
+     nullptr,
      R"({"convert_from": "column_type_page", "convert_to": "view_type_table", "convert_type": "column_name"})", true},
     {"AiPrompt last entry",
      [] { return Obj((new qoro_docs_v2_AiPromptEntity())->set_prompt_type(En<e_qoro_docs_v2_AiPromptEntity_prompt_type>(59))); },
-     R"({"prompt_type": "track_action_items_from_meeting"})", true},
+     nullptr, R"({"prompt_type": "track_action_items_from_meeting"})", true},
     {"AiPrompt is required",
      [] {
        auto* r = new qoro_docs_v2_AiPromptEntity();
@@ -425,17 +402,17 @@ const JsonCase kJsonCases[] = {
        r->set_prompt_type(En<e_qoro_docs_v2_AiPromptEntity_prompt_type>(60));
        return Obj(r);
      },
-     R"({})", true},
+     nullptr, R"({})", true},
     {"AiPrompt middle entry",
      [] { return Obj((new qoro_docs_v2_AiPromptEntity())->set_prompt_type(En<e_qoro_docs_v2_AiPromptEntity_prompt_type>(36))); },
-     R"({"prompt_type": "table"})", true},
+     nullptr, R"({"prompt_type": "table"})", true},
     {"Abtest null values",
      [] {
        auto* r = new qoro_docs_v2_AbtestEntity();
        r->set_group_id(En<e_qoro_docs_v2_AbtestEntity_group_id>(5))->set_test_id(En<e_qoro_docs_v2_AbtestEntity_test_id>(3));
        return Obj(r);
      },
-     R"({"group_id": null, "test_id": null})", true},
+     nullptr, R"({"group_id": null, "test_id": null})", true},
     {"Abtest last entries and a cleared field",
      [] {
        auto* r = new qoro_docs_v2_AbtestEntity();
@@ -444,7 +421,7 @@ const JsonCase kJsonCases[] = {
            ->set_test_id(En<e_qoro_docs_v2_AbtestEntity_test_id>(2));
        return Obj(r);
      },
-     R"({"test_id": "spell_check"})", true},
+     nullptr, R"({"test_id": "spell_check"})", true},
     {"AppFile",
      [] {
        auto* r = new qoro_docs_v2_AppFileEntity();
@@ -453,7 +430,7 @@ const JsonCase kJsonCases[] = {
            ->set_file_id("");
        return Obj(r);
      },
-     R"({"system_folder_type": null, "file_type": "form", "file_id": ""})", true},
+     nullptr, R"({"system_folder_type": null, "file_type": "form", "file_id": ""})", true},
     {"AppFile null file type",
      [] {
        auto* r = new qoro_docs_v2_AppFileEntity();
@@ -462,13 +439,13 @@ const JsonCase kJsonCases[] = {
            ->set_file_id_null();
        return Obj(r);
      },
-     R"({"system_folder_type": "meeting_recordings", "file_type": null, "file_id": null})", true},
+     nullptr, R"({"system_folder_type": "meeting_recordings", "file_type": null, "file_id": null})", true},
     {"Container last entry",
      [] { return Obj((new qoro_docs_v2_ContainerEntity())->set_container_name(En<e_qoro_docs_v2_ContainerEntity_container_name>(7))); },
-     R"({"container_name": "clinical_notes"})", true},
+     nullptr, R"({"container_name": "clinical_notes"})", true},
     {"Container null value",
      [] { return Obj((new qoro_docs_v2_ContainerEntity())->set_container_name(En<e_qoro_docs_v2_ContainerEntity_container_name>(8))); },
-     R"({"container_name": null})", true},
+     nullptr, R"({"container_name": null})", true},
     {"Doc second generation nulls",
      [] {
        auto* r = new qoro_docs_v2_DocEntity();
@@ -480,7 +457,7 @@ const JsonCase kJsonCases[] = {
            ->set_client_id("c");
        return Obj(r);
      },
-     R"({"file_role": null, "container_name": null, "page_type": null, "view_mode": null, "session_id": "s",
+     nullptr, R"({"file_role": null, "container_name": null, "page_type": null, "view_mode": null, "session_id": "s",
          "client_id": "c"})",
      true},
     {"Doc second generation entries",
@@ -491,16 +468,16 @@ const JsonCase kJsonCases[] = {
            ->set_file_role(En<e_qoro_docs_v2_DocEntity_file_role>(5));
        return Obj(r);
      },
-     R"({"container_name": "lti", "view_mode": "preview", "file_role": "no_access"})", true},
+     nullptr, R"({"container_name": "lti", "view_mode": "preview", "file_role": "no_access"})", true},
     {"DocHeader last entry",
      [] { return Obj((new qoro_docs_v2_DocHeaderEntity())->set_cover_gallery_id(En<e_qoro_docs_v2_DocHeaderEntity_cover_gallery_id>(32))); },
-     R"({"cover_gallery_id": "space_8"})", true},
+     nullptr, R"({"cover_gallery_id": "space_8"})", true},
     {"DocHeader middle entry",
      [] { return Obj((new qoro_docs_v2_DocHeaderEntity())->set_cover_gallery_id(En<e_qoro_docs_v2_DocHeaderEntity_cover_gallery_id>(9))); },
-     R"({"cover_gallery_id": "color_1"})", true},
+     nullptr, R"({"cover_gallery_id": "color_1"})", true},
     {"DocHeader null value",
      [] { return Obj((new qoro_docs_v2_DocHeaderEntity())->set_cover_gallery_id(En<e_qoro_docs_v2_DocHeaderEntity_cover_gallery_id>(33))); },
-     R"({"cover_gallery_id": null})", true},
+     nullptr, R"({"cover_gallery_id": null})", true},
     {"EventContextLegacy number kinds",
      [] {
        auto* r = new qoro_docs_v2_EventContextLegacyEntity();
@@ -511,7 +488,7 @@ const JsonCase kJsonCases[] = {
            ->set_event_context_open(false);
        return Obj(r);
      },
-     R"({"event_context_heading_length": 1099511627776, "event_context_start": 5, "event_context_end": 5.5,
+     nullptr, R"({"event_context_heading_length": 1099511627776, "event_context_start": 5, "event_context_end": 5.5,
          "event_context_duration": 4294967296, "event_context_open": false})",
      true},
     {"Device second generation",
@@ -523,7 +500,7 @@ const JsonCase kJsonCases[] = {
        r->set_os_version("14");
        return Obj(r);
      },
-     R"({"device_type": "ipad", "browser": "chrome", "device_tracking_id": "t", "os_version": "14"})", true},
+     nullptr, R"({"device_type": "ipad", "browser": "chrome", "device_tracking_id": "t", "os_version": "14"})", true},
     {"Device second generation null values",
      [] {
        auto* r = new qoro_docs_v2_DeviceEntity();
@@ -532,14 +509,14 @@ const JsonCase kJsonCases[] = {
            ->set_device_manufacturer_null();
        return Obj(r);
      },
-     R"({"device_type": null, "browser": null, "device_manufacturer": null})", true},
+     nullptr, R"({"device_type": null, "browser": null, "device_manufacturer": null})", true},
     {"Device second generation last entries",
      [] {
        auto* r = new qoro_docs_v2_DeviceEntity();
        r->set_device_type(En<e_qoro_docs_v2_DeviceEntity_device_type>(4))->set_browser(En<e_qoro_docs_v2_DeviceEntity_browser>(5));
        return Obj(r);
      },
-     R"({"device_type": "tablet", "browser": "ie"})", true},
+     nullptr, R"({"device_type": "tablet", "browser": "ie"})", true},
     {"LogContext",
      [] {
        auto* r = new qoro_docs_v2_LogContextEntity();
@@ -551,6 +528,7 @@ const JsonCase kJsonCases[] = {
            ->set_log_enable_cache(false);
        return Obj(r);
      },
+     nullptr,
      R"({"log_locale": "pt_pt", "log_container": "browser", "log_network_type": "network_slow_2g", "log_rtt": 120,
          "log_is_dozude": null, "log_enable_cache": false})",
      true},
@@ -563,7 +541,7 @@ const JsonCase kJsonCases[] = {
            ->set_log_rtt(1.5);
        return Obj(r);
      },
-     R"({"log_locale": null, "log_container": null, "log_network_type": null, "log_rtt": 1.5})", true},
+     nullptr, R"({"log_locale": null, "log_container": null, "log_network_type": null, "log_rtt": 1.5})", true},
     {"LogContext last entries",
      [] {
        auto* r = new qoro_docs_v2_LogContextEntity();
@@ -571,7 +549,7 @@ const JsonCase kJsonCases[] = {
            ->set_log_network_type(En<e_qoro_docs_v2_LogContextEntity_log_network_type>(4));
        return Obj(r);
      },
-     R"({"log_locale": "sv_se", "log_network_type": "network_4g"})", true},
+     nullptr, R"({"log_locale": "sv_se", "log_network_type": "network_4g"})", true},
     {"MeetingsAction",
      [] {
        auto* r = new qoro_docs_v2_MeetingsActionEntity();
@@ -584,7 +562,7 @@ const JsonCase kJsonCases[] = {
            ->set_button_position(En<e_qoro_docs_v2_MeetingsActionEntity_button_position>(2));
        return Obj(r);
      },
-     R"({"clicked_file_type": "summary", "search_enable": "empty", "position_of_meeting": 3,
+     nullptr, R"({"clicked_file_type": "summary", "search_enable": "empty", "position_of_meeting": 3,
          "position_of_clicked_file": 2.5, "filter_selection": "not_listed", "meeting_id": "m",
          "button_position": "bottom"})",
      true},
@@ -596,28 +574,28 @@ const JsonCase kJsonCases[] = {
            ->set_position_of_meeting_null();
        return Obj(r);
      },
-     R"({"clicked_file_type": null, "clicked_file_category": null, "position_of_meeting": null})", true},
+     nullptr, R"({"clicked_file_type": null, "clicked_file_category": null, "position_of_meeting": null})", true},
     {"MeetingDocContainer",
      [] {
        auto* r = new qoro_docs_v2_MeetingDocContainerEntity();
        r->set_docs_container_name(En<e_qoro_docs_v2_MeetingDocContainerEntity_docs_container_name>(8))->set_template_id("t");
        return Obj(r);
      },
-     R"({"docs_container_name": "qoro_aco_panel", "template_id": "t"})", true},
+     nullptr, R"({"docs_container_name": "qoro_aco_panel", "template_id": "t"})", true},
     {"MeetingDocContainer last entry",
      [] {
        auto* r = new qoro_docs_v2_MeetingDocContainerEntity();
        r->set_docs_container_name(En<e_qoro_docs_v2_MeetingDocContainerEntity_docs_container_name>(9));
        return Obj(r);
      },
-     R"({"docs_container_name": "cmc_summary"})", true},
+     nullptr, R"({"docs_container_name": "cmc_summary"})", true},
     {"MeetingDocContainer null value",
      [] {
        auto* r = new qoro_docs_v2_MeetingDocContainerEntity();
        r->set_docs_container_name(En<e_qoro_docs_v2_MeetingDocContainerEntity_docs_container_name>(10));
        return Obj(r);
      },
-     R"({"docs_container_name": null})", true},
+     nullptr, R"({"docs_container_name": null})", true},
     {"Meeting second generation mixin fields",
      [] {
        auto* r = new qoro_docs_v2_MeetingEntity();
@@ -625,13 +603,13 @@ const JsonCase kJsonCases[] = {
        r->set_meeting_id("m");
        return Obj(r);
      },
-     R"({"meeting_number": 5000000000, "meeting_id": "m"})", true},
+     nullptr, R"({"meeting_number": 5000000000, "meeting_id": "m"})", true},
     {"MenuAction last entry",
      [] { return Obj((new qoro_docs_v2_MenuActionEntity())->set_entry_id(En<e_qoro_docs_v2_MenuActionEntity_entry_id>(33))); },
-     R"({"entry_id": "datatable_group_statistics"})", true},
+     nullptr, R"({"entry_id": "datatable_group_statistics"})", true},
     {"MenuAction null value",
      [] { return Obj((new qoro_docs_v2_MenuActionEntity())->set_entry_id(En<e_qoro_docs_v2_MenuActionEntity_entry_id>(34))); },
-     R"({"entry_id": null})", true},
+     nullptr, R"({"entry_id": null})", true},
     {"NotificationItem",
      [] {
        auto* r = new qoro_docs_v2_NotificationItemEntity();
@@ -642,7 +620,7 @@ const JsonCase kJsonCases[] = {
            ->append_business_tags("c");
        return Obj(r);
      },
-     R"({"template_type": "doc_disabled_publish_page", "business_tags": ["a", "b", "c"]})", true},
+     nullptr, R"({"template_type": "doc_disabled_publish_page", "business_tags": ["a", "b", "c"]})", true},
     {"NotificationItem null value and list by name",
      [] {
        auto* r = new qoro_docs_v2_NotificationItemEntity();
@@ -650,7 +628,7 @@ const JsonCase kJsonCases[] = {
        r->setPropertyValue("business_tags", ZLogValue::Int64(1));
        return Obj(r);
      },
-     R"({"template_type": null, "business_tags": null})", false},
+     nullptr, R"({"template_type": null, "business_tags": null})", false},
     {"NotificationView",
      [] {
        auto* r = new qoro_docs_v2_NotificationViewEntity();
@@ -659,7 +637,7 @@ const JsonCase kJsonCases[] = {
            ->set_is_notification_mode(false);
        return Obj(r);
      },
-     R"({"tab_type": "reminder", "focus_index": 3, "is_notification_mode": false})", true},
+     nullptr, R"({"tab_type": "reminder", "focus_index": 3, "is_notification_mode": false})", true},
     {"NotificationView null value and a number of no kind",
      [] {
        auto* r = new qoro_docs_v2_NotificationViewEntity();
@@ -668,7 +646,7 @@ const JsonCase kJsonCases[] = {
        r->set_focus_index(none);
        return Obj(r);
      },
-     R"({"tab_type": null})", false},
+     nullptr, R"({"tab_type": null})", false},
     {"SharedFolder",
      [] {
        auto* r = new qoro_docs_v2_SharedFolderEntity();
@@ -679,6 +657,7 @@ const JsonCase kJsonCases[] = {
            ->set_invited_people_number(2.5);
        return Obj(r);
      },
+     nullptr,
      R"({"create_cancel_from": "cancel", "add_tab_cancel_from": "cancel", "add_tab_from": "template_add_database",
          "tab_menu_item_id": "open_in_browser", "invited_people_number": 2.5})",
      true},
@@ -692,6 +671,7 @@ const JsonCase kJsonCases[] = {
            ->set_tab_file_list_type(En<e_qoro_docs_v2_SharedFolderEntity_tab_file_list_type>(3));
        return Obj(r);
      },
+     nullptr,
      R"({"create_cancel_from": null, "add_tab_cancel_from": null, "tab_menu_item_id": null, "add_tab_from": null,
          "tab_file_list_type": null})",
      true},
@@ -705,7 +685,7 @@ const JsonCase kJsonCases[] = {
            ->set_template_use_button_source(std::string("close"));
        return Obj(r);
      },
-     R"({"template_modal_source": "space_top_func_panel", "load_template_duration": -5,
+     nullptr, R"({"template_modal_source": "space_top_func_panel", "load_template_duration": -5,
          "template_result_position": 3, "template_type": "system", "template_use_button_source": "close"})",
      true},
     {"Templates null values",
@@ -717,7 +697,7 @@ const JsonCase kJsonCases[] = {
            ->set_template_result_position(2.5);
        return Obj(r);
      },
-     R"({"template_modal_source": null, "template_type": null, "template_use_button_source": null,
+     nullptr, R"({"template_modal_source": null, "template_type": null, "template_use_button_source": null,
          "template_result_position": 2.5})",
      true},
     {"WebError",
@@ -727,156 +707,101 @@ const JsonCase kJsonCases[] = {
        r->set_exception_name("x");
        return Obj(r);
      },
-     R"({"log_reason": "client_get_nak_by_qak_retry", "log_error": "e", "exception_name": "x"})", true},
+     nullptr, R"({"log_reason": "client_get_nak_by_qak_retry", "log_error": "e", "exception_name": "x"})", true},
     {"WebError last entry",
      [] {
        auto* r = new qoro_docs_v2_WebErrorEntity();
        r->set_log_reason(En<e_qoro_docs_v2_WebErrorEntity_log_reason>(88));
        return Obj(r);
      },
-     R"({"log_reason": "reload_user_login_again_by_huid_change"})", true},
+     nullptr, R"({"log_reason": "reload_user_login_again_by_huid_change"})", true},
     {"WebError null value and first entry cleared",
      [] {
        auto* r = new qoro_docs_v2_WebErrorEntity();
        r->set_log_reason(En<e_qoro_docs_v2_WebErrorEntity_log_reason>(1))->set_log_reason(En<e_qoro_docs_v2_WebErrorEntity_log_reason>(89));
        return Obj(r);
      },
-     R"({"log_reason": null})", true},
+     nullptr, R"({"log_reason": null})", true},
     {"User second generation",
      [] {
        auto* r = new qoro_docs_v2_UserEntity();
        r->set_user_id_null();
        return Obj(r);
      },
-     R"({"user_id": null})", true},
+     nullptr, R"({"user_id": null})", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Docs, DocsJson, ::testing::ValuesIn(kJsonCases),
-                         [](const ::testing::TestParamInfo<JsonCase>& info) { return TestName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Docs, DocsJson, ::testing::ValuesIn(kJsonCases), qoro_test::RecordCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // Identity and views of every docs record, made through the factory table: a fresh record writes
 // only the built-in properties under its own schema URI, answers its own id and its mixin's id
 // with views of the same object, and null for another generation's mixin or a neighbour's id.
 
-struct IdentityCase {
-  const char* name;
-  int32_t object_id;
-  const char* uri;
-  int32_t own_id;
-  int32_t mixin_id;    // 0 when the record has no mixin
-  int32_t foreign_id;  // another generation's mixin, or a neighbouring record's id: null
-  const char* data_type;
-  bool event;
-};
+class DocsIdentity : public ::testing::TestWithParam<qoro_test::IdentityCase> {};
 
-void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
-
-class DocsIdentity : public ::testing::TestWithParam<IdentityCase> {};
-
-TEST_P(DocsIdentity, FreshRecordAndViews) {
-  const IdentityCase& c = GetParam();
-  qoro_test::RecordPtr rec = qoro_test::Make(c.object_id);
-  ASSERT_TRUE(rec);
-  bool ok = false;
-  Json::Value json = qoro_test::JsonOf(rec.get(), &ok);
-  EXPECT_TRUE(ok);
-  if (c.event) {
-    EXPECT_EQ(json["schema"], "iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0");
-    EXPECT_EQ(json["data"]["schema"], c.uri);
-  } else {
-    EXPECT_EQ(json["schema"], c.uri);
-  }
-  EXPECT_EQ(rec->getSchemaUri(), c.uri);
-  EXPECT_EQ(qoro_test::DataOf(rec.get()), qoro_test::DefaultData());
-
-  void* root = rec->query_interface(-1);
-  EXPECT_EQ(root, static_cast<void*>(rec.get()));
-  EXPECT_NE(rec->query_interface(-2), nullptr);
-  EXPECT_EQ(rec->query_interface(c.own_id), root);
-  if (c.mixin_id != 0) {
-    EXPECT_EQ(rec->query_interface(c.mixin_id), root);
-  }
-  EXPECT_EQ(rec->query_interface(c.foreign_id), nullptr);
-  EXPECT_EQ(rec->query_interface(c.object_id), nullptr);  // an object id is no interface id
-  EXPECT_EQ(rec->query_interface(0), nullptr);
-  EXPECT_EQ(rec->get_data_type(), c.data_type);
-}
+TEST_P(DocsIdentity, FreshRecordAndViews) { qoro_test::ExpectFreshRecord(GetParam()); }
 
 #define E_URI(area, name, ver) "iglu:vnd.qoro." area ".entities/" name "/jsonschema/" ver
 #define V_URI(area, name, ver) "iglu:vnd.qoro." area "/" name "/jsonschema/" ver
 
-const IdentityCase kIdentityCases[] = {
-    {"qoro_docs_ConvertEntity", 543, E_URI("qoro_docs", "Convert", "2-0-1"), 679, 0, 680, "", false},
-    {"qoro_docs_DatabaseEntity", 544, E_URI("qoro_docs", "Database", "1-1-0"), 680, 0, 681, "", false},
-    {"qoro_docs_DeviceEntity", 545, E_URI("qoro_docs", "Device", "1-0-0"), 681, 202, 203, "", false},
-    {"qoro_docs_DocEntity", 546, E_URI("qoro_docs", "Doc", "1-0-3"), 682, 0, 683, "", false},
-    {"qoro_docs_DocsInteract", 547, V_URI("qoro_docs", "DocsInteract", "2-1-7"), 678, 0, 679, "", true},
-    {"qoro_docs_FeatureToggleConfigEntity", 548, E_URI("qoro_docs", "FeatureToggleConfig", "1-0-0"), 683, 0, 684, "", false},
-    {"qoro_docs_MeetingEntity", 549, E_URI("qoro_docs", "Meeting", "1-0-0"), 684, 211, 213, "", false},
-    {"qoro_docs_MenuEntity", 550, E_URI("qoro_docs", "Menu", "1-0-0"), 685, 0, 686, "", false},
-    {"qoro_docs_ProductEntity", 551, E_URI("qoro_docs", "Product", "1-0-0"), 686, 225, 226, "", false},
-    {"qoro_docs_UserEntity", 552, E_URI("qoro_docs", "User", "1-0-0"), 687, 229, 230, "", false},
-    {"qoro_docs_v2_AbtestEntity", 553, E_URI("qoro_docs_v2", "Abtest", "1-0-0"), 688, 0, 689, "", false},
-    {"qoro_docs_v2_AiPromptEntity", 554, E_URI("qoro_docs_v2", "AiPrompt", "1-0-0"), 689, 0, 690, "", false},
-    {"qoro_docs_v2_AppFileEntity", 555, E_URI("qoro_docs_v2", "AppFile", "1-0-0"), 690, 0, 691, "", false},
-    {"qoro_docs_v2_ContainerEntity", 556, E_URI("qoro_docs_v2", "Container", "1-0-0"), 691, 0, 692, "", false},
-    {"qoro_docs_v2_ConvertEntity", 557, E_URI("qoro_docs_v2", "Convert", "1-0-0"), 692, 0, 693, "", false},
-    {"qoro_docs_v2_DatabaseColumnPropsEntity", 558, E_URI("qoro_docs_v2", "DatabaseColumnProps", "1-0-0"), 694, 0, 695, "", false},
-    {"qoro_docs_v2_DatabaseEntity", 559, E_URI("qoro_docs_v2", "Database", "1-0-0"), 693, 0, 694, "", false},
-    {"qoro_docs_v2_DeviceEntity", 560, E_URI("qoro_docs_v2", "Device", "1-0-1"), 695, 203, 202, "", false},
-    {"qoro_docs_v2_DocAiPromptEntity", 561, E_URI("qoro_docs_v2", "DocAiPrompt", "1-0-0"), 697, 0, 698, "", false},
-    {"qoro_docs_v2_DocEntity", 562, E_URI("qoro_docs_v2", "Doc", "1-0-1"), 696, 0, 697, "", false},
-    {"qoro_docs_v2_DocHeaderEntity", 563, E_URI("qoro_docs_v2", "DocHeader", "1-0-0"), 698, 0, 699, "", false},
-    {"qoro_docs_v2_EventContextLegacyEntity", 564, E_URI("qoro_docs_v2", "EventContextLegacy", "1-0-0"), 699, 0, 700, "", false},
-    {"qoro_docs_v2_GuidedTourEntity", 565, E_URI("qoro_docs_v2", "GuidedTour", "1-0-0"), 700, 0, 701, "", false},
-    {"qoro_docs_v2_Interaction", 566, V_URI("qoro_docs_v2", "Interaction", "1-0-0"), 717, 209, 210, "interaction", true},
-    {"qoro_docs_v2_LegacyEntity", 567, E_URI("qoro_docs_v2", "Legacy", "1-0-0"), 701, 0, 702, "", false},
-    {"qoro_docs_v2_LogContextEntity", 568, E_URI("qoro_docs_v2", "LogContext", "1-0-0"), 702, 0, 703, "", false},
-    {"qoro_docs_v2_LogTrace", 569, V_URI("qoro_docs_v2", "LogTrace", "1-0-0"), 718, 210, 209, "logging", true},
-    {"qoro_docs_v2_MeetingDocContainerEntity", 570, E_URI("qoro_docs_v2", "MeetingDocContainer", "1-0-0"), 704, 0, 705, "", false},
-    {"qoro_docs_v2_MeetingEntity", 571, E_URI("qoro_docs_v2", "Meeting", "1-0-0"), 703, 213, 211, "", false},
-    {"qoro_docs_v2_MeetingsActionEntity", 572, E_URI("qoro_docs_v2", "MeetingsAction", "1-0-1"), 705, 0, 706, "", false},
-    {"qoro_docs_v2_MenuActionEntity", 573, E_URI("qoro_docs_v2", "MenuAction", "1-0-0"), 706, 0, 707, "", false},
-    {"qoro_docs_v2_MetricsFieldEntity", 574, E_URI("qoro_docs_v2", "MetricsField", "1-0-0"), 707, 216, 218, "", false},
-    {"qoro_docs_v2_MetricsScenario", 575, V_URI("qoro_docs_v2", "MetricsScenario", "1-0-0"), 719, 218, 219, "metrics", true},
-    {"qoro_docs_v2_MetricsTracking", 576, V_URI("qoro_docs_v2", "MetricsTracking", "1-0-0"), 720, 219, 218, "metrics", true},
-    {"qoro_docs_v2_NonDocFilesActionsEntity", 577, E_URI("qoro_docs_v2", "NonDocFilesActions", "1-0-0"), 708, 0, 709, "", false},
-    {"qoro_docs_v2_NotificationItemEntity", 578, E_URI("qoro_docs_v2", "NotificationItem", "1-0-0"), 709, 0, 710, "", false},
-    {"qoro_docs_v2_NotificationViewEntity", 579, E_URI("qoro_docs_v2", "NotificationView", "1-0-0"), 710, 0, 711, "", false},
-    {"qoro_docs_v2_PresentationEntity", 580, E_URI("qoro_docs_v2", "Presentation", "1-0-0"), 711, 0, 712, "", false},
-    {"qoro_docs_v2_ProductEntity", 581, E_URI("qoro_docs_v2", "Product", "1-0-0"), 712, 226, 225, "", false},
-    {"qoro_docs_v2_SharedFolderEntity", 582, E_URI("qoro_docs_v2", "SharedFolder", "1-0-0"), 713, 0, 714, "", false},
-    {"qoro_docs_v2_TemplatesEntity", 583, E_URI("qoro_docs_v2", "Templates", "1-0-0"), 714, 0, 715, "", false},
-    {"qoro_docs_v2_UserEntity", 584, E_URI("qoro_docs_v2", "User", "1-0-0"), 715, 230, 229, "", false},
-    {"qoro_docs_v2_WebErrorEntity", 585, E_URI("qoro_docs_v2", "WebError", "1-0-0"), 716, 198, 230, "", false},
+const qoro_test::IdentityCase kIdentityCases[] = {
+    {543, E_URI("qoro_docs", "Convert", "2-0-1"), "", 679, 0, {680}, "qoro_docs_ConvertEntity"},
+    {544, E_URI("qoro_docs", "Database", "1-1-0"), "", 680, 0, {681}, "qoro_docs_DatabaseEntity"},
+    {545, E_URI("qoro_docs", "Device", "1-0-0"), "", 681, 202, {203}, "qoro_docs_DeviceEntity"},
+    {546, E_URI("qoro_docs", "Doc", "1-0-3"), "", 682, 0, {683}, "qoro_docs_DocEntity"},
+    {547, V_URI("qoro_docs", "DocsInteract", "2-1-7"), "", 678, 0, {679}, "qoro_docs_DocsInteract"},
+    {548, E_URI("qoro_docs", "FeatureToggleConfig", "1-0-0"), "", 683, 0, {684}, "qoro_docs_FeatureToggleConfigEntity"},
+    {549, E_URI("qoro_docs", "Meeting", "1-0-0"), "", 684, 211, {213}, "qoro_docs_MeetingEntity"},
+    {550, E_URI("qoro_docs", "Menu", "1-0-0"), "", 685, 0, {686}, "qoro_docs_MenuEntity"},
+    {551, E_URI("qoro_docs", "Product", "1-0-0"), "", 686, 225, {226}, "qoro_docs_ProductEntity"},
+    {552, E_URI("qoro_docs", "User", "1-0-0"), "", 687, 229, {230}, "qoro_docs_UserEntity"},
+    {553, E_URI("qoro_docs_v2", "Abtest", "1-0-0"), "", 688, 0, {689}, "qoro_docs_v2_AbtestEntity"},
+    {554, E_URI("qoro_docs_v2", "AiPrompt", "1-0-0"), "", 689, 0, {690}, "qoro_docs_v2_AiPromptEntity"},
+    {555, E_URI("qoro_docs_v2", "AppFile", "1-0-0"), "", 690, 0, {691}, "qoro_docs_v2_AppFileEntity"},
+    {556, E_URI("qoro_docs_v2", "Container", "1-0-0"), "", 691, 0, {692}, "qoro_docs_v2_ContainerEntity"},
+    {557, E_URI("qoro_docs_v2", "Convert", "1-0-0"), "", 692, 0, {693}, "qoro_docs_v2_ConvertEntity"},
+    {558, E_URI("qoro_docs_v2", "DatabaseColumnProps", "1-0-0"), "", 694, 0, {695}, "qoro_docs_v2_DatabaseColumnPropsEntity"},
+    {559, E_URI("qoro_docs_v2", "Database", "1-0-0"), "", 693, 0, {694}, "qoro_docs_v2_DatabaseEntity"},
+    {560, E_URI("qoro_docs_v2", "Device", "1-0-1"), "", 695, 203, {202}, "qoro_docs_v2_DeviceEntity"},
+    {561, E_URI("qoro_docs_v2", "DocAiPrompt", "1-0-0"), "", 697, 0, {698}, "qoro_docs_v2_DocAiPromptEntity"},
+    {562, E_URI("qoro_docs_v2", "Doc", "1-0-1"), "", 696, 0, {697}, "qoro_docs_v2_DocEntity"},
+    {563, E_URI("qoro_docs_v2", "DocHeader", "1-0-0"), "", 698, 0, {699}, "qoro_docs_v2_DocHeaderEntity"},
+    {564, E_URI("qoro_docs_v2", "EventContextLegacy", "1-0-0"), "", 699, 0, {700}, "qoro_docs_v2_EventContextLegacyEntity"},
+    {565, E_URI("qoro_docs_v2", "GuidedTour", "1-0-0"), "", 700, 0, {701}, "qoro_docs_v2_GuidedTourEntity"},
+    {566, V_URI("qoro_docs_v2", "Interaction", "1-0-0"), "interaction", 717, 209, {210}, "qoro_docs_v2_Interaction"},
+    {567, E_URI("qoro_docs_v2", "Legacy", "1-0-0"), "", 701, 0, {702}, "qoro_docs_v2_LegacyEntity"},
+    {568, E_URI("qoro_docs_v2", "LogContext", "1-0-0"), "", 702, 0, {703}, "qoro_docs_v2_LogContextEntity"},
+    {569, V_URI("qoro_docs_v2", "LogTrace", "1-0-0"), "logging", 718, 210, {209}, "qoro_docs_v2_LogTrace"},
+    {570, E_URI("qoro_docs_v2", "MeetingDocContainer", "1-0-0"), "", 704, 0, {705}, "qoro_docs_v2_MeetingDocContainerEntity"},
+    {571, E_URI("qoro_docs_v2", "Meeting", "1-0-0"), "", 703, 213, {211}, "qoro_docs_v2_MeetingEntity"},
+    {572, E_URI("qoro_docs_v2", "MeetingsAction", "1-0-1"), "", 705, 0, {706}, "qoro_docs_v2_MeetingsActionEntity"},
+    {573, E_URI("qoro_docs_v2", "MenuAction", "1-0-0"), "", 706, 0, {707}, "qoro_docs_v2_MenuActionEntity"},
+    {574, E_URI("qoro_docs_v2", "MetricsField", "1-0-0"), "", 707, 216, {218}, "qoro_docs_v2_MetricsFieldEntity"},
+    {575, V_URI("qoro_docs_v2", "MetricsScenario", "1-0-0"), "metrics", 719, 218, {219}, "qoro_docs_v2_MetricsScenario"},
+    {576, V_URI("qoro_docs_v2", "MetricsTracking", "1-0-0"), "metrics", 720, 219, {218}, "qoro_docs_v2_MetricsTracking"},
+    {577, E_URI("qoro_docs_v2", "NonDocFilesActions", "1-0-0"), "", 708, 0, {709}, "qoro_docs_v2_NonDocFilesActionsEntity"},
+    {578, E_URI("qoro_docs_v2", "NotificationItem", "1-0-0"), "", 709, 0, {710}, "qoro_docs_v2_NotificationItemEntity"},
+    {579, E_URI("qoro_docs_v2", "NotificationView", "1-0-0"), "", 710, 0, {711}, "qoro_docs_v2_NotificationViewEntity"},
+    {580, E_URI("qoro_docs_v2", "Presentation", "1-0-0"), "", 711, 0, {712}, "qoro_docs_v2_PresentationEntity"},
+    {581, E_URI("qoro_docs_v2", "Product", "1-0-0"), "", 712, 226, {225}, "qoro_docs_v2_ProductEntity"},
+    {582, E_URI("qoro_docs_v2", "SharedFolder", "1-0-0"), "", 713, 0, {714}, "qoro_docs_v2_SharedFolderEntity"},
+    {583, E_URI("qoro_docs_v2", "Templates", "1-0-0"), "", 714, 0, {715}, "qoro_docs_v2_TemplatesEntity"},
+    {584, E_URI("qoro_docs_v2", "User", "1-0-0"), "", 715, 230, {229}, "qoro_docs_v2_UserEntity"},
+    {585, E_URI("qoro_docs_v2", "WebError", "1-0-0"), "", 716, 198, {230}, "qoro_docs_v2_WebErrorEntity"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Docs, DocsIdentity, ::testing::ValuesIn(kIdentityCases),
-                         [](const ::testing::TestParamInfo<IdentityCase>& info) { return TestName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Docs, DocsIdentity, ::testing::ValuesIn(kIdentityCases), qoro_test::IdentityCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // Field kinds and key spellings as queryPropertyType sees them: 1 string or enum, 2 integer or
 // number, 3 bool, 4 string list, 0 for a key the record does not bear.
 
-struct TypeCase {
-  int32_t object_id;
-  const char* key;
-  int32_t code;
-};
+class DocsPropertyType : public ::testing::TestWithParam<qoro_test::KeyedTypeCase> {};
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.object_id << ":" << c.key; }
+TEST_P(DocsPropertyType, Code) { qoro_test::ExpectPropertyType(GetParam()); }
 
-class DocsPropertyType : public ::testing::TestWithParam<TypeCase> {};
-
-TEST_P(DocsPropertyType, Code) {
-  const TypeCase& c = GetParam();
-  qoro_test::RecordPtr rec = qoro_test::Make(c.object_id);
-  ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->queryPropertyType(c.key), c.code) << c.key;
-}
-
-const TypeCase kTypeCases[] = {
+const qoro_test::KeyedTypeCase kTypeCases[] = {
     {547, "group_by_column_types", 4}, {547, "position_of_doc", 2}, {547, "event_name", 1},
     {547, "calender_container", 1}, {547, "timestamp_click_on_new", 2}, {547, "search_query_total_count", 2},
     {547, "Event_name", 0}, {547, "event_nam", 0}, {547, "sampling_rate", 2},
@@ -904,10 +829,7 @@ const TypeCase kTypeCases[] = {
     {585, "log_error", 1}, {585, "line_no", 2}, {584, "user_id", 1}, {584, "log_error", 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Docs, DocsPropertyType, ::testing::ValuesIn(kTypeCases),
-                         [](const ::testing::TestParamInfo<TypeCase>& info) {
-                           return std::to_string(info.index) + "_" + TestName(info.param.key);
-                         });
+INSTANTIATE_TEST_SUITE_P(Docs, DocsPropertyType, ::testing::ValuesIn(kTypeCases), qoro_test::TypeCaseName);
 
 // ---------------------------------------------------------------------------------------------
 

@@ -3,12 +3,8 @@
 // that the catalogue data fixes. JSON is compared parsed, never as text.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <cctype>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +33,7 @@
 #include "meetings/meetings_TranslationEntity.h"
 #include "meetings/meetings_UserSettingEntity.h"
 #include "meetings/meetings_WebSettingsUpdate.h"
+#include "record_cases.h"
 #include "record_test_util.h"
 
 using namespace QoroSnowplow;
@@ -44,40 +41,15 @@ using namespace QoroSnowplow;
 namespace {
 
 using qoro_test::Parse;
-using qoro_test::Expected;
-using qoro_test::OwnSchema;
-using qoro_test::kUnstruct;
+using qoro_test::Obj;
 
-struct Case {
-  const char* name;
-  std::function<ISnowplowObject*()> build;
-  const char* schema;  // the record's own schema URI
-  const char* data;    // the own and mixin members expected besides the defaults
-  bool json_ok;        // what getJson answers
-};
+class MeetingRecordJson : public qoro_test::RecordCaseTest {};
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-class MeetingRecordJson : public ::testing::TestWithParam<Case> {};
-
-TEST_P(MeetingRecordJson, DataAfterCalls) {
-  const Case& c = GetParam();
-  std::unique_ptr<ISnowplowObject> rec(c.build());
-  ASSERT_TRUE(rec);
-  bool ok = !c.json_ok;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), Expected(c.data));
-  EXPECT_EQ(ok, c.json_ok);
-  EXPECT_EQ(OwnSchema(rec.get()), c.schema);
-}
-
-template <typename T>
-ISnowplowObject* Up(T* r) {
-  return static_cast<ISnowplowObject*>(r);
-}
+TEST_P(MeetingRecordJson, DataAfterCalls) { qoro_test::ExpectRecordCase(GetParam()); }
 
 #define E(Type, n) static_cast<Type>(n)
 
-const Case kCases[] = {
+const qoro_test::RecordCase kCases[] = {
     {"MeetingInteractV2 vocabularies",
      [] {
        auto* r = new meetings_MeetingInteractV2();
@@ -91,7 +63,7 @@ const Case kCases[] = {
            ->set_user_role(E(e_meetings_MeetingInteractV2_user_role, 5))
            ->set_event_trace_source(E(e_meetings_MeetingInteractV2_event_trace_source, 3))
            ->set_is_hidden_in_more(false);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/MeetingInteractV2/jsonschema/1-3-8",
      R"({"event_name": "share_config", "event_type": "clicked", "event_location": "auto_connect_voip_checkbox",
@@ -107,7 +79,7 @@ const Case kCases[] = {
            ->set_is_hidden_in_more_null()
            ->set_is_hidden_in_more(true)
            ->set_user_role(E(e_meetings_MeetingInteractV2_user_role, 4));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/MeetingInteractV2/jsonschema/1-3-8",
      R"({"event_name": "off", "event_location": null, "event_status": null, "is_hidden_in_more": true,
@@ -128,7 +100,7 @@ const Case kCases[] = {
            ->set_event_source(E(e_meetings_MeetingInteractV2_event_source, 133))
            ->set_product_type(E(e_meetings_MeetingInteractV2_product_type, 5))
            ->set_feature_name(std::string("not_listed"));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/MeetingInteractV2/jsonschema/1-3-8", R"({"feature_name": "not_listed"})", true},
     {"MeetingInteraction shares the vocabulary",
@@ -137,7 +109,7 @@ const Case kCases[] = {
        r->set_event_location(E(e_meetings_MeetingInteraction_event_location, 276))
            ->set_event_name(E(e_meetings_MeetingInteraction_event_name, 152));
        r->set_event_type(E(e_meetings_MeetingInteraction_event_type, 2));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/MeetingInteraction/jsonschema/1-0-0",
      R"({"event_location": "auto_connect_voip_checkbox", "event_name": "join_meeting", "event_type": "clicked"})", true},
@@ -148,7 +120,7 @@ const Case kCases[] = {
            ->set_event_name(E(e_meetings_MeetingInteraction_event_name, 1));
        r->set_event_location(E(e_meetings_MeetingInteraction_event_location, 277))
            ->set_event_name(E(e_meetings_MeetingInteraction_event_name, 662));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/MeetingInteraction/jsonschema/1-0-0", "{}", true},
     {"FilePickerInteract",
@@ -158,7 +130,7 @@ const Case kCases[] = {
            ->set_event_source(E(e_meetings_FilePickerInteract_event_source, 83))
            ->set_product_type(E(e_meetings_FilePickerInteract_product_type, 2))
            ->set_error_reason_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/FilePickerInteract/jsonschema/1-0-2",
      R"({"feature_name": "file_picker_google_drive", "event_source": "file_picker_main_page",
@@ -172,7 +144,7 @@ const Case kCases[] = {
            ->set_error_reason_null()
            ->set_error_reason("denied");
        r->set_product_type(E(e_meetings_FilePickerInteract_product_type, 5));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/FilePickerInteract/jsonschema/1-0-2",
      R"({"feature_name": "file_picker_box", "error_reason": "denied"})", true},
@@ -181,7 +153,7 @@ const Case kCases[] = {
        auto* r = new meetings_MeetingInteract();
        r->set_event_type("any_type")->set_event_name("any_name")->set_meeting_join_session_id_null();
        r->set_event_source(E(e_meetings_MeetingInteract_event_source, 36));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/MeetingInteract/jsonschema/2-1-7",
      R"({"event_type": "any_type", "event_name": "any_name", "meeting_join_session_id": null,
@@ -191,7 +163,7 @@ const Case kCases[] = {
      [] {
        auto* r = new meetings_MeetingJoin();
        r->set_prev_step_name_null()->set_event_source(E(e_meetings_MeetingJoin_event_source, 88));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/MeetingJoin/jsonschema/3-1-6",
      R"({"prev_step_name": null, "event_source": "any_source_of_join"})", true},
@@ -199,7 +171,7 @@ const Case kCases[] = {
      [] {
        auto* r = new meetings_MeetingJoin();
        r->set_event_source(E(e_meetings_MeetingJoin_event_source, 132));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/MeetingJoin/jsonschema/3-1-6", R"({"event_source": "conf_ready"})", true},
     {"ClientNavigate",
@@ -208,7 +180,7 @@ const Case kCases[] = {
        r->set_curr_loc(E(e_meetings_ClientNavigate_curr_loc, 2))
            ->set_target_loc(E(e_meetings_ClientNavigate_target_loc, 13))
            ->set_error_reason_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/ClientNavigate/jsonschema/4-0-1",
      R"({"curr_loc": "home", "target_loc": "huddles", "error_reason": null})", true},
@@ -220,7 +192,7 @@ const Case kCases[] = {
        r->set_target_loc(E(e_meetings_ClientNavigate_target_loc, 1));
        EXPECT_EQ(qoro_test::DataOf(r)["target_loc"], "chat");
        r->set_target_loc(E(e_meetings_ClientNavigate_target_loc, 14));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/ClientNavigate/jsonschema/4-0-1", R"({"curr_loc": "home"})", true},
     {"HometabNavigate",
@@ -231,7 +203,7 @@ const Case kCases[] = {
            ->set_us_my_pmi(true)
            ->set_video_on_null()
            ->set_dont_connect_to_audio(false);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/HometabNavigate/jsonschema/1-0-0",
      R"({"event_type": "button_clicked", "event_group": "start_a_meeting", "us_my_pmi": true, "video_on": null,
@@ -242,7 +214,7 @@ const Case kCases[] = {
        auto* r = new meetings_HometabNavigate();
        r->set_event_type(E(e_meetings_HometabNavigate_event_type, 1))->set_event_group(E(e_meetings_HometabNavigate_event_group, 1));
        r->set_event_type(E(e_meetings_HometabNavigate_event_type, 3))->set_event_group(E(e_meetings_HometabNavigate_event_group, 6));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/HometabNavigate/jsonschema/1-0-0", "{}", true},
     {"MeetingEntity",
@@ -255,7 +227,7 @@ const Case kCases[] = {
            ->set_has_other_share_source_null()
            ->set_current_host_user_id("h");
        r->set_meeting_id("m");
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/Meeting/jsonschema/5-3-1",
      R"({"meeting_type": "webinar", "schedule_type": "repeat", "num_attendees": 0, "has_other_share_source": null,
@@ -267,14 +239,14 @@ const Case kCases[] = {
        r->set_meeting_type(E(e_meetings_MeetingEntity_meeting_type, 1))->set_schedule_type(E(e_meetings_MeetingEntity_schedule_type, 1));
        r->set_meeting_type(E(e_meetings_MeetingEntity_meeting_type, 4))->set_schedule_type(E(e_meetings_MeetingEntity_schedule_type, 5));
        r->set_has_other_share_source(false);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/Meeting/jsonschema/5-3-1", R"({"has_other_share_source": false})", true},
     {"DeviceEntity",
      [] {
        auto* r = new meetings_DeviceEntity();
        r->set_network_type("wifi")->set_total_ram_gb(16)->set_gpu_model_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/Device/jsonschema/3-1-0",
      R"({"network_type": "wifi", "total_ram_gb": 16, "gpu_model": null})", true},
@@ -283,7 +255,7 @@ const Case kCases[] = {
        auto* r = new meetings_ChatEntity();
        r->set_chat_type(E(e_Chat_chat_type, 1));
        r->set_participant_can_chat_with(E(e_meetings_ChatEntity_participant_can_chat_with, 3));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/Chat/jsonschema/1-1-0",
      R"({"chat_type": "p2p", "participant_can_chat_with": "host_and_co_host"})", true},
@@ -293,14 +265,14 @@ const Case kCases[] = {
        r->set_chat_type(E(e_Chat_chat_type, 1));
        r->set_participant_can_chat_with(E(e_meetings_ChatEntity_participant_can_chat_with, 5))
            ->set_participant_can_chat_with(E(e_meetings_ChatEntity_participant_can_chat_with, 6));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/Chat/jsonschema/1-1-0", R"({"chat_type": "p2p"})", true},
     {"BreakoutRoom nullable option",
      [] {
        auto* r = new meetings_BreakoutRoomEntity();
        r->set_assign_option(E(e_meetings_BreakoutRoomEntity_assign_option, 4));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/BreakoutRoom/jsonschema/1-1-0", R"({"assign_option": null})", true},
     {"BreakoutRoom option above null",
@@ -309,7 +281,7 @@ const Case kCases[] = {
        r->set_assign_option(E(e_meetings_BreakoutRoomEntity_assign_option, 1));
        EXPECT_EQ(qoro_test::DataOf(r)["assign_option"], "assign_automatically");
        r->set_assign_option(E(e_meetings_BreakoutRoomEntity_assign_option, 5));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/BreakoutRoom/jsonschema/1-1-0", "{}", true},
     {"Language positions",
@@ -320,14 +292,14 @@ const Case kCases[] = {
        r->set_language(E(e_meetings_LanguageEntity_language, 1));
        EXPECT_EQ(qoro_test::DataOf(r)["language"], "english");
        r->set_language(E(e_meetings_LanguageEntity_language, 48));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/Language/jsonschema/1-0-0", R"({"language": "other"})", true},
     {"Language above range",
      [] {
        auto* r = new meetings_LanguageEntity();
        r->set_language(E(e_meetings_LanguageEntity_language, 48))->set_language(E(e_meetings_LanguageEntity_language, 49));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/Language/jsonschema/1-0-0", "{}", true},
     {"MeetingPreferences",
@@ -340,7 +312,7 @@ const Case kCases[] = {
            ->set_general_video_layout(E(e_meetings_MeetingPreferencesEntity_general_video_layout, 3))
            ->set_video_transparency(4294967296LL)
            ->set_wallpaper_layout_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/MeetingPreferences/jsonschema/1-0-4",
      R"({"fullscreen": true, "share_screen_video_layout": "content_only", "panel_type": null,
@@ -356,7 +328,7 @@ const Case kCases[] = {
            ->set_general_video_layout(E(e_meetings_MeetingPreferencesEntity_general_video_layout, 1))
            ->set_wallpaper_layout(4294967296LL);
        r->set_general_video_layout(E(e_meetings_MeetingPreferencesEntity_general_video_layout, 5));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/MeetingPreferences/jsonschema/1-0-4",
      R"({"share_screen_video_layout": null, "panel_type": "pop_up_window", "share_screen_video_window_option": null,
@@ -368,7 +340,7 @@ const Case kCases[] = {
        r->set_share_screen_video_layout(E(e_meetings_MeetingPreferencesEntity_share_screen_video_layout, 1))
            ->set_share_screen_video_layout(E(e_meetings_MeetingPreferencesEntity_share_screen_video_layout, -1));
        r->set_share_screen_video_window_option(E(e_meetings_MeetingPreferencesEntity_share_screen_video_window_option, 10));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/MeetingPreferences/jsonschema/1-0-4", "{}", true},
     {"MeetingSettings lists and mixin",
@@ -378,7 +350,7 @@ const Case kCases[] = {
        r->append_available_features_more("c");
        r->set_is_spatial_audio_on(false);
        r->set_meeting_view(E(e_MeetingSettings_meeting_view, 1));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/MeetingSettings/jsonschema/2-4-1",
      R"({"available_features_more": ["a", "b", "c"], "is_spatial_audio_on": false, "meeting_view": "speaker"})", true},
@@ -386,7 +358,7 @@ const Case kCases[] = {
      [] {
        auto* r = new meetings_MeetingSettingsEntity();
        EXPECT_TRUE(r->setPropertyValue("studio_effects", ZLogValue::String("blur")));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/MeetingSettings/jsonschema/2-4-1", R"({"studio_effects": null})", false},
     {"Wallpaper",
@@ -397,7 +369,7 @@ const Case kCases[] = {
            ->set_background_transparency_value_null()
            ->set_background_transparency_value(0)
            ->set_background_transparency(false);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/MeetingWallpaper/jsonschema/1-0-1",
      R"({"fit_mode": "fill", "background_transparency_value": 0, "background_transparency": false})", true},
@@ -405,14 +377,14 @@ const Case kCases[] = {
      [] {
        auto* r = new meetings_MeetingWallpaperEntity();
        r->set_fit_mode(E(e_meetings_MeetingWallpaperEntity_fit_mode, 3));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/MeetingWallpaper/jsonschema/1-0-1", R"({"fit_mode": null})", true},
     {"PollsQuizzes",
      [] {
        auto* r = new meetings_PollsQuizzesEntity();
        r->set_polling_type(E(e_meetings_PollsQuizzesEntity_polling_type, 1))->set_question_number(3)->set_participants(150);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/PollsQuizzes/jsonschema/1-0-0",
      R"({"polling_type": "regular", "question_number": 3, "participants": 150})", true},
@@ -421,7 +393,7 @@ const Case kCases[] = {
        auto* r = new meetings_MessageEntity();
        r->set_message_id("x");
        r->set_has_gif(true)->set_has_bold(false)->set_num_reactions(0)->set_num_unique_reacts(5000000000LL);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/Message/jsonschema/1-0-0",
      R"({"message_id": "x", "has_gif": true, "has_bold": false, "num_reactions": 0, "num_unique_reacts": 5000000000})",
@@ -432,7 +404,7 @@ const Case kCases[] = {
        r->set_setting_category(E(e_meetings_SettingInteract_setting_category, 18))
            ->set_setting_source(E(e_meetings_SettingInteract_setting_source, 2))
            ->set_prev_val("");
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/SettingInteract/jsonschema/4-0-1",
      R"({"setting_category": "qoro_apps", "setting_source": "web_settings", "prev_val": ""})", true},
@@ -443,7 +415,7 @@ const Case kCases[] = {
        EXPECT_EQ(qoro_test::DataOf(r)["setting_category"], "background_and_effects");
        r->set_setting_category(E(e_meetings_SettingInteract_setting_category, 19))
            ->set_setting_source(E(e_meetings_SettingInteract_setting_source, 3));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/SettingInteract/jsonschema/4-0-1", "{}", true},
     {"ShareCmd",
@@ -455,7 +427,7 @@ const Case kCases[] = {
            ->set_share_sound_mode(E(e_meetings_ShareCmdEntity_share_sound_mode, 4))
            ->set_who_can_share_setting(E(e_meetings_ShareCmdEntity_who_can_share_setting, 4))
            ->set_video_share_fr_cfg(E(e_meetings_ShareCmdEntity_video_share_fr_cfg, 5));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/ShareCmd/jsonschema/1-0-1",
      R"({"showhide_mainwindow": true, "share_pureaudio_mode": "mono", "view_share_mode": null,
@@ -469,7 +441,7 @@ const Case kCases[] = {
            ->set_view_share_mode(-1);
        r->set_spotlight_share_type(E(e_meetings_ShareCmdEntity_spotlight_share_type, 1))
            ->set_spotlight_share_type(E(e_meetings_ShareCmdEntity_spotlight_share_type, 0));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/ShareCmd/jsonschema/1-0-1",
      R"({"who_can_share_setting": null, "video_share_fr_cfg": null, "view_share_mode": -1})", true},
@@ -482,7 +454,7 @@ const Case kCases[] = {
            ->set_screen_capture_mode(E(e_meetings_ShareConfigEntity_screen_capture_mode, 6))
            ->set_auto_video_share_fr(E(e_meetings_ShareConfigEntity_auto_video_share_fr, 5))
            ->set_share_view_wnd_size(E(e_meetings_ShareConfigEntity_share_view_wnd_size, 3));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/ShareConfig/jsonschema/1-0-0",
      R"({"share_qoro_window": true, "share_auto_share_desktop_qy": null, "limit_your_screen_share_fps": 29.97,
@@ -495,7 +467,7 @@ const Case kCases[] = {
            ->set_auto_video_share_fr(E(e_meetings_ShareConfigEntity_auto_video_share_fr, 6))
            ->set_share_view_wnd_size(E(e_meetings_ShareConfigEntity_share_view_wnd_size, 4))
            ->set_limit_your_screen_share_fps(30);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/ShareConfig/jsonschema/1-0-0",
      R"({"screen_capture_mode": null, "auto_video_share_fr": null, "share_view_wnd_size": null,
@@ -509,7 +481,7 @@ const Case kCases[] = {
            ->set_window_number(2.5)
            ->set_video_enabled_null()
            ->set_video_enabled(false);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/SharerData/jsonschema/1-0-0",
      R"({"presenter_mode_type": null, "share_session_type": "qoroapps", "window_number": 2.5, "video_enabled": false})",
@@ -522,14 +494,14 @@ const Case kCases[] = {
        r->set_presenter_mode_type(E(e_meetings_SharerDataEntity_presenter_mode_type, 7))
            ->set_share_session_type(E(e_meetings_SharerDataEntity_share_session_type, 29));
        r->set_window_number(2);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/SharerData/jsonschema/1-0-0", R"({"window_number": 2})", true},
     {"Translation",
      [] {
        auto* r = new meetings_TranslationEntity();
        r->set_changed_language(E(e_meetings_TranslationEntity_changed_language, 23))->set_is_language_changed(false);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/Translation/jsonschema/1-0-0",
      R"({"changed_language": "turkish", "is_language_changed": false})", true},
@@ -537,7 +509,7 @@ const Case kCases[] = {
      [] {
        auto* r = new meetings_UserSettingEntity();
        r->set_meeting_view(E(e_meetings_UserSettingEntity_meeting_view, 4))->set_is_audio_muted(false);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings.entities/UserSetting/jsonschema/2-0-1",
      R"({"meeting_view": "multi_speaker", "is_audio_muted": false})", true},
@@ -548,7 +520,7 @@ const Case kCases[] = {
            ->set_user_setting_value(E(e_meetings_WebSettingsUpdate_user_setting_value, 3))
            ->set_setting_category(E(e_meetings_WebSettingsUpdate_setting_category, 5))
            ->set_account_setting_locked(false);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/WebSettingsUpdate/jsonschema/1-0-1",
      R"({"account_setting_value": "checked", "user_setting_value": "checked", "setting_category": "qoro_apps",
@@ -558,94 +530,57 @@ const Case kCases[] = {
      [] {
        auto* r = new meetings_WebSettingsUpdate();
        r->set_setting_type(E(e_meetings_WebSettingsUpdate_setting_type, 1))->set_setting_type(E(e_meetings_WebSettingsUpdate_setting_type, 5));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings/WebSettingsUpdate/jsonschema/1-0-1", "{}", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Records, MeetingRecordJson, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string n;
-                           for (char ch : std::string(info.param.name))
-                             n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, MeetingRecordJson, ::testing::ValuesIn(kCases), qoro_test::RecordCaseName);
 
 // A record made by ObjectID with nothing set writes the defaults alone under its own schema and
 // answers its own and mixin interface ids; the listed ids give null.
-struct Identity {
-  int object_id;
-  const char* schema;
-  int own_id;
-  int mixin_id;
-  std::vector<int> null_ids;
+class MeetingRecordIdentity : public ::testing::TestWithParam<qoro_test::IdentityCase> {};
+
+TEST_P(MeetingRecordIdentity, FreshRecord) { qoro_test::ExpectFreshRecord(GetParam()); }
+
+const qoro_test::IdentityCase kIdentities[] = {
+    {296, "iglu:vnd.qoro.meetings.entities/BreakoutRoom/jsonschema/1-1-0", "", 433, 0, {313}},
+    {297, "iglu:vnd.qoro.meetings.entities/CaptionSettings/jsonschema/1-0-0", "", 434, 0, {}},
+    {298, "iglu:vnd.qoro.meetings.entities/Carplay/jsonschema/1-0-0", "", 435, 0, {}},
+    {299, "iglu:vnd.qoro.meetings/CarplayInteract/jsonschema/1-0-1", "", 431, 0, {211}},
+    {300, "iglu:vnd.qoro.meetings.entities/Chat/jsonschema/1-1-0", "", 436, 200, {201}},
+    {301, "iglu:vnd.qoro.meetings/ClientNavigate/jsonschema/4-0-1", "", 432, 0, {}},
+    {302, "iglu:vnd.qoro.meetings.entities/Device/jsonschema/3-1-0", "", 437, 202, {203}},
+    {303, "iglu:vnd.qoro.meetings/FilePickerInteract/jsonschema/1-0-2", "", 453, 0, {456}},
+    {304, "iglu:vnd.qoro.meetings/HometabNavigate/jsonschema/1-0-0", "", 454, 0, {}},
+    {305, "iglu:vnd.qoro.meetings.entities/Language/jsonschema/1-0-0", "", 438, 0, {}},
+    {306, "iglu:vnd.qoro.meetings.entities/Meeting/jsonschema/5-3-1", "", 439, 211, {202, 213}},
+    {307, "iglu:vnd.qoro.meetings/MeetingInteract/jsonschema/2-1-7", "", 455, 0, {456, 458}},
+    {308, "iglu:vnd.qoro.meetings/MeetingInteractV2/jsonschema/1-3-8", "", 456, 0, {455, 209}},
+    {309, "iglu:vnd.qoro.meetings/MeetingInteraction/jsonschema/1-0-0", "", 457, 0, {456, 458}},
+    {310, "iglu:vnd.qoro.meetings/MeetingJoin/jsonschema/3-1-6", "", 458, 0, {456}},
+    {311, "iglu:vnd.qoro.meetings.entities/MeetingPreferences/jsonschema/1-0-4", "", 440, 0, {441}},
+    {312, "iglu:vnd.qoro.meetings.entities/MeetingSettings/jsonschema/2-4-1", "", 441, 212, {440}},
+    {313, "iglu:vnd.qoro.meetings.entities/MeetingWallpaper/jsonschema/1-0-1", "", 442, 0, {472}},
+    {314, "iglu:vnd.qoro.meetings.entities/Message/jsonschema/1-0-0", "", 443, 214, {215}},
+    {315, "iglu:vnd.qoro.meetings.entities/PollsQuizzes/jsonschema/1-0-0", "", 444, 0, {}},
+    {316, "iglu:vnd.qoro.meetings.entities/Product/jsonschema/1-0-0", "", 445, 225, {226}},
+    {317, "iglu:vnd.qoro.meetings.entities/Session/jsonschema/1-0-0", "", 446, 0, {}},
+    {318, "iglu:vnd.qoro.meetings/SettingInteract/jsonschema/4-0-1", "", 459, 0, {209}},
+    {319, "iglu:vnd.qoro.meetings.entities/ShareCmd/jsonschema/1-0-1", "", 447, 0, {448}},
+    {320, "iglu:vnd.qoro.meetings.entities/ShareConfig/jsonschema/1-0-0", "", 448, 0, {447}},
+    {321, "iglu:vnd.qoro.meetings.entities/SharerData/jsonschema/1-0-0", "", 449, 0, {}},
+    {322, "iglu:vnd.qoro.meetings.entities/Translation/jsonschema/1-0-0", "", 450, 0, {}},
+    {323, "iglu:vnd.qoro.meetings.entities/User/jsonschema/5-0-0", "", 451, 0, {229}},
+    {324, "iglu:vnd.qoro.meetings.entities/UserSetting/jsonschema/2-0-1", "", 452, 0, {}},
+    {325, "iglu:vnd.qoro.meetings/WebSettingsUpdate/jsonschema/1-0-1", "", 460, 0, {449}},
 };
 
-class MeetingRecordIdentity : public ::testing::TestWithParam<Identity> {};
-
-TEST_P(MeetingRecordIdentity, FreshRecord) {
-  const Identity& c = GetParam();
-  qoro_test::RecordPtr rec = qoro_test::Make(c.object_id);
-  ASSERT_TRUE(rec) << c.schema;
-  bool ok = false;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), qoro_test::DefaultData()) << c.schema;
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(OwnSchema(rec.get()), c.schema);
-  EXPECT_EQ(rec->get_data_type(), "") << c.schema;
-  EXPECT_FALSE(rec->get_is_required_event());
-  EXPECT_NE(rec->query_interface(c.own_id), nullptr) << c.schema;
-  if (c.mixin_id) {
-    EXPECT_NE(rec->query_interface(c.mixin_id), nullptr) << c.schema;
-  }
-  for (int id : c.null_ids) EXPECT_EQ(rec->query_interface(id), nullptr) << c.schema << " id " << id;
-}
-
-const Identity kIdentities[] = {
-    {296, "iglu:vnd.qoro.meetings.entities/BreakoutRoom/jsonschema/1-1-0", 433, 0, {313}},
-    {297, "iglu:vnd.qoro.meetings.entities/CaptionSettings/jsonschema/1-0-0", 434, 0, {}},
-    {298, "iglu:vnd.qoro.meetings.entities/Carplay/jsonschema/1-0-0", 435, 0, {}},
-    {299, "iglu:vnd.qoro.meetings/CarplayInteract/jsonschema/1-0-1", 431, 0, {211}},
-    {300, "iglu:vnd.qoro.meetings.entities/Chat/jsonschema/1-1-0", 436, 200, {201}},
-    {301, "iglu:vnd.qoro.meetings/ClientNavigate/jsonschema/4-0-1", 432, 0, {}},
-    {302, "iglu:vnd.qoro.meetings.entities/Device/jsonschema/3-1-0", 437, 202, {203}},
-    {303, "iglu:vnd.qoro.meetings/FilePickerInteract/jsonschema/1-0-2", 453, 0, {456}},
-    {304, "iglu:vnd.qoro.meetings/HometabNavigate/jsonschema/1-0-0", 454, 0, {}},
-    {305, "iglu:vnd.qoro.meetings.entities/Language/jsonschema/1-0-0", 438, 0, {}},
-    {306, "iglu:vnd.qoro.meetings.entities/Meeting/jsonschema/5-3-1", 439, 211, {202, 213}},
-    {307, "iglu:vnd.qoro.meetings/MeetingInteract/jsonschema/2-1-7", 455, 0, {456, 458}},
-    {308, "iglu:vnd.qoro.meetings/MeetingInteractV2/jsonschema/1-3-8", 456, 0, {455, 209}},
-    {309, "iglu:vnd.qoro.meetings/MeetingInteraction/jsonschema/1-0-0", 457, 0, {456, 458}},
-    {310, "iglu:vnd.qoro.meetings/MeetingJoin/jsonschema/3-1-6", 458, 0, {456}},
-    {311, "iglu:vnd.qoro.meetings.entities/MeetingPreferences/jsonschema/1-0-4", 440, 0, {441}},
-    {312, "iglu:vnd.qoro.meetings.entities/MeetingSettings/jsonschema/2-4-1", 441, 212, {440}},
-    {313, "iglu:vnd.qoro.meetings.entities/MeetingWallpaper/jsonschema/1-0-1", 442, 0, {472}},
-    {314, "iglu:vnd.qoro.meetings.entities/Message/jsonschema/1-0-0", 443, 214, {215}},
-    {315, "iglu:vnd.qoro.meetings.entities/PollsQuizzes/jsonschema/1-0-0", 444, 0, {}},
-    {316, "iglu:vnd.qoro.meetings.entities/Product/jsonschema/1-0-0", 445, 225, {226}},
-    {317, "iglu:vnd.qoro.meetings.entities/Session/jsonschema/1-0-0", 446, 0, {}},
-    {318, "iglu:vnd.qoro.meetings/SettingInteract/jsonschema/4-0-1", 459, 0, {209}},
-    {319, "iglu:vnd.qoro.meetings.entities/ShareCmd/jsonschema/1-0-1", 447, 0, {448}},
-    {320, "iglu:vnd.qoro.meetings.entities/ShareConfig/jsonschema/1-0-0", 448, 0, {447}},
-    {321, "iglu:vnd.qoro.meetings.entities/SharerData/jsonschema/1-0-0", 449, 0, {}},
-    {322, "iglu:vnd.qoro.meetings.entities/Translation/jsonschema/1-0-0", 450, 0, {}},
-    {323, "iglu:vnd.qoro.meetings.entities/User/jsonschema/5-0-0", 451, 0, {229}},
-    {324, "iglu:vnd.qoro.meetings.entities/UserSetting/jsonschema/2-0-1", 452, 0, {}},
-    {325, "iglu:vnd.qoro.meetings/WebSettingsUpdate/jsonschema/1-0-1", 460, 0, {449}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Records, MeetingRecordIdentity, ::testing::ValuesIn(kIdentities),
-                         [](const ::testing::TestParamInfo<Identity>& info) {
-                           return "ObjectID_" + std::to_string(info.param.object_id);
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, MeetingRecordIdentity, ::testing::ValuesIn(kIdentities), qoro_test::IdentityCaseName);
 
 // Type codes by key: number against integer against bool, list fields, and keys the mixin answers.
 TEST(MeetingPropertyTypes, ByKey) {
-  struct Row {
-    int object_id;
-    const char* key;
-    int32_t type;
-  };
-  const Row rows[] = {
+  const qoro_test::TypeCase rows[] = {
       {311, "video_transparency", 2}, {311, "panel_type", 1},          {311, "fullscreen", 3},
       {311, "sampling_rate", 2},      {311, "green_screen", 0},        {312, "available_features_toolbar", 4},
       {312, "meeting_view", 1},       {312, "is_video_started", 3},    {312, "is_spatial_audio_on", 3},
@@ -657,11 +592,7 @@ TEST(MeetingPropertyTypes, ByKey) {
       {321, "process_number", 2},     {321, "share_session_type", 1},  {325, "group_setting_locked", 3},
       {325, "setting_type", 1},       {313, "background_transparency_value", 2}, {302, "total_ram_gb", 2},
   };
-  for (const Row& row : rows) {
-    qoro_test::RecordPtr rec = qoro_test::Make(row.object_id);
-    ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->queryPropertyType(row.key), row.type) << row.object_id << " " << row.key;
-  }
+  for (const qoro_test::TypeCase& row : rows) qoro_test::ExpectPropertyType(row);
 }
 
 // Number fields keep the kind of the overload used; integer fields answer 64-bit values.

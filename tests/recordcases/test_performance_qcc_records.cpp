@@ -5,15 +5,10 @@
 // compared parsed, never as text.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <cctype>
-#include <functional>
-#include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "qoro_events_v2/qoro_events_v2_Interaction.h"
 #include "qoro_events_v2/qoro_events_v2_QeEntityEntity.h"
@@ -48,41 +43,19 @@
 #include "qoro_qcc_v2/qoro_qcc_v2_QccProductEntity.h"
 #include "qoro_qcc_v2/qoro_qcc_v2_UserEntity.h"
 #include "qoro_video_management_v2/qoro_video_management_v2_RoomEntity.h"
+#include "record_cases.h"
 #include "record_test_util.h"
 
 using namespace QoroSnowplow;
 
 namespace {
 
-using qoro_test::Parse;
-using qoro_test::Expected;
+using qoro_test::Obj;
 
 
-struct Case {
-  const char* name;
-  std::function<ISnowplowObject*()> build;
-  const char* schema;
-  const char* data;  // the own and mixin members expected besides the defaults
-  bool json_ok;      // what getJson answers
-};
+class PerformanceQccJson : public qoro_test::RecordCaseTest {};
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-class PerformanceQccJson : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PerformanceQccJson, JsonAfterCalls) {
-  const Case& c = GetParam();
-  std::unique_ptr<ISnowplowObject> rec(c.build());
-  ASSERT_TRUE(rec);
-  bool ok = !c.json_ok;
-  EXPECT_EQ(qoro_test::JsonOf(rec.get(), &ok), Expected(c.schema, c.data));
-  EXPECT_EQ(ok, c.json_ok);
-}
-
-template <typename T>
-ISnowplowObject* Obj(T* r) {
-  return static_cast<ISnowplowObject*>(r);
-}
+TEST_P(PerformanceQccJson, JsonAfterCalls) { qoro_test::ExpectRecordCase(GetParam()); }
 
 // A number whose kind is none of int32, int64, double.
 _NumberValue NoKind() {
@@ -92,7 +65,7 @@ _NumberValue NoKind() {
   return n;
 }
 
-const Case kCases[] = {
+const qoro_test::RecordCase kCases[] = {
     // Client performance.
     {"ClientPerformance fresh", [] { return Obj(new qoro_performance_ClientPerformance()); },
      "iglu:vnd.qoro.qoro_performance/ClientPerformance/jsonschema/1-0-5", "{}", true},
@@ -604,12 +577,7 @@ const Case kCases[] = {
      "iglu:vnd.qoro.qoro_qcc_v2.entities/QccProduct/jsonschema/1-0-0", "{}", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Records, PerformanceQccJson, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string n;
-                           for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, PerformanceQccJson, ::testing::ValuesIn(kCases), qoro_test::RecordCaseName);
 
 // The channel table's look-alike values sit at their own numbers and write their own texts.
 TEST(QccChannelType, LookAlikeValuesStayApart) {
@@ -687,15 +655,9 @@ TEST(PerformanceQccByName, NumberKinds) {
   EXPECT_EQ(v.kind, ZLogValue::kInt64);
 }
 
-struct TypeCase {
-  int object_id;
-  const char* key;
-  int code;
-};
-
 // Type codes by key: own fields, mixin fields, look-alike keys and keys of neighbouring records.
 TEST(PerformanceQccByName, PropertyTypes) {
-  const TypeCase cases[] = {
+  const qoro_test::TypeCase cases[] = {
       {613, "total_ram_gb", 2},
       {613, "os_name", 1},
       {610, "page_max_fds", 1},
@@ -721,24 +683,14 @@ TEST(PerformanceQccByName, PropertyTypes) {
       {701, "language_code", 2},
       {696, "enable_recording", 3},
   };
-  for (const auto& c : cases) {
-    auto rec = qoro_test::Make(c.object_id);
-    ASSERT_TRUE(rec) << c.object_id;
-    EXPECT_EQ(rec->queryPropertyType(c.key), c.code) << c.object_id << " " << c.key;
-  }
+  for (const qoro_test::TypeCase& c : cases) qoro_test::ExpectPropertyType(c);
   auto android = qoro_test::Make(609);
   EXPECT_FALSE(android->setPropertyValue("launch_init_mainboard_time", ZLogValue(std::string("1"))));
 }
 
-struct ViewCase {
-  int object_id;
-  std::vector<int> answered;
-  std::vector<int> refused;
-};
-
 // Each record answers -2, -1, its own id and its own mixin's id, and no other id.
 TEST(PerformanceQccViews, IdsAnsweredAndRefused) {
-  const ViewCase cases[] = {
+  const qoro_test::ViewIdsCase cases[] = {
       {613, {-2, -1, 202, 749}, {203, 225}},
       {622, {225, 757}, {202, 226}},
       {617, {744, 760}, {745}},
@@ -763,12 +715,7 @@ TEST(PerformanceQccViews, IdsAnsweredAndRefused) {
       {695, {839}, {210, 209}},
       {702, {210, 840}, {209}},
   };
-  for (const auto& c : cases) {
-    auto rec = qoro_test::Make(c.object_id);
-    ASSERT_TRUE(rec) << c.object_id;
-    for (int id : c.answered) EXPECT_NE(rec->query_interface(id), nullptr) << c.object_id << " id " << id;
-    for (int id : c.refused) EXPECT_EQ(rec->query_interface(id), nullptr) << c.object_id << " id " << id;
-  }
+  for (const qoro_test::ViewIdsCase& c : cases) qoro_test::ExpectViewIds(c);
 }
 
 TEST(PerformanceQccDataType, EventsAndEntities) {

@@ -4,12 +4,8 @@
 // that query_interface answers and get_data_type. JSON is compared parsed, never as text.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <cctype>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +41,7 @@
 #include "phone_v2/phone_v2_PhoneSdkCallQosEntity.h"
 #include "phone_v2/phone_v2_PhoneSdkInfoEntity.h"
 #include "phone_v2/phone_v2_UserEntity.h"
+#include "record_cases.h"
 #include "record_test_util.h"
 #include "search/search_DisplayResult.h"
 #include "search/search_PerformResult.h"
@@ -61,44 +58,16 @@ using namespace QoroSnowplow;
 
 namespace {
 
-using qoro_test::Parse;
-using qoro_test::Expected;
-using qoro_test::OwnSchema;
-using qoro_test::As;
 using qoro_test::ViewOf;
-using qoro_test::kUnstruct;
 
 // ---------------------------------------------------------------------------------------------
 // Data objects after given calls.
 
-struct Case {
-  const char* name;
-  std::function<ISnowplowObject*()> build;
-  const char* data;              // own and mixin members expected besides the defaults
-  const char* schema = nullptr;  // the record's own schema URI, when the case pins it
-  bool event = false;            // written inside the unstructured-event envelope
-  bool ok = true;                // what getJson answers
-};
+class PhoneSearchJson : public qoro_test::RecordCaseTest {};
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+TEST_P(PhoneSearchJson, DataAfterCalls) { qoro_test::ExpectRecordCase(GetParam()); }
 
-class PhoneSearchJson : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PhoneSearchJson, DataAfterCalls) {
-  const Case& c = GetParam();
-  std::unique_ptr<ISnowplowObject> rec(c.build());
-  ASSERT_TRUE(rec);
-  bool ok = !c.ok;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), Expected(c.data));
-  EXPECT_EQ(ok, c.ok);
-  if (c.schema) {
-    EXPECT_EQ(OwnSchema(rec.get(), c.event), c.schema);
-  }
-  // Serialising is read-only: a second call gives the same JSON.
-  EXPECT_EQ(qoro_test::JsonOf(rec.get()), qoro_test::JsonOf(rec.get()));
-}
-
-const Case kCases[] = {
+const qoro_test::RecordCase kCases[] = {
     // Audio trace: both enum fields read the one eleven-text table.
     {"PhoneAudioTrace last types",
      [] {
@@ -112,9 +81,9 @@ const Case kCases[] = {
        EXPECT_EQ(r->get_phone_audio_event_type(), 11);
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.phone/PhoneAudioTrace/jsonschema/1-1-0",
      R"({"phone_audio_event_type": "audiod_all", "event_source": "user_out", "event_location": 1099511627776,
-         "client_instance_id": ""})",
-     "iglu:vnd.qoro.phone/PhoneAudioTrace/jsonschema/1-1-0", true},
+         "client_instance_id": ""})"},
     {"PhoneAudioTrace first, out of range and free text",
      [] {
        auto* r = new phone_PhoneAudioTrace();
@@ -126,7 +95,7 @@ const Case kCases[] = {
        EXPECT_EQ(r->get_event_source(), 12);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"phone_audio_event_type": "user_in", "this_instance": "i-1", "event_source": "jitter2"})", nullptr, true},
+     nullptr, R"({"phone_audio_event_type": "user_in", "this_instance": "i-1", "event_source": "jitter2"})"},
 
     // Jitter: strings that look like numbers, int and number lists, and the v2-only key.
     {"PhoneAudioJitter1",
@@ -137,9 +106,9 @@ const Case kCases[] = {
        r->set_recv_level_history_null()->set_rtcp_last_loss_rate(0.25);
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.phone.entities/PhoneAudioJitter1/jsonschema/1-0-1",
      R"({"seq_no_diff": "3", "max_seq_no_diff": 3, "output_gain": [0.5, 2, 3], "packet_delay_ms": [20, 40, 60],
-         "recv_level_history": null, "rtcp_last_loss_rate": 0.25})",
-     "iglu:vnd.qoro.phone.entities/PhoneAudioJitter1/jsonschema/1-0-1"},
+         "recv_level_history": null, "rtcp_last_loss_rate": 0.25})"},
     {"PhoneAudioJitter v2",
      [] {
        auto* r = new phone_v2_PhoneAudioJitterEntity();
@@ -149,9 +118,9 @@ const Case kCases[] = {
        r->set_seq_no_diff_null()->append_count_iat_ms(1);
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.phone_v2.entities/PhoneAudioJitter/jsonschema/1-0-0",
      R"({"seq_no_diff": null, "max_seq_no_diff": 3, "output_gain": [0.5, 2, 3], "packet_delay_ms": [20, 40, 60],
-         "recv_level_history": null, "rtcp_last_loss_rate": 5, "jitter_version": 2, "count_iat_ms": [1]})",
-     "iglu:vnd.qoro.phone_v2.entities/PhoneAudioJitter/jsonschema/1-0-0"},
+         "recv_level_history": null, "rtcp_last_loss_rate": 5, "jitter_version": 2, "count_iat_ms": [1]})"},
 
     // MCM audio: mixed number list, string list order, 64-bit integer.
     {"PhoneAudioMcmAudio",
@@ -161,9 +130,9 @@ const Case kCases[] = {
        r->set_ssn_opt(1LL << 33)->append_hardware(7)->set_local_user_index_id("u1");
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.phone.entities/PhoneAudioMcmAudio/jsonschema/1-0-1",
      R"({"network": [1.5, 2, 3], "speech_r16": ["b", "a"], "ssn_opt": 8589934592, "hardware": [7],
-         "local_user_index_id": "u1"})",
-     "iglu:vnd.qoro.phone.entities/PhoneAudioMcmAudio/jsonschema/1-0-1"},
+         "local_user_index_id": "u1"})"},
     {"PhoneAudioMcmAudio v2",
      [] {
        auto* r = new phone_v2_PhoneAudioMcmAudioEntity();
@@ -171,9 +140,9 @@ const Case kCases[] = {
        r->set_ssn_opt(1LL << 33)->append_hardware(7)->set_local_user_index_id("u1");
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.phone_v2.entities/PhoneAudioMcmAudio/jsonschema/1-0-0",
      R"({"network": [1.5, 2, 3], "speech_r16": ["b", "a"], "ssn_opt": 8589934592, "hardware": [7],
-         "local_user_index_id": "u1"})",
-     "iglu:vnd.qoro.phone_v2.entities/PhoneAudioMcmAudio/jsonschema/1-0-0"},
+         "local_user_index_id": "u1"})"},
 
     // Audio score: one number field among integers; a kind-0 number is left out.
     {"PhoneAudioAudioscore",
@@ -182,8 +151,8 @@ const Case kCases[] = {
        r->set_cur_mos_score(4.25)->set_cur_jitter_ms(40)->set_user_index_id("x")->set_max_packets_lost_once(-1);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"cur_mos_score": 4.25, "cur_jitter_ms": 40, "user_index_id": "x", "max_packets_lost_once": -1})",
-     "iglu:vnd.qoro.phone.entities/PhoneAudioAudioscore/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.phone.entities/PhoneAudioAudioscore/jsonschema/1-0-0",
+     R"({"cur_mos_score": 4.25, "cur_jitter_ms": 40, "user_index_id": "x", "max_packets_lost_once": -1})"},
     {"PhoneAudioAudioscore v2 kind-0 number",
      [] {
        auto* r = new phone_v2_PhoneAudioAudioscoreEntity();
@@ -192,8 +161,8 @@ const Case kCases[] = {
        r->set_cur_jitter_ms(40)->set_cur_fec_packets_ratio(2);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"cur_jitter_ms": 40, "cur_fec_packets_ratio": 2})",
-     "iglu:vnd.qoro.phone_v2.entities/PhoneAudioAudioscore/jsonschema/1-0-0", false, false},
+     "iglu:vnd.qoro.phone_v2.entities/PhoneAudioAudioscore/jsonschema/1-0-0",
+     R"({"cur_jitter_ms": 40, "cur_fec_packets_ratio": 2})", false},
 
     // Device info: the misspelled "deivce_active"; null forms only in the first generation.
     {"PhoneAudioDeviceinfo",
@@ -203,42 +172,44 @@ const Case kCases[] = {
        EXPECT_EQ(r->get_error_times(), 5);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"deivce_active": null, "transport_type": null, "error_times": null})"},
+     nullptr, R"({"deivce_active": null, "transport_type": null, "error_times": null})"},
     {"PhoneAudioDeviceinfo v2",
      [] {
        auto* r = new phone_v2_PhoneAudioDeviceinfoEntity();
        r->set_deivce_active_null()->set_deivce_active(false)->set_transport_type(2)->set_device_type(1);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"deivce_active": false, "transport_type": 2, "device_type": 1})"},
+     nullptr, R"({"deivce_active": false, "transport_type": 2, "device_type": 1})"},
     {"PhoneAudioControlPipe",
      [] {
        auto* r = new phone_PhoneAudioControlPipeEntity();
        r->set_pipe_operation(1)->set_pipe_type(3LL << 32);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"pipe_operation": 1, "pipe_type": 12884901888})", "iglu:vnd.qoro.phone.entities/PhoneAudioControlPipe/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.phone.entities/PhoneAudioControlPipe/jsonschema/1-0-0",
+     R"({"pipe_operation": 1, "pipe_type": 12884901888})"},
     {"PhoneAudioControlPipe v2",
      [] {
        auto* r = new phone_v2_PhoneAudioControlPipeEntity();
        r->set_pipe_operation(1)->set_pipe_type(3);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"pipe_operation": 1, "pipe_type": 3})", "iglu:vnd.qoro.phone_v2.entities/PhoneAudioControlPipe/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.phone_v2.entities/PhoneAudioControlPipe/jsonschema/1-0-0",
+     R"({"pipe_operation": 1, "pipe_type": 3})"},
     {"PhoneAudioAudiod v2 null success",
      [] {
        auto* r = new phone_v2_PhoneAudioAudiodEntity();
        r->set_success_null()->set_device_guid("g")->set_local_time(-7);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"success": null, "device_guid": "g", "local_time": -7})"},
+     nullptr, R"({"success": null, "device_guid": "g", "local_time": -7})"},
     {"PhoneAudioDeviceVolume",
      [] {
        auto* r = new phone_PhoneAudioDeviceVolumeEntity();
        r->append_audio_device_volume_sys(30)->append_audio_device_volume_sys(60)->append_audio_device_volume_sys(90);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"audio_device_volume_sys": [30, 60, 90]})"},
+     nullptr, R"({"audio_device_volume_sys": [30, 60, 90]})"},
     {"PhoneAudioDeviceVolume non-list value",
      [] {
        auto* r = new phone_PhoneAudioDeviceVolumeEntity();
@@ -246,22 +217,23 @@ const Case kCases[] = {
        r->append_audio_device_volume_set(1);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"audio_device_volume_get": null, "audio_device_volume_set": [1]})", nullptr, false, false},
+     nullptr, R"({"audio_device_volume_get": null, "audio_device_volume_set": [1]})", false},
     {"PhoneAudioUserIn",
      [] {
        auto* r = new phone_PhoneAudioUserInEntity();
        r->set_user_index_id("")->set_is_local(true)->set_codec_type(-3)->set_bit_rate(1LL << 35);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"user_index_id": "", "is_local": true, "codec_type": -3, "bit_rate": 34359738368})",
-     "iglu:vnd.qoro.phone.entities/PhoneAudioUserIn/jsonschema/1-0-1"},
+     "iglu:vnd.qoro.phone.entities/PhoneAudioUserIn/jsonschema/1-0-1",
+     R"({"user_index_id": "", "is_local": true, "codec_type": -3, "bit_rate": 34359738368})"},
     {"PhoneAudioUserIn v2",
      [] {
        auto* r = new phone_v2_PhoneAudioUserInEntity();
        r->set_user_index_id("")->set_is_local(false);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"user_index_id": "", "is_local": false})", "iglu:vnd.qoro.phone_v2.entities/PhoneAudioUserIn/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.phone_v2.entities/PhoneAudioUserIn/jsonschema/1-0-0",
+     R"({"user_index_id": "", "is_local": false})"},
 
     // SDK info: nullable integers and bools; the keys each generation spells its own way.
     {"PhoneSdkInfo",
@@ -273,9 +245,9 @@ const Case kCases[] = {
        r->set_max_port(65535)->set_is_turn_dtls_null()->set_trace_log("t");
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.phone.entities/PhoneSdkInfo/jsonschema/1-1-0",
      R"({"sip_code": 486, "rtcp_mux": false, "local_capability": null, "remote_capablity": 3, "max_port": 65535,
-         "is_turn_dtls": null, "trace_log": "t"})",
-     "iglu:vnd.qoro.phone.entities/PhoneSdkInfo/jsonschema/1-1-0"},
+         "is_turn_dtls": null, "trace_log": "t"})"},
     {"PhoneSdkInfo v2",
      [] {
        auto* r = new phone_v2_PhoneSdkInfoEntity();
@@ -284,8 +256,8 @@ const Case kCases[] = {
        EXPECT_FALSE(r->setPropertyValue("remote_capablity", ZLogValue::Int64(4)));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"sip_code": null, "server_info": "s", "remote_capability": 3})",
-     "iglu:vnd.qoro.phone_v2.entities/PhoneSdkInfo/jsonschema/1-0-1"},
+     "iglu:vnd.qoro.phone_v2.entities/PhoneSdkInfo/jsonschema/1-0-1",
+     R"({"sip_code": null, "server_info": "s", "remote_capability": 3})"},
 
     // SDK entity: a nullable enum of three texts, null at 4.
     {"PhoneSdk trace direction",
@@ -296,8 +268,8 @@ const Case kCases[] = {
        r->set_call_id_null()->set_instance_id("");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"trace_direction": "rx", "call_id": null, "instance_id": ""})",
-     "iglu:vnd.qoro.phone.entities/PhoneSdk/jsonschema/1-0-2"},
+     "iglu:vnd.qoro.phone.entities/PhoneSdk/jsonschema/1-0-2",
+     R"({"trace_direction": "rx", "call_id": null, "instance_id": ""})"},
     {"PhoneSdk null then first and last",
      [] {
        auto* r = new phone_PhoneSdkEntity();
@@ -312,7 +284,7 @@ const Case kCases[] = {
        delete s;
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"trace_direction": "other", "call_id": ""})"},
+     nullptr, R"({"trace_direction": "other", "call_id": ""})"},
     {"PhoneSdk out of range clears",
      [] {
        auto* r = new phone_PhoneSdkEntity();
@@ -324,7 +296,7 @@ const Case kCases[] = {
        r->set_trace_id("t");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"trace_id": "t"})"},
+     nullptr, R"({"trace_id": "t"})"},
 
     // Call quality: nullable numbers, the one required integer.
     {"PhoneSdkCallQos",
@@ -336,9 +308,9 @@ const Case kCases[] = {
        r->set_rx_packet_loss(none);
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.phone.entities/PhoneSdkCallQos/jsonschema/1-1-0",
      R"({"tx_bitrate": 64.5, "rx_bitrate": 64, "rx_max_packet_loss": 1099511627776, "rtt": null, "summary_count": 0,
-         "network_type": ""})",
-     "iglu:vnd.qoro.phone.entities/PhoneSdkCallQos/jsonschema/1-1-0", false, false},
+         "network_type": ""})", false},
     {"PhoneSdkCallQos v2",
      [] {
        auto* r = new phone_v2_PhoneSdkCallQosEntity();
@@ -347,9 +319,9 @@ const Case kCases[] = {
        EXPECT_TRUE(r->setPropertyValue("tx_red_pkts", ZLogValue::Int64(9)));
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.phone_v2.entities/PhoneSdkCallQos/jsonschema/1-0-1",
      R"({"tx_bitrate": 64.5, "rx_bitrate": 64, "rx_max_packet_loss": 1099511627776, "rtt": null, "summary_count": 0,
-         "network_type": "", "tx_red_pkts": 9})",
-     "iglu:vnd.qoro.phone_v2.entities/PhoneSdkCallQos/jsonschema/1-0-1"},
+         "network_type": "", "tx_red_pkts": 9})"},
     {"PhoneSdkCallStat",
      [] {
        auto* r = new phone_PhoneSdkCallStatEntity();
@@ -358,8 +330,8 @@ const Case kCases[] = {
        r->set_rxbytes(3LL << 32);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"rxpkts": 1200, "txbytes": 10, "rxbytes": 12884901888})",
-     "iglu:vnd.qoro.phone.entities/PhoneSdkCallStat/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.phone.entities/PhoneSdkCallStat/jsonschema/1-0-0",
+     R"({"rxpkts": 1200, "txbytes": 10, "rxbytes": 12884901888})"},
 
     // SDK trace event: its two enums reuse the interaction event's tables.
     {"PhoneSdkTrace",
@@ -372,8 +344,8 @@ const Case kCases[] = {
        r->set_event_type(static_cast<e_phone_PhoneSdkTrace_event_type>(7));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"event_type": "phone_audio", "feature_name": "invite_to_qoro", "client_instance_id": ""})",
-     "iglu:vnd.qoro.phone/PhoneSdkTrace/jsonschema/3-0-0", true},
+     "iglu:vnd.qoro.phone/PhoneSdkTrace/jsonschema/3-0-0",
+     R"({"event_type": "phone_audio", "feature_name": "invite_to_qoro", "client_instance_id": ""})"},
     {"PhoneSdkTrace ends of the feature table",
      [] {
        auto* r = new phone_PhoneSdkTrace();
@@ -386,7 +358,7 @@ const Case kCases[] = {
        r->set_feature_name(static_cast<e_phone_PhoneSdkTrace_feature_name>(88));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({})"},
+     nullptr, R"({})"},
 
     // Interaction event: long tables, two nullable enums, spellings kept.
     {"PhoneInteract positions",
@@ -403,10 +375,10 @@ const Case kCases[] = {
            ->set_event_duration(1500);
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.phone/PhoneInteract/jsonschema/3-0-0",
      R"({"feature_name": "invite_to_qoro", "event_source": "qoro_assitant", "event_type": "clicked",
          "event_name": "add_as_seperate", "event_location": "unmute", "sub_feature_name": "warm_transfer",
-         "product_name": "phone", "product_type": "phone", "event_duration": 1500})",
-     "iglu:vnd.qoro.phone/PhoneInteract/jsonschema/3-0-0", true},
+         "product_name": "phone", "product_type": "phone", "event_duration": 1500})"},
     {"PhoneInteract ends, nulls and clears",
      [] {
        auto* r = new phone_PhoneInteract();
@@ -430,7 +402,7 @@ const Case kCases[] = {
        EXPECT_EQ(v.scalar.i64, 1500);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"feature_name": "phone_setup", "event_source": "phone_audio", "event_name": "phone_audio",
+     nullptr, R"({"feature_name": "phone_setup", "event_source": "phone_audio", "event_name": "phone_audio",
          "event_location": null, "sub_feature_name": null, "event_type": "hovered", "event_duration": null})"},
     {"PhoneInteract above the range",
      [] {
@@ -446,7 +418,7 @@ const Case kCases[] = {
            ->set_event_name(static_cast<e_phone_PhoneInteract_event_name>(166));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"event_source": "left_panel", "sub_feature_name": "voicemail_transfer"})"},
+     nullptr, R"({"event_source": "left_panel", "sub_feature_name": "voicemail_transfer"})"},
 
     // Users, calls and function calls.
     {"phone_v2 User own and mixin fields",
@@ -458,8 +430,8 @@ const Case kCases[] = {
        EXPECT_FALSE(r->setPropertyValue("extension_number", ZLogValue::String("x")));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"extension_type": 3, "pbx_user_id": null, "user_id": "u", "site_id": "s"})",
-     "iglu:vnd.qoro.phone_v2.entities/User/jsonschema/1-1-0"},
+     "iglu:vnd.qoro.phone_v2.entities/User/jsonschema/1-1-0",
+     R"({"extension_type": 3, "pbx_user_id": null, "user_id": "u", "site_id": "s"})"},
     {"FuncitonCall nullable code",
      [] {
        auto* r = new phone_FuncitonCallEntity();
@@ -468,14 +440,14 @@ const Case kCases[] = {
        r->set_function_code(-1);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"function_code": -1})", "iglu:vnd.qoro.phone.entities/FuncitonCall/jsonschema/1-0-1"},
+     "iglu:vnd.qoro.phone.entities/FuncitonCall/jsonschema/1-0-1", R"({"function_code": -1})"},
     {"FunctionCall v2 empty info",
      [] {
        auto* r = new phone_v2_FunctionCallEntity();
        r->set_function_info("");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"function_info": ""})", "iglu:vnd.qoro.phone_v2.entities/FunctionCall/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.phone_v2.entities/FunctionCall/jsonschema/1-0-0", R"({"function_info": ""})"},
 
     // Search entity: nullable enums whose null values follow the last text.
     {"SearchEntity positions",
@@ -491,10 +463,10 @@ const Case kCases[] = {
            ->set_has_keyword(false);
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.search.entities/Search/jsonschema/1-0-2",
      R"({"filter_file_type": "qoro_docs", "order_by": "owner_name_desc", "filter_owner_by": "onwed_by_anyone",
          "filter_date_type": "custom_range", "filter_channel_type": "meeting_chat", "filter_mention_type": "someone",
-         "filter_docs_scope": "title_only", "has_keyword": false})",
-     "iglu:vnd.qoro.search.entities/Search/jsonschema/1-0-2"},
+         "filter_docs_scope": "title_only", "has_keyword": false})"},
     {"SearchEntity null values and clears",
      [] {
        auto* r = new search_SearchEntity();
@@ -510,6 +482,7 @@ const Case kCases[] = {
        EXPECT_FALSE(r->setPropertyValue("sequence_id", ZLogValue::String("s")));
        return static_cast<ISnowplowObject*>(r);
      },
+     nullptr,
      R"({"filter_file_type": null, "order_by": null, "filter_managed_by": null, "filter_meeting_has": "recording",
          "filter_date_type": "custom"})"},
     {"SearchEntity v2 shares the tables",
@@ -521,30 +494,30 @@ const Case kCases[] = {
            ->set_sequence_id("");
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.search_v2.entities/Search/jsonschema/1-0-0",
      R"({"filter_file_type": "ohter_file_types", "filter_owner_by": null, "filter_channel_scope": "all",
-         "sequence_id": ""})",
-     "iglu:vnd.qoro.search_v2.entities/Search/jsonschema/1-0-0"},
+         "sequence_id": ""})"},
     {"SearchRequired empty event id",
      [] {
        auto* r = new search_SearchRequiredEntity();
        r->set_event_id("");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"event_id": ""})", "iglu:vnd.qoro.search.entities/SearchRequired/jsonschema/1-1-0"},
+     "iglu:vnd.qoro.search.entities/SearchRequired/jsonschema/1-1-0", R"({"event_id": ""})"},
     {"search User shell",
      [] {
        auto* r = new search_UserEntity();
        EXPECT_TRUE(r->setPropertyValue("user_id", ZLogValue::String("u")));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"user_id": "u"})", "iglu:vnd.qoro.search.entities/User/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.search.entities/User/jsonschema/1-0-0", R"({"user_id": "u"})"},
     {"search_v2 User shell",
      [] {
        auto* r = new search_v2_UserEntity();
        r->set_account_id_null();
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"account_id": null})", "iglu:vnd.qoro.search_v2.entities/User/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.search_v2.entities/User/jsonschema/1-0-0", R"({"account_id": null})"},
 
     // Search lifecycle events: nullable string lists.
     {"DisplayResult lists",
@@ -560,15 +533,15 @@ const Case kCases[] = {
        r->set_triggering_number(2)->set_cluster_name("");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"failed_list": ["a", "b", "c"], "session_filter": null, "triggering_number": 2, "cluster_name": ""})",
-     "iglu:vnd.qoro.search/DisplayResult/jsonschema/1-2-1", true},
+     "iglu:vnd.qoro.search/DisplayResult/jsonschema/1-2-1",
+     R"({"failed_list": ["a", "b", "c"], "session_filter": null, "triggering_number": 2, "cluster_name": ""})"},
     {"DisplayResult non-list count",
      [] {
        auto* r = new search_DisplayResult();
        EXPECT_TRUE(r->setPropertyValue("returned_list_count", ZLogValue::String("3")));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"returned_list_count": null})", nullptr, true, false},
+     nullptr, R"({"returned_list_count": null})", false},
     {"PerformResult",
      [] {
        auto* r = new search_PerformResult();
@@ -577,7 +550,7 @@ const Case kCases[] = {
        r->set_cluster_level2_name("c2")->set_doc_pos(-1);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"cluster_level2_name": "c2", "doc_pos": -1})", "iglu:vnd.qoro.search/PerformResult/jsonschema/1-2-1", true},
+     "iglu:vnd.qoro.search/PerformResult/jsonschema/1-2-1", R"({"cluster_level2_name": "c2", "doc_pos": -1})"},
 
     // Search interaction event.
     {"SearchInteract positions",
@@ -594,10 +567,10 @@ const Case kCases[] = {
            ->set_event_context("ctx");
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.search/SearchInteract/jsonschema/1-0-0",
      R"({"event_type": "keyboard_typed", "product_type": "global_search", "event_location": "members_tab",
          "feature_name": "trigger_search", "event_name": "trigger_search", "event_source": "chat",
-         "error_reason": null, "event_context": "ctx"})",
-     "iglu:vnd.qoro.search/SearchInteract/jsonschema/1-0-0", true},
+         "error_reason": null, "event_context": "ctx"})"},
     {"SearchInteract ends, null and clears",
      [] {
        auto* r = new search_SearchInteract();
@@ -617,6 +590,7 @@ const Case kCases[] = {
        EXPECT_EQ(r->get_event_name(), 69);
        return static_cast<ISnowplowObject*>(r);
      },
+     nullptr,
      R"({"feature_name": "one_drive_search", "event_source": "search_app_main_window", "event_name": "open_files"})"},
     {"SearchInteract first location",
      [] {
@@ -628,48 +602,23 @@ const Case kCases[] = {
            ->set_event_source(static_cast<e_search_SearchInteract_event_source>(1));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"event_location": "global_navigation_bar", "feature_name": "open_global_search_window",
+     nullptr, R"({"event_location": "global_navigation_bar", "feature_name": "open_global_search_window",
          "event_name": "open_native_global_search_window", "event_source": "global_navigation_bar"})"},
     {"search_v2 Interaction shell",
-     [] { return qoro_test::Make(ObjectID_search_v2_Interaction).release(); }, R"({})",
-     "iglu:vnd.qoro.search_v2/Interaction/jsonschema/1-0-0", true},
+     [] { return qoro_test::Make(ObjectID_search_v2_Interaction).release(); },
+     "iglu:vnd.qoro.search_v2/Interaction/jsonschema/1-0-0", R"({})"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Records, PhoneSearchJson, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p)
-                             n += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, PhoneSearchJson, ::testing::ValuesIn(kCases), qoro_test::RecordCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // Property types by name; a name the record does not have is also refused by setPropertyValue.
 
-struct TypeCase {
-  ObjectID oid;
-  const char* key;
-  int32_t type;
-};
+class PhoneSearchTypes : public ::testing::TestWithParam<qoro_test::TypeCase> {};
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.oid << " " << c.key; }
+TEST_P(PhoneSearchTypes, TypeByName) { qoro_test::ExpectPropertyType(GetParam()); }
 
-class PhoneSearchTypes : public ::testing::TestWithParam<TypeCase> {};
-
-TEST_P(PhoneSearchTypes, TypeByName) {
-  const TypeCase& c = GetParam();
-  auto rec = qoro_test::Make(c.oid);
-  ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->queryPropertyType(c.key), c.type) << c.key;
-  if (c.type == 0) {
-    Json::Value before = qoro_test::JsonOf(rec.get());
-    EXPECT_FALSE(rec->setPropertyValue(c.key, ZLogValue::String("x")));
-    EXPECT_FALSE(rec->setPropertyValue(c.key, ZLogValue::Int64(1)));
-    EXPECT_EQ(qoro_test::JsonOf(rec.get()), before);
-  }
-}
-
-const TypeCase kTypes[] = {
+const qoro_test::TypeCase kTypes[] = {
     // The SDK info keys that one generation has and the other has not, or spells otherwise.
     {ObjectID_phone_PhoneSdkInfoEntity, "remote_capablity", 2},
     {ObjectID_phone_PhoneSdkInfoEntity, "remote_capability", 0},
@@ -750,31 +699,11 @@ INSTANTIATE_TEST_SUITE_P(Records, PhoneSearchTypes, ::testing::ValuesIn(kTypes))
 // ---------------------------------------------------------------------------------------------
 // Views: own id, the mixin's id, and the other generation's mixin id (null).
 
-struct ViewCase {
-  const char* name;
-  ObjectID oid;
-  int32_t id;
-  void* (*expect)(ISnowplowObject*);  // null: query_interface answers null
-};
+class PhoneSearchViews : public ::testing::TestWithParam<qoro_test::ViewCase> {};
 
-void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name << " " << c.id; }
+TEST_P(PhoneSearchViews, QueryInterface) { qoro_test::ExpectView(GetParam()); }
 
-class PhoneSearchViews : public ::testing::TestWithParam<ViewCase> {};
-
-TEST_P(PhoneSearchViews, QueryInterface) {
-  const ViewCase& c = GetParam();
-  auto rec = qoro_test::Make(c.oid);
-  ASSERT_TRUE(rec);
-  void* got = rec->query_interface(c.id);
-  if (c.expect) {
-    ASSERT_NE(c.expect(rec.get()), nullptr) << "the record is not of the expected class";
-    EXPECT_EQ(got, c.expect(rec.get()));
-  } else {
-    EXPECT_EQ(got, nullptr);
-  }
-}
-
-const ViewCase kViews[] = {
+const qoro_test::ViewCase kViews[] = {
     {"PhoneInteract own", ObjectID_phone_PhoneInteract, 522, &ViewOf<phone_PhoneInteract, IQS_phone_PhoneInteract>},
     {"PhoneInteract has no Interaction mixin", ObjectID_phone_PhoneInteract, 209, nullptr},
     {"PhoneAudioTrace own", ObjectID_phone_PhoneAudioTrace, 521, &ViewOf<phone_PhoneAudioTrace, IQS_phone_PhoneAudioTrace>},

@@ -4,12 +4,8 @@
 // the identity of every record of these areas by ObjectID. JSON is compared parsed, never as text.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <cctype>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +35,7 @@
 #include "meetings_v2/meetings_v2_UserEntity.h"
 #include "meetings_v2/meetings_v2_UserStatusEntity.h"
 #include "meetings_v2/meetings_v2_VideoLayoutPreferenceEntity.h"
+#include "record_cases.h"
 #include "record_test_util.h"
 
 using namespace QoroSnowplow;
@@ -47,37 +44,13 @@ namespace {
 
 using qoro_test::Parse;
 using qoro_test::Expected;
-using qoro_test::OwnSchema;
-using qoro_test::kUnstruct;
-
-template <typename T>
-ISnowplowObject* Up(T* r) {
-  return static_cast<ISnowplowObject*>(r);
-}
+using qoro_test::Obj;
 
 #define E(Type, n) static_cast<Type>(n)
 
-struct Case {
-  const char* name;
-  std::function<ISnowplowObject*()> build;
-  const char* schema;  // the record's own schema URI
-  const char* data;    // the own and mixin members expected besides the defaults
-  bool json_ok;        // what getJson answers
-};
+class PlatformRecordJson : public qoro_test::RecordCaseTest {};
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-class PlatformRecordJson : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PlatformRecordJson, DataAfterCalls) {
-  const Case& c = GetParam();
-  std::unique_ptr<ISnowplowObject> rec(c.build());
-  ASSERT_TRUE(rec);
-  bool ok = !c.json_ok;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), Expected(c.data));
-  EXPECT_EQ(ok, c.json_ok);
-  EXPECT_EQ(OwnSchema(rec.get()), c.schema);
-}
+TEST_P(PlatformRecordJson, DataAfterCalls) { qoro_test::ExpectRecordCase(GetParam()); }
 
 const char kMtr[] = "iglu:vnd.qoro.common_framework_v2.entities/MtrItem/jsonschema/1-0-0";
 const char kQnet[] = "iglu:vnd.qoro.common_framework_v2.entities/QnetDiagnostic/jsonschema/1-0-1";
@@ -104,7 +77,7 @@ ZLogValue StringList(const std::vector<std::string>& items) {
   return list;
 }
 
-const Case kCases[] = {
+const qoro_test::RecordCase kCases[] = {
     // Route-trace item: seven number fields keep the kind of the overload, two 64-bit integers.
     {"MtrItem numbers and list",
      [] {
@@ -119,7 +92,7 @@ const Case kCases[] = {
            ->append_ip_list("10.0.0.1")
            ->append_ip_list("10.0.0.2")
            ->set_sent(9000000000LL);
-       return Up(r);
+       return Obj(r);
      },
      kMtr,
      R"({"loss": 3, "best_rtt": 2.5, "avg_rtt": 5000000000, "j_wst": 0, "wst_rtt": 7, "is_dest": false,
@@ -130,14 +103,14 @@ const Case kCases[] = {
        auto* r = new common_framework_v2_MtrItemEntity();
        EXPECT_TRUE(r->setPropertyValue("ip_list", ZLogValue::String("10.0.0.1")));
        r->set_std_dev(1.25)->set_j_last(2);
-       return Up(r);
+       return Obj(r);
      },
      kMtr, R"({"ip_list": null, "std_dev": 1.25, "j_last": 2})", false},
     {"MtrItem empty list value",
      [] {
        auto* r = new common_framework_v2_MtrItemEntity();
        EXPECT_TRUE(r->setPropertyValue("ip_list", ZLogValue::List()));
-       return Up(r);
+       return Obj(r);
      },
      kMtr, R"({"ip_list": null})", true},
     {"QnetDiagnostic last type and null hops",
@@ -148,7 +121,7 @@ const Case kCases[] = {
            ->set_first_public_hop(12)
            ->set_result(false)
            ->set_remote_address("");
-       return Up(r);
+       return Obj(r);
      },
      kQnet,
      R"({"diagnostic_type": "ping", "total_hops": null, "first_public_hop": 12, "result": false,
@@ -166,7 +139,7 @@ const Case kCases[] = {
            ->set_diagnostic_type(E(e_common_framework_v2_QnetDiagnosticEntity_diagnostic_type, 0));
        EXPECT_EQ(r->get_diagnostic_type(), 0);
        r->set_total_hops_null()->set_total_hops(12);
-       return Up(r);
+       return Obj(r);
      },
      kQnet, R"({"total_hops": 12})", true},
     {"QnetDiagnostic text outside the table",
@@ -175,7 +148,7 @@ const Case kCases[] = {
        r->set_diagnostic_type(E(e_common_framework_v2_QnetDiagnosticEntity_diagnostic_type, 2))
            ->set_diagnostic_type(std::string("traceroute"));
        EXPECT_EQ(r->get_diagnostic_type(), 2);
-       return Up(r);
+       return Obj(r);
      },
      kQnet, R"({"diagnostic_type": "traceroute"})", true},
     {"QmtTaskInfo last type and nulls",
@@ -187,7 +160,7 @@ const Case kCases[] = {
            ->set_time_threshold_null();
        EXPECT_TRUE(r->setPropertyValue("time_threshold", ZLogValue::Int64(250)));
        r->set_max_task_handle_time(5000000000LL)->set_total_handled_task_count(0)->set_avg_task_handle_time(-1);
-       return Up(r);
+       return Obj(r);
      },
      kTask,
      R"({"info_type": "max_exceed_time_threshold_task", "task_desc": null, "exceed_time_threshold_task_count": null,
@@ -202,14 +175,14 @@ const Case kCases[] = {
        r->set_info_type(E(e_common_framework_v2_QmtTaskInfoEntity_info_type, 3));
        EXPECT_EQ(r->get_info_type(), 3);
        r->set_task_desc_null()->set_task_desc("slow task");
-       return Up(r);
+       return Obj(r);
      },
      kTask, R"({"task_desc": "slow task"})", true},
     {"QmtSummaryInfo",
      [] {
        auto* r = new common_framework_v2_QmtSummaryInfoEntity();
        r->set_max_runner_count(3)->set_handled_task_count(5000000000LL);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.common_framework_v2.entities/QmtSummaryInfo/jsonschema/1-0-0",
      R"({"max_runner_count": 3, "handled_task_count": 5000000000})", true},
@@ -217,7 +190,7 @@ const Case kCases[] = {
      [] {
        auto* r = new common_framework_v2_QmtRunnerInfoEntity();
        r->set_runner_name("io")->set_max_thread_count(8)->set_max_exceed_time_threshold_task_desc("")->set_avg_task_delay_time(0);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.common_framework_v2.entities/QmtRunnerInfo/jsonschema/1-0-0",
      R"({"runner_name": "io", "max_thread_count": 8, "max_exceed_time_threshold_task_desc": "", "avg_task_delay_time": 0})",
@@ -228,14 +201,14 @@ const Case kCases[] = {
      [] {
        auto* r = new integration_v2_ErrorEntity();
        r->set_lineno(12)->set_colno(12.5)->set_message("")->set_function_null()->set_filename("a.js");
-       return Up(r);
+       return Obj(r);
      },
      kError, R"({"lineno": 12, "colno": 12.5, "message": "", "function": null, "filename": "a.js"})", true},
     {"Error wide line number and null",
      [] {
        auto* r = new integration_v2_ErrorEntity();
        r->set_lineno(5000000000LL)->set_colno(3)->set_colno_null()->set_filename_null();
-       return Up(r);
+       return Obj(r);
      },
      kError, R"({"lineno": 5000000000, "colno": null, "filename": null})", true},
     {"Error number of no kind",
@@ -244,7 +217,7 @@ const Case kCases[] = {
        _NumberValue none;
        r->set_colno(none);
        r->set_message("boom");
-       return Up(r);
+       return Obj(r);
      },
      kError, R"({"message": "boom"})", false},
     {"Product own beside mixin",
@@ -252,7 +225,7 @@ const Case kCases[] = {
        auto* r = new integration_v2_ProductEntity();
        r->set_product_name(E(e_integration_v2_ProductEntity_product_name, 1));
        r->set_client_type(E(e_ProductV2_client_type, 5))->set_client_version("6.0");
-       return Up(r);
+       return Obj(r);
      },
      kIntProduct, R"({"product_name": "aco_3p_form", "client_type": "web", "client_version": "6.0"})", true},
     {"Product null and clear",
@@ -265,7 +238,7 @@ const Case kCases[] = {
        EXPECT_EQ(qoro_test::DataOf(r)["product_name"], "chat_bot_form");
        r->set_product_name(E(e_integration_v2_ProductEntity_product_name, 0));
        r->set_cluster_db_name_null();
-       return Up(r);
+       return Obj(r);
      },
      kIntProduct, R"({"cluster_db_name": null})", true},
     {"WebLogTrace last values",
@@ -274,7 +247,7 @@ const Case kCases[] = {
        r->set_feature_name(E(e_integration_v2_WebLogTrace_feature_name, 2))
            ->set_log_name(E(e_integration_v2_WebLogTrace_log_name, 1))
            ->set_log_level(E(e_integration_v2_WebLogTrace_log_level, 3));
-       return Up(r);
+       return Obj(r);
      },
      kWebLog, R"({"feature_name": "all_uncaught_js_error", "log_name": "exception", "log_level": "error"})", true},
     {"WebLogTrace one past the end clears",
@@ -289,7 +262,7 @@ const Case kCases[] = {
            ->set_log_name(E(e_integration_v2_WebLogTrace_log_name, 2))
            ->set_log_level(E(e_integration_v2_WebLogTrace_log_level, 0));
        EXPECT_EQ(r->get_log_name(), 2);
-       return Up(r);
+       return Obj(r);
      },
      kWebLog, "{}", true},
     {"WebLogTrace text outside the table",
@@ -297,7 +270,7 @@ const Case kCases[] = {
        auto* r = new integration_v2_WebLogTrace();
        r->set_log_level(E(e_integration_v2_WebLogTrace_log_level, 2))->set_log_level(std::string("fatal"));
        EXPECT_EQ(r->get_log_level(), 2);
-       return Up(r);
+       return Obj(r);
      },
      kWebLog, R"({"log_level": "fatal"})", true},
 
@@ -312,14 +285,14 @@ const Case kCases[] = {
        EXPECT_EQ(qoro_test::DataOf(r)["app_management_type"], Json::Value());
        EXPECT_EQ(r->get_app_management_type(), 3);
        r->set_app_management_type(E(e_marketplace_v2_AppEntity_app_management_type, 0));
-       return Up(r);
+       return Obj(r);
      },
      kApp, R"({"app_id": "app1"})", true},
     {"App null then user",
      [] {
        auto* r = new marketplace_v2_AppEntity();
        r->set_app_management_type_null()->set_app_management_type(E(e_marketplace_v2_AppEntity_app_management_type, 1));
-       return Up(r);
+       return Obj(r);
      },
      kApp, R"({"app_management_type": "user"})", true},
     {"App above the null value",
@@ -327,7 +300,7 @@ const Case kCases[] = {
        auto* r = new marketplace_v2_AppEntity();
        r->set_app_management_type(E(e_marketplace_v2_AppEntity_app_management_type, 1))
            ->set_app_management_type(E(e_marketplace_v2_AppEntity_app_management_type, 4));
-       return Up(r);
+       return Obj(r);
      },
      kApp, "{}", true},
 
@@ -341,7 +314,7 @@ const Case kCases[] = {
            ->set_breakout_room_end_dt("")
            ->set_breakout_room_start_dt_null()
            ->set_breakout_room_id("b1");
-       return Up(r);
+       return Obj(r);
      },
      kBreakout,
      R"({"assign_option": "let_participants_choose_room", "num_users_in_breakout_room": 0, "breakout_room_end_dt": "",
@@ -358,7 +331,7 @@ const Case kCases[] = {
        r->set_assign_option(E(e_meetings_v2_BreakoutRoomEntity_assign_option, 5));
        EXPECT_EQ(r->get_assign_option(), 5);
        r->set_num_users_in_breakout_room_null();
-       return Up(r);
+       return Obj(r);
      },
      kBreakout, R"({"num_users_in_breakout_room": null})", true},
     {"HttpRequest integer own field beside mixin",
@@ -366,7 +339,7 @@ const Case kCases[] = {
        auto* r = new meetings_v2_HttpRequestEntity();
        r->set_is_reconncet(1);
        r->set_domain("example.test")->set_need_retry(true);
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings_v2.entities/HttpRequest/jsonschema/1-0-0",
      R"({"is_reconncet": 1, "domain": "example.test", "need_retry": true})", true},
@@ -374,7 +347,7 @@ const Case kCases[] = {
      [] {
        auto* r = new meetings_v2_HttpRequestEntity();
        r->set_is_reconncet(1)->set_is_reconncet_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings_v2.entities/HttpRequest/jsonschema/1-0-0", R"({"is_reconncet": null})", true},
     {"Interaction last status beside mixin",
@@ -382,7 +355,7 @@ const Case kCases[] = {
        auto* r = new meetings_v2_Interaction();
        r->set_event_status(E(e_meetings_v2_Interaction_event_status, 8));
        r->set_error_reason("e")->set_event_trace_source_null();
-       return Up(r);
+       return Obj(r);
      },
      kInteraction, R"({"event_status": "resumed", "error_reason": "e", "event_trace_source": null})", true},
     {"Interaction null, zero and above null",
@@ -399,7 +372,7 @@ const Case kCases[] = {
        EXPECT_EQ(qoro_test::DataOf(r)["event_status"], "on");
        r->set_event_status(E(e_meetings_v2_Interaction_event_status, 8))->set_event_status(E(e_meetings_v2_Interaction_event_status, 10));
        EXPECT_EQ(r->get_event_status(), 10);
-       return Up(r);
+       return Obj(r);
      },
      kInteraction, "{}", true},
     {"Interaction text outside the table",
@@ -407,7 +380,7 @@ const Case kCases[] = {
        auto* r = new meetings_v2_Interaction();
        r->set_event_status(E(e_meetings_v2_Interaction_event_status, 3))->set_event_status(std::string("snoozed"));
        EXPECT_EQ(r->get_event_status(), 3);
-       return Up(r);
+       return Obj(r);
      },
      kInteraction, R"({"event_status": "snoozed"})", true},
     {"Launch",
@@ -420,7 +393,7 @@ const Case kCases[] = {
            ->set_mtk_guid_null()
            ->set_login_user_id_null()
            ->set_login_user_id("u");
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings_v2.entities/Launch/jsonschema/1-0-1",
      R"({"is_in_iframe": false, "meeting_number": "123456789", "action": "", "mtk_guid": null, "login_user_id": "u"})",
@@ -435,14 +408,14 @@ const Case kCases[] = {
        EXPECT_EQ(qoro_test::DataOf(r)["more_items"], Json::Value());
        r->append_more_items("record");
        EXPECT_TRUE(r->setPropertyValue("visible_items", StringList({"mute", "video"})));
-       return Up(r);
+       return Obj(r);
      },
      kToolbar, R"({"more_items": ["chat", "share", "record"], "visible_items": ["mute", "video"]})", true},
     {"Toolbar empty list value",
      [] {
        auto* r = new meetings_v2_MeetingToolbarEntity();
        EXPECT_TRUE(r->setPropertyValue("visible_items", ZLogValue::List()));
-       return Up(r);
+       return Obj(r);
      },
      kToolbar, R"({"visible_items": null})", true},
     {"Toolbar text value on a list",
@@ -450,7 +423,7 @@ const Case kCases[] = {
        auto* r = new meetings_v2_MeetingToolbarEntity();
        EXPECT_TRUE(r->setPropertyValue("visible_items", ZLogValue::String("mute")));
        r->append_more_items("chat");
-       return Up(r);
+       return Obj(r);
      },
      kToolbar, R"({"visible_items": null, "more_items": ["chat"]})", false},
     {"Wallpaper",
@@ -461,7 +434,7 @@ const Case kCases[] = {
            ->set_background_transparency(false)
            ->set_background_transparency_value(-1)
            ->set_fit_mode(E(e_meetings_v2_MeetingWallpaperEntity_fit_mode, 2));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings_v2.entities/MeetingWallpaper/jsonschema/1-0-0",
      R"({"wallpaper_id": "w", "background_transparency": false, "background_transparency_value": -1, "fit_mode": "fill"})",
@@ -478,7 +451,7 @@ const Case kCases[] = {
        r->set_fit_mode(E(e_meetings_v2_MeetingWallpaperEntity_fit_mode, 0));
        EXPECT_EQ(r->get_fit_mode(), 0);
        r->set_background_transparency_value_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings_v2.entities/MeetingWallpaper/jsonschema/1-0-0",
      R"({"background_transparency_value": null})", true},
@@ -489,7 +462,7 @@ const Case kCases[] = {
            ->set_video_start_behavior(E(e_meetings_v2_PsSceneEntity_video_start_behavior, 4))
            ->set_video_volume_null();
        EXPECT_TRUE(r->setPropertyValue("layout_type", ZLogValue::Int64(7)));
-       return Up(r);
+       return Obj(r);
      },
      kPsScene,
      R"({"video_end_behavior": "ask_end_webinar", "video_start_behavior": null, "video_volume": null, "layout_type": 7})",
@@ -507,7 +480,7 @@ const Case kCases[] = {
        r->set_video_start_behavior(E(e_meetings_v2_PsSceneEntity_video_start_behavior, 3));
        EXPECT_EQ(qoro_test::DataOf(r)["video_start_behavior"], "do_not_auto_play");
        r->set_video_start_behavior(E(e_meetings_v2_PsSceneEntity_video_start_behavior, 1))->set_layout_type(0)->set_video_volume(100);
-       return Up(r);
+       return Obj(r);
      },
      kPsScene, R"({"video_start_behavior": "beginning", "layout_type": 0, "video_volume": 100})", true},
     {"ShareOptions nulls, numbers and required bools",
@@ -523,7 +496,7 @@ const Case kCases[] = {
            ->set_share_to_bo_null()
            ->set_video_enabled(false);
        EXPECT_TRUE(r->setPropertyValue("share_specific_windows_enabled_in_setting", ZLogValue::Bool(false)));
-       return Up(r);
+       return Obj(r);
      },
      kShareOptions,
      R"({"presenter_mode_type": null, "share_content_type": null, "window_number": 3, "speed": 2.5,
@@ -550,7 +523,7 @@ const Case kCases[] = {
        r->set_presenter_mode_type(E(e_meetings_v2_ShareOptionsEntity_presenter_mode_type, 6));
        EXPECT_EQ(r->get_presenter_mode_type(), 6);
        r->set_window_number(2.5);
-       return Up(r);
+       return Obj(r);
      },
      kShareOptions, R"({"window_number": 2.5})", true},
     {"ShareOptions null presenter then zero",
@@ -563,14 +536,14 @@ const Case kCases[] = {
        r->set_presenter_mode_type(E(e_meetings_v2_ShareOptionsEntity_presenter_mode_type, 0));
        r->set_volume(40);
        EXPECT_TRUE(r->setPropertyValue("volume", ZLogValue::String("loud")));
-       return Up(r);
+       return Obj(r);
      },
      kShareOptions, R"({"volume": 40})", true},
     {"ShareResult",
      [] {
        auto* r = new meetings_v2_ShareResultEntity();
        r->set_fail_reason(E(e_meetings_v2_ShareResultEntity_fail_reason, 3))->set_error_code_null();
-       return Up(r);
+       return Obj(r);
      },
      kShareResult, R"({"fail_reason": "unknown", "error_code": null})", true},
     {"ShareResult clears and empty code",
@@ -583,7 +556,7 @@ const Case kCases[] = {
        r->set_fail_reason(E(e_meetings_v2_ShareResultEntity_fail_reason, 2));
        EXPECT_EQ(qoro_test::DataOf(r)["fail_reason"], "start_share_server_failed");
        r->set_fail_reason(E(e_meetings_v2_ShareResultEntity_fail_reason, 4))->set_error_code("");
-       return Up(r);
+       return Obj(r);
      },
      kShareResult, R"({"error_code": ""})", true},
     {"ThemeConfig",
@@ -594,7 +567,7 @@ const Case kCases[] = {
            ->set_effective_appearance(E(e_meetings_v2_ThemeConfigEntity_effective_appearance, 2))
            ->set_is_appearance_set_by_user(false)
            ->set_is_color_theme_set_by_user(true);
-       return Up(r);
+       return Obj(r);
      },
      kTheme,
      R"({"color_theme": "meadow", "appearance": null, "effective_appearance": "dark", "is_appearance_set_by_user": false,
@@ -610,7 +583,7 @@ const Case kCases[] = {
        r->set_effective_appearance(E(e_meetings_v2_ThemeConfigEntity_effective_appearance, 1));
        EXPECT_EQ(qoro_test::DataOf(r)["effective_appearance"], "light");
        r->set_effective_appearance(E(e_meetings_v2_ThemeConfigEntity_effective_appearance, 3));
-       return Up(r);
+       return Obj(r);
      },
      kTheme, R"({"appearance": "system"})", true},
     {"ThemeConfig zero clears",
@@ -622,7 +595,7 @@ const Case kCases[] = {
        EXPECT_EQ(qoro_test::DataOf(r)["color_theme"], "classic");
        r->set_color_theme(E(e_meetings_v2_ThemeConfigEntity_color_theme, 0))
            ->set_appearance(E(e_meetings_v2_ThemeConfigEntity_appearance, 3));
-       return Up(r);
+       return Obj(r);
      },
      kTheme, R"({"appearance": "dark"})", true},
     {"UserStatus",
@@ -633,7 +606,7 @@ const Case kCases[] = {
        EXPECT_EQ(qoro_test::DataOf(r)["user_role"], Json::Value());
        EXPECT_EQ(r->get_user_role(), 5);
        r->set_user_role(E(e_meetings_v2_UserStatusEntity_user_role, 2))->set_is_qy_companion_mode_null();
-       return Up(r);
+       return Obj(r);
      },
      kUserStatus, R"({"user_role": "cohost", "is_qy_companion_mode": null})", true},
     {"UserStatus last role, above null and text",
@@ -646,7 +619,7 @@ const Case kCases[] = {
        r->set_user_role(E(e_meetings_v2_UserStatusEntity_user_role, 1))->set_user_role(std::string("panelist"));
        EXPECT_EQ(r->get_user_role(), 1);
        r->set_is_qy_companion_mode(false);
-       return Up(r);
+       return Obj(r);
      },
      kUserStatus, R"({"user_role": "panelist", "is_qy_companion_mode": false})", true},
     {"VideoLayoutPreference",
@@ -664,7 +637,7 @@ const Case kCases[] = {
            ->set_show_my_video_null();
        EXPECT_TRUE(r->setPropertyValue("show_my_video", ZLogValue::Bool(true)));
        EXPECT_TRUE(r->setPropertyValue("main_window_dpi", ZLogValue::Bool(true)));
-       return Up(r);
+       return Obj(r);
      },
      kVideoLayout,
      R"({"enable_49_video_tiles": true, "main_window_dpi": 144, "main_window_frame": "",
@@ -676,7 +649,7 @@ const Case kCases[] = {
        r->set_main_window_dpi(1.5);
        EXPECT_EQ(qoro_test::DataOf(r)["main_window_dpi"], 1.5);
        r->set_main_window_dpi_null()->set_main_window_frame("0,0,1280,720")->set_show_meeting_timer(false);
-       return Up(r);
+       return Obj(r);
      },
      kVideoLayout,
      R"({"main_window_dpi": null, "main_window_frame": "0,0,1280,720", "show_meeting_timer": false})", true},
@@ -686,21 +659,21 @@ const Case kCases[] = {
      [] {
        auto* r = new meetings_v2_UserEntity();
        r->set_user_id_null()->set_account_id("a");
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.meetings_v2.entities/User/jsonschema/1-0-0", R"({"user_id": null, "account_id": "a"})", true},
     {"test-area meeting entity",
      [] {
        auto* r = new dgs_test_v2_MeetingEntity();
        r->set_meeting_id_null();
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.dgs_test_v2.entities/Meeting/jsonschema/1-0-0", R"({"meeting_id": null})", true},
     {"document-conversion user by name",
      [] {
        auto* r = new doc_convert_v2_UserEntity();
        EXPECT_TRUE(r->setPropertyValue("user_id", ZLogValue::String("u1")));
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.doc_convert_v2.entities/User/jsonschema/1-0-0", R"({"user_id": "u1"})", true},
     {"marketplace device through its class interface",
@@ -711,168 +684,119 @@ const Case kCases[] = {
        if (own != nullptr) {
          own->set_device_model("m")->set_device_id_null();
        }
-       return Up(r);
+       return Obj(r);
      },
      "iglu:vnd.qoro.marketplace_v2.entities/Device/jsonschema/1-0-0", R"({"device_model": "m", "device_id": null})",
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Records, PlatformRecordJson, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string n;
-                           for (char ch : std::string(info.param.name)) {
-                             n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           }
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, PlatformRecordJson, ::testing::ValuesIn(kCases), qoro_test::RecordCaseName);
 
 // A record made by ObjectID with nothing set writes the defaults alone under its own schema (an
 // event inside the unstructured-event envelope), answers its own and mixin interface ids and its
 // data type; the listed ids (other generations' mixins, other classes) give null.
-struct Identity {
-  int object_id;
-  const char* schema;
-  bool event;
-  int own_id;
-  int mixin_id;
-  const char* data_type;
-  std::vector<int> null_ids;
-};
+class PlatformRecordIdentity : public ::testing::TestWithParam<qoro_test::IdentityCase> {};
 
-class PlatformRecordIdentity : public ::testing::TestWithParam<Identity> {};
-
-TEST_P(PlatformRecordIdentity, FreshRecord) {
-  const Identity& c = GetParam();
-  qoro_test::RecordPtr rec = qoro_test::Make(c.object_id);
-  ASSERT_TRUE(rec) << c.schema;
-  bool ok = false;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), qoro_test::DefaultData()) << c.schema;
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(OwnSchema(rec.get()), c.schema);
-  EXPECT_EQ(qoro_test::JsonOf(rec.get())["schema"].asString() == kUnstruct, c.event) << c.schema;
-  EXPECT_EQ(rec->get_data_type(), c.data_type) << c.schema;
-  EXPECT_FALSE(rec->get_is_required_event());
-  EXPECT_NE(rec->query_interface(c.own_id), nullptr) << c.schema;
-  if (c.mixin_id) {
-    EXPECT_NE(rec->query_interface(c.mixin_id), nullptr) << c.schema;
-  }
-  for (int id : c.null_ids) {
-    EXPECT_EQ(rec->query_interface(id), nullptr) << c.schema << " id " << id;
-  }
-  std::vector<std::string> texts{"keep"};
-  EXPECT_FALSE(rec->queryPropertyValue("sampling_rate", texts));
-  EXPECT_EQ(texts, std::vector<std::string>{"keep"});
-
-  std::unique_ptr<ISnowplowObject> sp(QoroSnowplowUtils::createSpObject(static_cast<ObjectID>(c.object_id)));
-  ASSERT_TRUE(sp);
-  EXPECT_EQ(OwnSchema(sp.get()), c.schema);
-}
+TEST_P(PlatformRecordIdentity, FreshRecord) { qoro_test::ExpectFreshRecord(GetParam()); }
 
 #define EN(area, name, version) "iglu:vnd.qoro." area ".entities/" name "/jsonschema/" version
 #define EV(area, name, version) "iglu:vnd.qoro." area "/" name "/jsonschema/" version
 
-const Identity kIdentities[] = {
-    {219, EN("common_framework_v2", "Device", "1-0-0"), false, 354, 203, "", {202, 355}},
-    {220, EV("common_framework_v2", "LogTrace", "1-0-0"), true, 363, 210, "logging", {209, 219}},
-    {221, EN("common_framework_v2", "MeetingV2", "1-0-0"), false, 355, 213, "", {211}},
-    {222, EV("common_framework_v2", "MetricsTracking", "1-0-1"), true, 364, 219, "metrics", {210, 218}},
-    {223, EN("common_framework_v2", "MtrItem", "1-0-0"), false, 356, 0, "", {203, 362}},
-    {224, EN("common_framework_v2", "Product", "1-0-0"), false, 357, 226, "", {225}},
-    {225, EN("common_framework_v2", "User", "1-0-0"), false, 358, 230, "", {229}},
-    {226, EN("common_framework_v2", "QmtRunnerInfo", "1-0-0"), false, 359, 0, "", {360}},
-    {227, EN("common_framework_v2", "QmtSummaryInfo", "1-0-0"), false, 360, 0, "", {359}},
-    {228, EN("common_framework_v2", "QmtTaskInfo", "1-0-0"), false, 361, 0, "", {359}},
-    {229, EN("common_framework_v2", "QnetDiagnostic", "1-0-1"), false, 362, 0, "", {356}},
+const qoro_test::IdentityCase kIdentities[] = {
+    {219, EN("common_framework_v2", "Device", "1-0-0"), "", 354, 203, {202, 355}},
+    {220, EV("common_framework_v2", "LogTrace", "1-0-0"), "logging", 363, 210, {209, 219}},
+    {221, EN("common_framework_v2", "MeetingV2", "1-0-0"), "", 355, 213, {211}},
+    {222, EV("common_framework_v2", "MetricsTracking", "1-0-1"), "metrics", 364, 219, {210, 218}},
+    {223, EN("common_framework_v2", "MtrItem", "1-0-0"), "", 356, 0, {203, 362}},
+    {224, EN("common_framework_v2", "Product", "1-0-0"), "", 357, 226, {225}},
+    {225, EN("common_framework_v2", "User", "1-0-0"), "", 358, 230, {229}},
+    {226, EN("common_framework_v2", "QmtRunnerInfo", "1-0-0"), "", 359, 0, {360}},
+    {227, EN("common_framework_v2", "QmtSummaryInfo", "1-0-0"), "", 360, 0, {359}},
+    {228, EN("common_framework_v2", "QmtTaskInfo", "1-0-0"), "", 361, 0, {359}},
+    {229, EN("common_framework_v2", "QnetDiagnostic", "1-0-1"), "", 362, 0, {356}},
 
-    {239, EN("dgs_test_v2", "AppError", "1-0-0"), false, 374, 198, "", {375}},
-    {240, EN("dgs_test_v2", "Chat", "1-0-1"), false, 375, 201, "", {200}},
-    {241, EN("dgs_test_v2", "Device", "1-0-0"), false, 376, 203, "", {202}},
-    {242, EN("dgs_test_v2", "Doc", "1-0-0"), false, 377, 205, "", {}},
-    {243, EN("dgs_test_v2", "HttpRequest", "1-0-0"), false, 378, 208, "", {}},
-    {244, EN("dgs_test_v2", "Meeting", "1-0-0"), false, 379, 213, "", {211}},
-    {245, EN("dgs_test_v2", "Message", "1-0-0"), false, 380, 215, "", {214}},
-    {246, EN("dgs_test_v2", "MetricsField", "1-0-0"), false, 381, 216, "", {}},
-    {247, EN("dgs_test_v2", "NoticeV2", "1-0-0"), false, 382, 220, "", {}},
-    {248, EN("dgs_test_v2", "PhoneCall", "1-0-0"), false, 383, 222, "", {221}},
-    {249, EN("dgs_test_v2", "PhoneUser", "1-0-0"), false, 384, 224, "", {223}},
-    {250, EN("dgs_test_v2", "Product", "1-0-0"), false, 385, 226, "", {225}},
-    {251, EV("dgs_test_v2", "TestEventInherit", "1-0-0"), true, 387, 209, "interaction", {210, 386}},
-    {252, EN("dgs_test_v2", "User", "1-0-0"), false, 386, 230, "", {229}},
+    {239, EN("dgs_test_v2", "AppError", "1-0-0"), "", 374, 198, {375}},
+    {240, EN("dgs_test_v2", "Chat", "1-0-1"), "", 375, 201, {200}},
+    {241, EN("dgs_test_v2", "Device", "1-0-0"), "", 376, 203, {202}},
+    {242, EN("dgs_test_v2", "Doc", "1-0-0"), "", 377, 205, {}},
+    {243, EN("dgs_test_v2", "HttpRequest", "1-0-0"), "", 378, 208, {}},
+    {244, EN("dgs_test_v2", "Meeting", "1-0-0"), "", 379, 213, {211}},
+    {245, EN("dgs_test_v2", "Message", "1-0-0"), "", 380, 215, {214}},
+    {246, EN("dgs_test_v2", "MetricsField", "1-0-0"), "", 381, 216, {}},
+    {247, EN("dgs_test_v2", "NoticeV2", "1-0-0"), "", 382, 220, {}},
+    {248, EN("dgs_test_v2", "PhoneCall", "1-0-0"), "", 383, 222, {221}},
+    {249, EN("dgs_test_v2", "PhoneUser", "1-0-0"), "", 384, 224, {223}},
+    {250, EN("dgs_test_v2", "Product", "1-0-0"), "", 385, 226, {225}},
+    {251, EV("dgs_test_v2", "TestEventInherit", "1-0-0"), "interaction", 387, 209, {210, 386}},
+    {252, EN("dgs_test_v2", "User", "1-0-0"), "", 386, 230, {229}},
 
-    {253, EN("doc_convert_v2", "AppError", "1-0-0"), false, 388, 198, "", {}},
-    {254, EN("doc_convert_v2", "Chat", "1-0-0"), false, 389, 201, "", {200}},
-    {255, EN("doc_convert_v2", "Device", "1-0-0"), false, 390, 203, "", {202}},
-    {256, EN("doc_convert_v2", "Doc", "1-0-0"), false, 391, 205, "", {}},
-    {257, EN("doc_convert_v2", "HttpRequest", "1-0-0"), false, 392, 208, "", {}},
-    {258, EV("doc_convert_v2", "LogTrace", "1-0-0"), true, 403, 210, "logging", {209}},
-    {259, EN("doc_convert_v2", "Meeting", "1-0-0"), false, 393, 213, "", {211}},
-    {260, EN("doc_convert_v2", "Message", "1-0-0"), false, 394, 215, "", {214}},
-    {261, EN("doc_convert_v2", "MetricsField", "1-0-0"), false, 395, 216, "", {}},
-    {262, EN("doc_convert_v2", "Notice", "1-0-0"), false, 396, 220, "", {}},
-    {263, EN("doc_convert_v2", "PhoneCall", "1-0-0"), false, 397, 222, "", {221}},
-    {264, EN("doc_convert_v2", "PhoneUser", "1-0-0"), false, 398, 224, "", {223}},
-    {265, EN("doc_convert_v2", "Product", "1-0-0"), false, 399, 226, "", {225}},
-    {266, EN("doc_convert_v2", "Room", "1-0-0"), false, 400, 227, "", {}},
-    {267, EN("doc_convert_v2", "User", "1-0-0"), false, 401, 230, "", {229}},
-    {268, EN("doc_convert_v2", "QyDevice", "1-0-0"), false, 402, 232, "", {231, 203, 390}},
+    {253, EN("doc_convert_v2", "AppError", "1-0-0"), "", 388, 198, {}},
+    {254, EN("doc_convert_v2", "Chat", "1-0-0"), "", 389, 201, {200}},
+    {255, EN("doc_convert_v2", "Device", "1-0-0"), "", 390, 203, {202}},
+    {256, EN("doc_convert_v2", "Doc", "1-0-0"), "", 391, 205, {}},
+    {257, EN("doc_convert_v2", "HttpRequest", "1-0-0"), "", 392, 208, {}},
+    {258, EV("doc_convert_v2", "LogTrace", "1-0-0"), "logging", 403, 210, {209}},
+    {259, EN("doc_convert_v2", "Meeting", "1-0-0"), "", 393, 213, {211}},
+    {260, EN("doc_convert_v2", "Message", "1-0-0"), "", 394, 215, {214}},
+    {261, EN("doc_convert_v2", "MetricsField", "1-0-0"), "", 395, 216, {}},
+    {262, EN("doc_convert_v2", "Notice", "1-0-0"), "", 396, 220, {}},
+    {263, EN("doc_convert_v2", "PhoneCall", "1-0-0"), "", 397, 222, {221}},
+    {264, EN("doc_convert_v2", "PhoneUser", "1-0-0"), "", 398, 224, {223}},
+    {265, EN("doc_convert_v2", "Product", "1-0-0"), "", 399, 226, {225}},
+    {266, EN("doc_convert_v2", "Room", "1-0-0"), "", 400, 227, {}},
+    {267, EN("doc_convert_v2", "User", "1-0-0"), "", 401, 230, {229}},
+    {268, EN("doc_convert_v2", "QyDevice", "1-0-0"), "", 402, 232, {231, 203, 390}},
 
-    {284, EN("integration_v2", "Device", "1-0-0"), false, 419, 203, "", {202}},
-    {285, EN("integration_v2", "Error", "1-0-0"), false, 420, 0, "", {198}},
-    {286, EN("integration_v2", "Product", "1-0-0"), false, 421, 226, "", {225}},
-    {287, EN("integration_v2", "User", "1-0-0"), false, 422, 230, "", {229}},
-    {288, EV("integration_v2", "WebLogTrace", "1-0-0"), true, 423, 0, "logging", {210}},
+    {284, EN("integration_v2", "Device", "1-0-0"), "", 419, 203, {202}},
+    {285, EN("integration_v2", "Error", "1-0-0"), "", 420, 0, {198}},
+    {286, EN("integration_v2", "Product", "1-0-0"), "", 421, 226, {225}},
+    {287, EN("integration_v2", "User", "1-0-0"), "", 422, 230, {229}},
+    {288, EV("integration_v2", "WebLogTrace", "1-0-0"), "logging", 423, 0, {210}},
 
-    {289, EN("marketplace_v2", "App", "1-0-0"), false, 424, 0, "", {198, 203, 209, 210, 226, 230}},
-    {290, EN("marketplace_v2", "AppErrorV2", "1-0-0"), false, 425, 198, "", {}},
-    {291, EN("marketplace_v2", "Device", "1-0-0"), false, 426, 203, "", {202}},
-    {292, EV("marketplace_v2", "Interaction", "1-0-0"), true, 429, 209, "interaction", {210}},
-    {293, EN("marketplace_v2", "Product", "1-0-0"), false, 427, 226, "", {225}},
-    {294, EN("marketplace_v2", "User", "1-0-0"), false, 428, 230, "", {229}},
-    {295, EV("marketplace_v2", "WebLogTrace", "1-0-0"), true, 430, 210, "logging", {209}},
+    {289, EN("marketplace_v2", "App", "1-0-0"), "", 424, 0, {198, 203, 209, 210, 226, 230}},
+    {290, EN("marketplace_v2", "AppErrorV2", "1-0-0"), "", 425, 198, {}},
+    {291, EN("marketplace_v2", "Device", "1-0-0"), "", 426, 203, {202}},
+    {292, EV("marketplace_v2", "Interaction", "1-0-0"), "interaction", 429, 209, {210}},
+    {293, EN("marketplace_v2", "Product", "1-0-0"), "", 427, 226, {225}},
+    {294, EN("marketplace_v2", "User", "1-0-0"), "", 428, 230, {229}},
+    {295, EV("marketplace_v2", "WebLogTrace", "1-0-0"), "logging", 430, 210, {209}},
 
-    {326, EN("meetings_v2", "AppError", "1-0-0"), false, 461, 198, "", {}},
-    {327, EN("meetings_v2", "BreakoutRoom", "1-0-0"), false, 462, 0, "", {208, 433}},
-    {328, EN("meetings_v2", "Chat", "1-0-0"), false, 463, 201, "", {200}},
-    {329, EN("meetings_v2", "ClipsShareConfig", "1-0-0"), false, 464, 0, "", {}},
-    {330, EN("meetings_v2", "Device", "1-0-0"), false, 465, 203, "", {202}},
-    {331, EN("meetings_v2", "HttpRequest", "1-0-0"), false, 466, 208, "", {}},
-    {332, EV("meetings_v2", "Interaction", "1-0-1"), true, 486, 209, "interaction", {210}},
-    {333, EN("meetings_v2", "Launch", "1-0-1"), false, 467, 0, "", {}},
-    {334, EV("meetings_v2", "LogTrace", "1-0-0"), true, 487, 210, "logging", {209}},
-    {335, EN("meetings_v2", "MeetingPreferences", "1-0-0"), false, 468, 0, "", {440}},
-    {336, EN("meetings_v2", "MeetingSettings", "1-0-0"), false, 469, 0, "", {212}},
-    {337, EN("meetings_v2", "MeetingToolbar", "1-0-0"), false, 470, 0, "", {}},
-    {338, EN("meetings_v2", "MeetingV2", "1-0-0"), false, 471, 213, "", {211}},
-    {339, EN("meetings_v2", "MeetingWallpaper", "1-0-0"), false, 472, 0, "", {213, 442}},
-    {340, EN("meetings_v2", "Message", "1-0-0"), false, 473, 215, "", {214}},
-    {341, EN("meetings_v2", "Notice", "1-0-0"), false, 474, 220, "", {}},
-    {342, EN("meetings_v2", "PollsQuizzes", "1-0-0"), false, 475, 0, "", {444}},
-    {343, EN("meetings_v2", "Product", "1-0-0"), false, 476, 226, "", {225}},
-    {344, EN("meetings_v2", "PsScene", "1-0-0"), false, 477, 0, "", {}},
-    {345, EN("meetings_v2", "Session", "1-0-0"), false, 478, 0, "", {446}},
-    {346, EN("meetings_v2", "ShareOptions", "1-0-0"), false, 479, 0, "", {480}},
-    {347, EN("meetings_v2", "ShareResult", "1-0-0"), false, 480, 0, "", {479}},
-    {348, EN("meetings_v2", "ThemeConfig", "1-0-0"), false, 481, 0, "", {}},
-    {349, EN("meetings_v2", "Translation", "1-0-0"), false, 482, 0, "", {450}},
-    {350, EN("meetings_v2", "User", "1-0-0"), false, 483, 230, "", {229}},
-    {351, EN("meetings_v2", "UserStatus", "1-0-0"), false, 484, 0, "", {}},
-    {352, EN("meetings_v2", "VideoLayoutPreference", "1-0-0"), false, 485, 0, "", {230}},
+    {326, EN("meetings_v2", "AppError", "1-0-0"), "", 461, 198, {}},
+    {327, EN("meetings_v2", "BreakoutRoom", "1-0-0"), "", 462, 0, {208, 433}},
+    {328, EN("meetings_v2", "Chat", "1-0-0"), "", 463, 201, {200}},
+    {329, EN("meetings_v2", "ClipsShareConfig", "1-0-0"), "", 464, 0, {}},
+    {330, EN("meetings_v2", "Device", "1-0-0"), "", 465, 203, {202}},
+    {331, EN("meetings_v2", "HttpRequest", "1-0-0"), "", 466, 208, {}},
+    {332, EV("meetings_v2", "Interaction", "1-0-1"), "interaction", 486, 209, {210}},
+    {333, EN("meetings_v2", "Launch", "1-0-1"), "", 467, 0, {}},
+    {334, EV("meetings_v2", "LogTrace", "1-0-0"), "logging", 487, 210, {209}},
+    {335, EN("meetings_v2", "MeetingPreferences", "1-0-0"), "", 468, 0, {440}},
+    {336, EN("meetings_v2", "MeetingSettings", "1-0-0"), "", 469, 0, {212}},
+    {337, EN("meetings_v2", "MeetingToolbar", "1-0-0"), "", 470, 0, {}},
+    {338, EN("meetings_v2", "MeetingV2", "1-0-0"), "", 471, 213, {211}},
+    {339, EN("meetings_v2", "MeetingWallpaper", "1-0-0"), "", 472, 0, {213, 442}},
+    {340, EN("meetings_v2", "Message", "1-0-0"), "", 473, 215, {214}},
+    {341, EN("meetings_v2", "Notice", "1-0-0"), "", 474, 220, {}},
+    {342, EN("meetings_v2", "PollsQuizzes", "1-0-0"), "", 475, 0, {444}},
+    {343, EN("meetings_v2", "Product", "1-0-0"), "", 476, 226, {225}},
+    {344, EN("meetings_v2", "PsScene", "1-0-0"), "", 477, 0, {}},
+    {345, EN("meetings_v2", "Session", "1-0-0"), "", 478, 0, {446}},
+    {346, EN("meetings_v2", "ShareOptions", "1-0-0"), "", 479, 0, {480}},
+    {347, EN("meetings_v2", "ShareResult", "1-0-0"), "", 480, 0, {479}},
+    {348, EN("meetings_v2", "ThemeConfig", "1-0-0"), "", 481, 0, {}},
+    {349, EN("meetings_v2", "Translation", "1-0-0"), "", 482, 0, {450}},
+    {350, EN("meetings_v2", "User", "1-0-0"), "", 483, 230, {229}},
+    {351, EN("meetings_v2", "UserStatus", "1-0-0"), "", 484, 0, {}},
+    {352, EN("meetings_v2", "VideoLayoutPreference", "1-0-0"), "", 485, 0, {230}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Records, PlatformRecordIdentity, ::testing::ValuesIn(kIdentities),
-                         [](const ::testing::TestParamInfo<Identity>& info) {
-                           return "ObjectID_" + std::to_string(info.param.object_id);
-                         });
+                         qoro_test::IdentityCaseName);
 
 // Type codes by key: integer against bool, string against number, list fields, keys that only the
 // mixin answers, and keys one record of a pair carries and the other does not.
 TEST(PlatformPropertyTypes, ByKey) {
-  struct Row {
-    int object_id;
-    const char* key;
-    int32_t type;
-  };
-  const Row rows[] = {
+  const qoro_test::TypeCase rows[] = {
       {223, "ip_list", 4},           {223, "loss", 2},
       {223, "index", 2},             {223, "is_dest", 3},
       {229, "total_hops", 2},        {229, "diagnostic_type", 1},
@@ -899,11 +823,7 @@ TEST(PlatformPropertyTypes, ByKey) {
       {345, "session_id", 0},        {349, "changed_language", 0},
       {327, "sampling_rate", 2},
   };
-  for (const Row& row : rows) {
-    qoro_test::RecordPtr rec = qoro_test::Make(row.object_id);
-    ASSERT_TRUE(rec) << row.object_id;
-    EXPECT_EQ(rec->queryPropertyType(row.key), row.type) << row.object_id << " " << row.key;
-  }
+  for (const qoro_test::TypeCase& row : rows) qoro_test::ExpectPropertyType(row);
 }
 
 // The empty schemas carry nothing by name beyond the built-in properties.

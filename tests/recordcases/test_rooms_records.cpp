@@ -4,14 +4,9 @@
 // answers. JSON is compared parsed, never as text.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <cctype>
-#include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "qoro_rooms/qoro_rooms_AppsEntity.h"
 #include "qoro_rooms/qoro_rooms_AuthorizationEntity.h"
@@ -49,43 +44,22 @@
 #include "qoro_space_v2/qoro_space_v2_QyDeviceEntity.h"
 #include "qoro_space_v2/qoro_space_v2_RoomAppEntity.h"
 #include "qoro_space_v2/qoro_space_v2_SpaceSearchConditionEntity.h"
+#include "record_cases.h"
 #include "record_test_util.h"
 
 using namespace QoroSnowplow;
 
 namespace {
 
-using qoro_test::Parse;
-using qoro_test::Expected;
+using qoro_test::Obj;
 
 constexpr long long kTwoTo40 = 1099511627776LL;
 
-struct Case {
-  const char* name;
-  std::function<ISnowplowObject*()> build;
-  const char* schema;
-  const char* data;  // the own and mixin members expected besides the defaults
-};
+class RoomsJson : public qoro_test::RecordCaseTest {};
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+TEST_P(RoomsJson, JsonAfterCalls) { qoro_test::ExpectRecordCase(GetParam()); }
 
-class RoomsJson : public ::testing::TestWithParam<Case> {};
-
-TEST_P(RoomsJson, JsonAfterCalls) {
-  const Case& c = GetParam();
-  std::unique_ptr<ISnowplowObject> rec(c.build());
-  ASSERT_TRUE(rec);
-  bool ok = false;
-  EXPECT_EQ(qoro_test::JsonOf(rec.get(), &ok), Expected(c.schema, c.data));
-  EXPECT_TRUE(ok);
-}
-
-template <typename T>
-ISnowplowObject* Obj(T* r) {
-  return static_cast<ISnowplowObject*>(r);
-}
-
-const Case kCases[] = {
+const qoro_test::RecordCase kCases[] = {
     // Apps, authorization, calendar.
     {"Apps fresh", [] { return Obj(new qoro_rooms_AppsEntity()); }, "iglu:vnd.qoro.qoro_rooms.entities/Apps/jsonschema/1-0-0",
      "{}"},
@@ -481,11 +455,7 @@ const Case kCases[] = {
      R"({"browser": null, "browser_version": "120.0", "os_name": "web"})"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Records, RoomsJson, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<Case>& info) {
-  std::string n;
-  for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Records, RoomsJson, ::testing::ValuesIn(kCases), qoro_test::RecordCaseName);
 
 // Enum getters report the number last given to the enum setter, also one that cleared the
 // field; the string setter and the generic setter leave it alone.
@@ -559,15 +529,9 @@ TEST(RoomsByName, UnsetNullAndIntegerValues) {
   EXPECT_EQ(qoro_test::DataOf(&res)["width"].asInt64(), kTwoTo40);
 }
 
-struct TypeCase {
-  int object_id;
-  const char* key;
-  int code;
-};
-
 // Type codes by key: own fields, mixin fields, keys of the other generation and wrong case.
 TEST(RoomsByName, PropertyTypes) {
-  const TypeCase cases[] = {
+  const qoro_test::TypeCase cases[] = {
       {625, "app_name", 1},         {626, "is_full_disk_access_authorized", 3},
       {627, "calendar_type", 1},    {628, "camera_mode", 1},
       {628, "is_main_camera", 3},   {628, "Camera_mode", 0},
@@ -583,23 +547,13 @@ TEST(RoomsByName, PropertyTypes) {
       {668, "room_type", 3},        {670, "browser", 1},
       {670, "os_name", 1},          {662, "number_of_displays", 2},
   };
-  for (const auto& c : cases) {
-    auto rec = qoro_test::Make(c.object_id);
-    ASSERT_TRUE(rec) << c.object_id;
-    EXPECT_EQ(rec->queryPropertyType(c.key), c.code) << c.object_id << " " << c.key;
-  }
+  for (const qoro_test::TypeCase& c : cases) qoro_test::ExpectPropertyType(c);
 }
-
-struct ViewCase {
-  int object_id;
-  std::vector<int> answered;
-  std::vector<int> refused;
-};
 
 // Each record answers -2, -1, its own id and its own mixin's id, and neither the other
 // generation's record id nor another mixin's id.
 TEST(RoomsViews, IdsAnsweredAndRefused) {
-  const ViewCase cases[] = {
+  const qoro_test::ViewIdsCase cases[] = {
       {627, {-2, -1, 763}, {783, 761}},
       {647, {-2, -1, 783}, {763}},
       {628, {764}, {784}},
@@ -624,12 +578,7 @@ TEST(RoomsViews, IdsAnsweredAndRefused) {
       {664, {800}, {209, 226}},
       {668, {803}, {209}},
   };
-  for (const auto& c : cases) {
-    auto rec = qoro_test::Make(c.object_id);
-    ASSERT_TRUE(rec) << c.object_id;
-    for (int id : c.answered) EXPECT_NE(rec->query_interface(id), nullptr) << c.object_id << " id " << id;
-    for (int id : c.refused) EXPECT_EQ(rec->query_interface(id), nullptr) << c.object_id << " id " << id;
-  }
+  for (const qoro_test::ViewIdsCase& c : cases) qoro_test::ExpectViewIds(c);
 }
 
 // The mixin view and the own view are views of the same record.

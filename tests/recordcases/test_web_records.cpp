@@ -5,16 +5,13 @@
 // answers and get_data_type. JSON is compared parsed, never as text.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <cctype>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ZLogValue.h"
+#include "record_cases.h"
 #include "record_test_util.h"
 #include "unify_webview_v2/unify_webview_v2_MetricsFieldEntity.h"
 #include "unify_webview_v2/unify_webview_v2_MetricsTracking.h"
@@ -49,42 +46,15 @@ using namespace QoroSnowplow;
 
 namespace {
 
-using qoro_test::Parse;
-using qoro_test::Expected;
 using qoro_test::OwnSchema;
-using qoro_test::As;
 using qoro_test::ViewOf;
-using qoro_test::kUnstruct;
 
 // ---------------------------------------------------------------------------------------------
 // Data objects after given calls.
 
-struct Case {
-  const char* name;
-  std::function<ISnowplowObject*()> build;
-  const char* data;              // own and mixin members expected besides the defaults
-  const char* schema = nullptr;  // the record's own schema URI, when the case pins it
-  bool event = false;            // written inside the unstructured-event envelope
-  bool ok = true;                // what getJson answers
-};
+class WebJson : public qoro_test::RecordCaseTest {};
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-class WebJson : public ::testing::TestWithParam<Case> {};
-
-TEST_P(WebJson, DataAfterCalls) {
-  const Case& c = GetParam();
-  std::unique_ptr<ISnowplowObject> rec(c.build());
-  ASSERT_TRUE(rec);
-  bool ok = !c.ok;
-  EXPECT_EQ(qoro_test::DataOf(rec.get(), &ok), Expected(c.data));
-  EXPECT_EQ(ok, c.ok);
-  if (c.schema) {
-    EXPECT_EQ(OwnSchema(rec.get(), c.event), c.schema);
-  }
-  // Serialising is read-only: a second call gives the same JSON.
-  EXPECT_EQ(qoro_test::JsonOf(rec.get()), qoro_test::JsonOf(rec.get()));
-}
+TEST_P(WebJson, DataAfterCalls) { qoro_test::ExpectRecordCase(GetParam()); }
 
 
 // One log-name value given to a front-end monitoring event of class C.
@@ -95,10 +65,10 @@ ISnowplowObject* WithLogName(int v) {
   return r;
 }
 
-const Case kCases[] = {
+const qoro_test::RecordCase kCases[] = {
     // Web client.
-    {"JoinFlow fresh", [] { return static_cast<ISnowplowObject*>(new web_client_v2_JoinFlowEntity()); }, R"({})",
-     "iglu:vnd.qoro.web_client_v2.entities/JoinFlow/jsonschema/1-0-0"},
+    {"JoinFlow fresh", [] { return static_cast<ISnowplowObject*>(new web_client_v2_JoinFlowEntity()); },
+     "iglu:vnd.qoro.web_client_v2.entities/JoinFlow/jsonschema/1-0-0", R"({})"},
     {"JoinFlow number kinds and nullable bool",
      [] {
        auto* r = new web_client_v2_JoinFlowEntity();
@@ -108,6 +78,7 @@ const Case kCases[] = {
        EXPECT_TRUE(r->setPropertyValue("mxr_feature_ex", ZLogValue::String("m")));
        return static_cast<ISnowplowObject*>(r);
      },
+     nullptr,
      R"({"failover_count": 3, "retry_rxc_counts": 2.5, "start_to_4098": 1099511627776, "in_pwa": null, "con_id": "",
          "is_chrome_os": false, "mxr_feature_ex": "m"})"},
     {"JoinFlow null keeps the number",
@@ -118,9 +89,9 @@ const Case kCases[] = {
        EXPECT_EQ(r->get_failover_count().value.d, 2.5);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"failover_count": null})"},
-    {"LogTrace", [] { return qoro_test::Make(ObjectID_web_client_v2_LogTrace).release(); }, R"({})",
-     "iglu:vnd.qoro.web_client_v2/LogTrace/jsonschema/1-0-0", true},
+     nullptr, R"({"failover_count": null})"},
+    {"LogTrace", [] { return qoro_test::Make(ObjectID_web_client_v2_LogTrace).release(); },
+     "iglu:vnd.qoro.web_client_v2/LogTrace/jsonschema/1-0-0", R"({})"},
     {"Device type positions",
      [] {
        auto* r = new web_client_v2_DeviceEntity();
@@ -134,8 +105,8 @@ const Case kCases[] = {
        r->set_gpu_info_null()->set_browser_version("120");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"device_type": null, "gpu_info": null, "browser_version": "120"})",
-     "iglu:vnd.qoro.web_client_v2.entities/Device/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.web_client_v2.entities/Device/jsonschema/1-0-0",
+     R"({"device_type": null, "gpu_info": null, "browser_version": "120"})"},
     {"Device type ends and clear",
      [] {
        auto* r = new web_client_v2_DeviceEntity();
@@ -147,7 +118,7 @@ const Case kCases[] = {
        EXPECT_EQ(r->get_device_type(), 0);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({})"},
+     nullptr, R"({})"},
     {"MediaEntity",
      [] {
        auto* r = new web_client_v2_MediaEntity();
@@ -155,7 +126,7 @@ const Case kCases[] = {
        EXPECT_TRUE(r->setPropertyValue("hardware_concurrency", ZLogValue::String("16")));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"is_simd": true, "hardware_concurrency": 8, "is_support_webgpu_render": null})"},
+     nullptr, R"({"is_simd": true, "hardware_concurrency": 8, "is_support_webgpu_render": null})"},
     {"UserEntity fully set",
      [] {
        auto* r = new web_client_v2_UserEntity();
@@ -165,23 +136,26 @@ const Case kCases[] = {
        r->set_user_region("r")->set_node_id("n");
        return static_cast<ISnowplowObject*>(r);
      },
+     "iglu:vnd.qoro.web_client_v2.entities/User/jsonschema/1-0-0",
      R"({"user_id": "u", "account_id": null, "user_role": 2, "user_qoro_id": "z", "user_jid": "j",
-         "phone_participant_id": null, "user_region": "r", "node_id": "n"})",
-     "iglu:vnd.qoro.web_client_v2.entities/User/jsonschema/1-0-0"},
+         "phone_participant_id": null, "user_region": "r", "node_id": "n"})"},
 
     // Front-end monitoring: six events on one 649-text table.
-    {"JsError first", [] { return WithLogName<web_fe_monitor_v2_JsError>(1); }, R"({"log_name": "unknown"})",
-     "iglu:vnd.qoro.web_fe_monitor_v2/JsError/jsonschema/1-0-0", true},
-    {"JsError last", [] { return WithLogName<web_fe_monitor_v2_JsError>(649); }, R"({"log_name": "vue_version"})"},
-    {"JsError above the table", [] { return WithLogName<web_fe_monitor_v2_JsError>(650); }, R"({})"},
+    {"JsError first", [] { return WithLogName<web_fe_monitor_v2_JsError>(1); },
+     "iglu:vnd.qoro.web_fe_monitor_v2/JsError/jsonschema/1-0-0", R"({"log_name": "unknown"})"},
+    {"JsError last", [] { return WithLogName<web_fe_monitor_v2_JsError>(649); },
+     nullptr, R"({"log_name": "vue_version"})"},
+    {"JsError above the table", [] { return WithLogName<web_fe_monitor_v2_JsError>(650); }, nullptr, R"({})"},
     {"JsError repeated spellings 493",
-     [] { return WithLogName<web_fe_monitor_v2_JsError>(493); }, R"({"log_name": "database_performace_monitor"})"},
+     [] { return WithLogName<web_fe_monitor_v2_JsError>(493); },
+     nullptr, R"({"log_name": "database_performace_monitor"})"},
     {"JsError repeated spellings 515",
-     [] { return WithLogName<web_fe_monitor_v2_JsError>(515); }, R"({"log_name": "database_performance_monitor"})"},
+     [] { return WithLogName<web_fe_monitor_v2_JsError>(515); },
+     nullptr, R"({"log_name": "database_performance_monitor"})"},
     {"JsError 552", [] { return WithLogName<web_fe_monitor_v2_JsError>(552); },
-     R"({"log_name": "app_refreash_hub_ai_permissions_error"})"},
+     nullptr, R"({"log_name": "app_refreash_hub_ai_permissions_error"})"},
     {"JsError 558", [] { return WithLogName<web_fe_monitor_v2_JsError>(558); },
-     R"({"log_name": "app_refresh_hub_ai_permissions_error"})"},
+     nullptr, R"({"log_name": "app_refresh_hub_ai_permissions_error"})"},
     {"JsError 603 and 608 around the host names",
      [] {
        auto* r = WithLogName<web_fe_monitor_v2_JsError>(603);
@@ -189,15 +163,15 @@ const Case kCases[] = {
        dynamic_cast<web_fe_monitor_v2_JsError*>(r)->set_log_name(static_cast<e_web_fe_monitor_v2_JsError_log_name>(608));
        return r;
      },
-     R"({"log_name": "action"})"},
-    {"CdnLog 640", [] { return WithLogName<web_fe_monitor_v2_CdnLog>(640); }, R"({"log_name": "js_error"})",
-     "iglu:vnd.qoro.web_fe_monitor_v2/CdnLog/jsonschema/1-0-0", true},
-    {"DevVueVersion 640", [] { return WithLogName<web_fe_monitor_v2_DevVueVersion>(640); }, R"({"log_name": "js_error"})",
-     "iglu:vnd.qoro.web_fe_monitor_v2/DevVueVersion/jsonschema/1-0-0", true},
-    {"Performance 640", [] { return WithLogName<web_fe_monitor_v2_Performance>(640); }, R"({"log_name": "js_error"})",
-     "iglu:vnd.qoro.web_fe_monitor_v2/Performance/jsonschema/1-0-0", true},
-    {"VueError 640", [] { return WithLogName<web_fe_monitor_v2_VueError>(640); }, R"({"log_name": "js_error"})",
-     "iglu:vnd.qoro.web_fe_monitor_v2/VueError/jsonschema/1-0-0", true},
+     nullptr, R"({"log_name": "action"})"},
+    {"CdnLog 640", [] { return WithLogName<web_fe_monitor_v2_CdnLog>(640); },
+     "iglu:vnd.qoro.web_fe_monitor_v2/CdnLog/jsonschema/1-0-0", R"({"log_name": "js_error"})"},
+    {"DevVueVersion 640", [] { return WithLogName<web_fe_monitor_v2_DevVueVersion>(640); },
+     "iglu:vnd.qoro.web_fe_monitor_v2/DevVueVersion/jsonschema/1-0-0", R"({"log_name": "js_error"})"},
+    {"Performance 640", [] { return WithLogName<web_fe_monitor_v2_Performance>(640); },
+     "iglu:vnd.qoro.web_fe_monitor_v2/Performance/jsonschema/1-0-0", R"({"log_name": "js_error"})"},
+    {"VueError 640", [] { return WithLogName<web_fe_monitor_v2_VueError>(640); },
+     "iglu:vnd.qoro.web_fe_monitor_v2/VueError/jsonschema/1-0-0", R"({"log_name": "js_error"})"},
     {"WhiteBox 640 and nulls",
      [] {
        auto* r = new web_fe_monitor_v2_WhiteBox();
@@ -206,8 +180,8 @@ const Case kCases[] = {
        r->set_detected_dom("div");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"log_name": "js_error", "detected_dom": "div", "detail_type": null})",
-     "iglu:vnd.qoro.web_fe_monitor_v2/WhiteBox/jsonschema/1-0-0", true},
+     "iglu:vnd.qoro.web_fe_monitor_v2/WhiteBox/jsonschema/1-0-0",
+     R"({"log_name": "js_error", "detected_dom": "div", "detail_type": null})"},
     {"JsError cleared after a valid value and free text",
      [] {
        auto* r = new web_fe_monitor_v2_JsError();
@@ -218,7 +192,7 @@ const Case kCases[] = {
        EXPECT_EQ(r->get_log_name(), 0);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"log_name": "not_listed"})"},
+     nullptr, R"({"log_name": "not_listed"})"},
     {"PerformanceMetric number kinds",
      [] {
        auto* r = new web_fe_monitor_v2_PerformanceMetricEntity();
@@ -227,22 +201,22 @@ const Case kCases[] = {
        r->set_dom_load_time(wide);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"fcp": 12, "lcp": 12.5, "cls": null, "other_time": 1, "dom_load_time": 1099511627776})",
-     "iglu:vnd.qoro.web_fe_monitor_v2.entities/PerformanceMetric/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.web_fe_monitor_v2.entities/PerformanceMetric/jsonschema/1-0-0",
+     R"({"fcp": 12, "lcp": 12.5, "cls": null, "other_time": 1, "dom_load_time": 1099511627776})"},
     {"CommonBase required cluster",
      [] {
        auto* r = new web_fe_monitor_v2_CommonBaseEntity();
        r->set_cluster("c")->set_page_url_null()->set_tracking_id_null()->set_browser_user_agent_null();
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"cluster": "c", "page_url": null, "tracking_id": null, "browser_user_agent": null})"},
+     nullptr, R"({"cluster": "c", "page_url": null, "tracking_id": null, "browser_user_agent": null})"},
     {"ErrorTrace nullable fields",
      [] {
        auto* r = new web_fe_monitor_v2_ErrorTraceEntity();
        r->set_error_message("")->set_error_stack_null()->set_js_error_type_null()->set_file_name_null();
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"error_message": "", "error_stack": null, "js_error_type": null, "file_name": null})"},
+     nullptr, R"({"error_message": "", "error_stack": null, "js_error_type": null, "file_name": null})"},
 
     // Web sign-in monitoring.
     {"VelmoTracking",
@@ -253,8 +227,8 @@ const Case kCases[] = {
        r->set_velmo_msg("m")->set_velmo_platform_null()->set_velmo_id("");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"velmo_msg": "m", "velmo_platform": null, "velmo_id": ""})",
-     "iglu:vnd.qoro.web_sso_v2.entities/VelmoTracking/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.web_sso_v2.entities/VelmoTracking/jsonschema/1-0-0",
+     R"({"velmo_msg": "m", "velmo_platform": null, "velmo_id": ""})"},
     {"VelmoMeasurements",
      [] {
        auto* r = new web_sso_v2_VelmoMeasurementsEntity();
@@ -265,7 +239,7 @@ const Case kCases[] = {
        EXPECT_EQ(v.kind, ZLogValue::kInt32);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"velmo_fcp_ms": 12, "velmo_fp_ms": 12.5})"},
+     nullptr, R"({"velmo_fcp_ms": 12, "velmo_fp_ms": 12.5})"},
     {"VelmoSdk nullable string list",
      [] {
        auto* r = new web_sso_v2_VelmoSdkEntity();
@@ -274,11 +248,11 @@ const Case kCases[] = {
        r->append_integrations("c");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"integrations": ["a", "b", "c"]})"},
-    {"VelmoOnlineExtra", [] { return qoro_test::Make(ObjectID_web_sso_v2_VelmoOnlineExtraEntity).release(); }, R"({})",
-     "iglu:vnd.qoro.web_sso_v2.entities/VelmoOnlineExtra/jsonschema/1-0-0"},
-    {"VelmoSsoExtra", [] { return qoro_test::Make(ObjectID_web_sso_v2_VelmoSsoExtraEntity).release(); }, R"({})",
-     "iglu:vnd.qoro.web_sso_v2.entities/VelmoSsoExtra/jsonschema/1-0-0"},
+     nullptr, R"({"integrations": ["a", "b", "c"]})"},
+    {"VelmoOnlineExtra", [] { return qoro_test::Make(ObjectID_web_sso_v2_VelmoOnlineExtraEntity).release(); },
+     "iglu:vnd.qoro.web_sso_v2.entities/VelmoOnlineExtra/jsonschema/1-0-0", R"({})"},
+    {"VelmoSsoExtra", [] { return qoro_test::Make(ObjectID_web_sso_v2_VelmoSsoExtraEntity).release(); },
+     "iglu:vnd.qoro.web_sso_v2.entities/VelmoSsoExtra/jsonschema/1-0-0", R"({})"},
 
     // Unified web view.
     {"Webview",
@@ -290,8 +264,8 @@ const Case kCases[] = {
        EXPECT_TRUE(r->setPropertyValue("webview_status_code", ZLogValue::String("x")));
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"webview_type": "webview2", "webview_error_code": null, "webview_status_code": 200.5})",
-     "iglu:vnd.qoro.unify_webview_v2.entities/Webview/jsonschema/1-0-3"},
+     "iglu:vnd.qoro.unify_webview_v2.entities/Webview/jsonschema/1-0-3",
+     R"({"webview_type": "webview2", "webview_error_code": null, "webview_status_code": 200.5})"},
     {"Webview ends and no null value",
      [] {
        auto* r = new unify_webview_v2_WebviewEntity();
@@ -305,7 +279,7 @@ const Case kCases[] = {
        r->set_webview_error_code(404)->set_webview_id("");
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"webview_type": "x", "webview_error_code": 404, "webview_id": ""})"},
+     nullptr, R"({"webview_type": "x", "webview_error_code": 404, "webview_id": ""})"},
     {"Webview MetricsField",
      [] {
        auto* r = new unify_webview_v2_MetricsFieldEntity();
@@ -313,14 +287,14 @@ const Case kCases[] = {
        r->set_field_value(3);
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"webview_id": null, "field_value": 3})",
-     "iglu:vnd.qoro.unify_webview_v2.entities/MetricsField/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.unify_webview_v2.entities/MetricsField/jsonschema/1-0-0",
+     R"({"webview_id": null, "field_value": 3})"},
     {"Webview MetricsTracking", [] { return qoro_test::Make(ObjectID_unify_webview_v2_MetricsTracking).release(); },
-     R"({})", "iglu:vnd.qoro.unify_webview_v2/MetricsTracking/jsonschema/1-0-0", true},
+     "iglu:vnd.qoro.unify_webview_v2/MetricsTracking/jsonschema/1-0-0", R"({})"},
 
     // Virtual desktop and dashboard.
     {"ConnectionMetrics", [] { return qoro_test::Make(ObjectID_vdi_chrome_v2_ConnectionMetricsEntity).release(); },
-     R"({})", "iglu:vnd.qoro.vdi_chrome_v2.entities/ConnectionMetrics/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.vdi_chrome_v2.entities/ConnectionMetrics/jsonschema/1-0-0", R"({})"},
     {"MeetingFlowState",
      [] {
        auto* r = new vdi_chrome_v2_MeetingFlowStateEntity();
@@ -329,18 +303,12 @@ const Case kCases[] = {
        r->set_meeting_id_null();
        return static_cast<ISnowplowObject*>(r);
      },
-     R"({"meeting_id": null})", "iglu:vnd.qoro.vdi_chrome_v2.entities/MeetingFlowState/jsonschema/1-0-0"},
+     "iglu:vnd.qoro.vdi_chrome_v2.entities/MeetingFlowState/jsonschema/1-0-0", R"({"meeting_id": null})"},
     {"Dashboard Interactions", [] { return qoro_test::Make(ObjectID_web_dashboard_v2_Interactions).release(); },
-     R"({})", "iglu:vnd.qoro.web_dashboard_v2/Interactions/jsonschema/1-0-0", true},
+     "iglu:vnd.qoro.web_dashboard_v2/Interactions/jsonschema/1-0-0", R"({})"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Records, WebJson, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p)
-                             n += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, WebJson, ::testing::ValuesIn(kCases), qoro_test::RecordCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // "os_version" of the web client device: the own nullable field and the mixin's field share the
@@ -418,29 +386,11 @@ TEST(WebClientDeviceOsVersion, BothSetAndFullySet) {
 // ---------------------------------------------------------------------------------------------
 // Property types by name; a name the record does not have is also refused by setPropertyValue.
 
-struct TypeCase {
-  ObjectID oid;
-  const char* key;
-  int32_t type;
-};
+class WebTypes : public ::testing::TestWithParam<qoro_test::TypeCase> {};
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.oid << " " << c.key; }
+TEST_P(WebTypes, TypeByName) { qoro_test::ExpectPropertyType(GetParam()); }
 
-class WebTypes : public ::testing::TestWithParam<TypeCase> {};
-
-TEST_P(WebTypes, TypeByName) {
-  const TypeCase& c = GetParam();
-  auto rec = qoro_test::Make(c.oid);
-  ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->queryPropertyType(c.key), c.type) << c.key;
-  if (c.type == 0) {
-    Json::Value before = qoro_test::JsonOf(rec.get());
-    EXPECT_FALSE(rec->setPropertyValue(c.key, ZLogValue::String("x")));
-    EXPECT_EQ(qoro_test::JsonOf(rec.get()), before);
-  }
-}
-
-const TypeCase kTypes[] = {
+const qoro_test::TypeCase kTypes[] = {
     {ObjectID_web_client_v2_MediaEntity, "is_simd", 3},
     {ObjectID_web_client_v2_MediaEntity, "hardware_concurrency", 2},
     {ObjectID_web_client_v2_UserEntity, "user_role", 2},
@@ -478,31 +428,11 @@ INSTANTIATE_TEST_SUITE_P(Records, WebTypes, ::testing::ValuesIn(kTypes));
 // ---------------------------------------------------------------------------------------------
 // Views: own id, the mixin's id, another generation's or another mixin's id (null).
 
-struct ViewCase {
-  const char* name;
-  ObjectID oid;
-  int32_t id;
-  void* (*expect)(ISnowplowObject*);  // null: query_interface answers null
-};
+class WebViews : public ::testing::TestWithParam<qoro_test::ViewCase> {};
 
-void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name << " " << c.id; }
+TEST_P(WebViews, QueryInterface) { qoro_test::ExpectView(GetParam()); }
 
-class WebViews : public ::testing::TestWithParam<ViewCase> {};
-
-TEST_P(WebViews, QueryInterface) {
-  const ViewCase& c = GetParam();
-  auto rec = qoro_test::Make(c.oid);
-  ASSERT_TRUE(rec);
-  void* got = rec->query_interface(c.id);
-  if (c.expect) {
-    ASSERT_NE(c.expect(rec.get()), nullptr) << "the record is not of the expected class";
-    EXPECT_EQ(got, c.expect(rec.get()));
-  } else {
-    EXPECT_EQ(got, nullptr);
-  }
-}
-
-const ViewCase kViews[] = {
+const qoro_test::ViewCase kViews[] = {
     {"web_client Device own", ObjectID_web_client_v2_DeviceEntity, 594,
      &ViewOf<web_client_v2_DeviceEntity, IQS_web_client_v2_DeviceEntity>},
     {"web_client Device mixin", ObjectID_web_client_v2_DeviceEntity, 203, &ViewOf<web_client_v2_DeviceEntity, IQS_DeviceV2>},
