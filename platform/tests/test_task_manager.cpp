@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -246,6 +247,25 @@ TEST_F(TaskManagerTest, ContextIsTypeCheckedByName) {
   // Outside a task there is no context and no key.
   EXPECT_EQ(GetCurrentTaskContext(), nullptr);
   EXPECT_TRUE(GetCurrentUniqueKey().empty());
+}
+
+TEST_F(TaskManagerTest, CurrentRunnerNameIsTheRunnerTheThreadServes) {
+  ASSERT_TRUE(Hmx::HmxIsMainThread());
+  EXPECT_EQ(QoroTask::GetCurrentRunnerName(), kMainThreadRunner);
+  std::string io, scenario, main_task, other;
+  ASSERT_TRUE(mgr_->PostTask(kIoThreadRunner, MakeTask(0, [&] { io = QoroTask::GetCurrentRunnerName(); })));
+  ASSERT_TRUE(mgr_->PostTask(QoroTask::kScenarioKeyValueRunner,
+                             MakeTask(0, [&] { scenario = QoroTask::GetCurrentRunnerName(); })));
+  ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [&] { main_task = QoroTask::GetCurrentRunnerName(); })));
+  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 5s));
+  ASSERT_TRUE(mgr_->WaitForIdle(QoroTask::kScenarioKeyValueRunner, 5s));
+  mgr_->RunUntilIdle();
+  std::thread([&] { other = QoroTask::GetCurrentRunnerName(); }).join();
+  EXPECT_EQ(io, kIoThreadRunner);
+  EXPECT_EQ(scenario, QoroTask::kScenarioKeyValueRunner);
+  EXPECT_EQ(main_task, kMainThreadRunner);
+  // A thread of its own serves no runner.
+  EXPECT_EQ(other, "");
 }
 
 TEST_F(TaskManagerTest, TaskAttrKeyArgument) {

@@ -148,6 +148,9 @@ std::shared_ptr<AnyValue> GetCurrentTaskContext();
 KeySet GetCurrentUniqueKey();
 // Attributes' name of the task running now ("" outside a task).
 std::string GetCurrentTaskName();
+// The runner the calling thread serves: a worker runner's name on that runner's thread,
+// kMainThreadRunner on the host's main thread, "" on any other thread.
+std::string GetCurrentRunnerName();
 
 // ---- test and host hooks ----
 // false: GetQMTManager() returns null (the manager itself keeps existing).

@@ -484,6 +484,13 @@ std::string GetCurrentTaskName() {
   return t ? t->attr.name : std::string();
 }
 
+std::string GetCurrentRunnerName() {
+  // A worker's runner outlives the worker thread, which is joined when its manager stops.
+  if (tls_worker_runner) return *tls_worker_runner;
+  if (Hmx::HmxIsMainThread()) return kMainThreadRunner;
+  return std::string();
+}
+
 void SetQMTManagerAvailableForTesting(bool available) { g_available.store(available, std::memory_order_release); }
 
 void ResetQMTManagerForTesting() {
