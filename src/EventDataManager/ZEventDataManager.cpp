@@ -16,6 +16,7 @@
 #include "QoroTask/QoroTask.h"
 #include "common/IBaseUniKeyHelper.h"
 #include "common/QoroPolicyAppData.h"
+#include "common/ThreadChecks.h"
 #include "logging/logging.h"
 #include "qoro_telemetry/IMonitorLogItem.h"
 
@@ -60,10 +61,10 @@ EventDataManager::~EventDataManager() {
   }
   if (IEventDataListener* listener = listener_.exchange(nullptr)) listener->OnEventDataManagerDestroyed();
   {
-    std::lock_guard<std::mutex> lock(cancelled_mutex_);
+    QoroAutoLock lock(cancelled_mutex_);
     cancelled_exports_.clear();
   }
-  std::lock_guard<std::mutex> lock(db_mutex_);
+  QoroAutoLock lock(db_mutex_);
   event_db_.Close();
 }
 
@@ -87,7 +88,7 @@ int EventDataManager::ClampCount(uint64_t count) {
 void EventDataManager::SetEventDataListener(IEventDataListener* listener) { listener_.store(listener); }
 
 void EventDataManager::RunOnDatabase(const std::function<void()>& fn) {
-  std::lock_guard<std::mutex> lock(db_mutex_);
+  QoroAutoLock lock(db_mutex_);
   fn();
   // fn's statements and transaction are gone by now.
   event_db_.RecoverIfNeeded();
@@ -101,19 +102,22 @@ void EventDataManager::RefreshTypesIfReopened() {
   types_generation_ = generation;
   std::vector<Hmx::CStringT<char>> types;
   if (open) event_db_.item_table().ReadTypes(types);
-  std::lock_guard<std::mutex> lock(types_mutex_);
+  QoroAutoLock lock(types_mutex_);
   event_types_.swap(types);
 }
 
 void EventDataManager::AddKnownType(const Hmx::CStringT<char>& type) {
-  std::lock_guard<std::mutex> lock(types_mutex_);
+  QoroAutoLock lock(types_mutex_);
   for (const Hmx::CStringT<char>& known : event_types_)
     if (known == type) return;
   event_types_.push_back(type);
 }
 
 void EventDataManager::WithDatabaseForTesting(const std::function<void(EventDataBase&)>& fn) {
-  RunOnDatabase([&] { fn(event_db_); });
+  RunOnDatabase([&] {
+    db_mutex_.AssertHeld();
+    fn(event_db_);
+  });
 }
 
 bool EventDataManager::PostIoTask(const char* file, int line, std::shared_ptr<QoroTask::AnyValue> context,
@@ -133,6 +137,7 @@ Hmx::CStringT<char> EventDataManager::PostQuery(int line, const Hmx::CStringT<ch
                                                 std::function<void(Result&)> fill,
                                                 std::function<void(IEventDataListener*, Result*)> deliver) {
   auto body = [this, fill = std::move(fill)] {
+    QORO_DCHECK_ON_RUNNER(QoroTask::kIoThreadRunner);
     if (Result* r = CurrentTaskArgs<Result>()) RunOnDatabase([&] { fill(*r); });
   };
   auto reply = [this, deliver = std::move(deliver)] {
@@ -146,12 +151,12 @@ Hmx::CStringT<char> EventDataManager::PostQuery(int line, const Hmx::CStringT<ch
 }
 
 bool EventDataManager::IsCancelled(const Hmx::CStringT<char>& requestId) {
-  std::lock_guard<std::mutex> lock(cancelled_mutex_);
+  QoroAutoLock lock(cancelled_mutex_);
   return cancelled_exports_.count(requestId) != 0;
 }
 
 void EventDataManager::ForgetCancelled(const Hmx::CStringT<char>& requestId) {
-  std::lock_guard<std::mutex> lock(cancelled_mutex_);
+  QoroAutoLock lock(cancelled_mutex_);
   cancelled_exports_.erase(requestId);
 }
 
@@ -164,7 +169,10 @@ Hmx::CStringT<char> EventDataManager::getEventList(unsigned page, unsigned count
   result.requestId = requestId;
   return PostQuery<EventPageResult_s>(
       __LINE__, requestId, std::move(result),
-      [this, page, count, type](EventPageResult_s& r) { ListPage(page, count, type, r); },
+      [this, page, count, type](EventPageResult_s& r) {
+        db_mutex_.AssertHeld();
+        ListPage(page, count, type, r);
+      },
       &IEventDataListener::OnEventList);
 }
 
@@ -188,7 +196,11 @@ Hmx::CStringT<char> EventDataManager::getEventList(const EventFilterInfo_s& filt
   const Hmx::CStringT<char> requestId = NewRequestId();
   result.requestId = requestId;
   return PostQuery<EventPageResult_s>(
-      __LINE__, requestId, std::move(result), [this, filter](EventPageResult_s& r) { FilterPage(filter, r); },
+      __LINE__, requestId, std::move(result),
+      [this, filter](EventPageResult_s& r) {
+        db_mutex_.AssertHeld();
+        FilterPage(filter, r);
+      },
       &IEventDataListener::OnEventList);
 }
 
@@ -222,7 +234,11 @@ Hmx::CStringT<char> EventDataManager::getEventContent(const Hmx::CStringT<char>&
   if (!IsEnabled()) return Hmx::CStringT<char>();
   const Hmx::CStringT<char> requestId = NewRequestId();
   return PostQuery<EventItemResult_s>(
-      __LINE__, requestId, EventItemResult_s(), [this, id](EventItemResult_s& r) { ReadContent(id, r); },
+      __LINE__, requestId, EventItemResult_s(),
+      [this, id](EventItemResult_s& r) {
+        db_mutex_.AssertHeld();
+        ReadContent(id, r);
+      },
       [requestId](IEventDataListener* listener, EventItemResult_s* r) { listener->OnEventContent(requestId, r); });
 }
 
@@ -243,12 +259,15 @@ Hmx::CStringT<char> EventDataManager::exportEventList(const EventFilterInfo_s& f
   result.requestId = requestId;
   return PostQuery<EventExportResult_s>(
       __LINE__, requestId, std::move(result),
-      [this, filter, directory](EventExportResult_s& r) { Export(filter, directory, r); },
+      [this, filter, directory](EventExportResult_s& r) {
+        db_mutex_.AssertHeld();
+        Export(filter, directory, r);
+      },
       &IEventDataListener::OnEventExported);
 }
 
 void EventDataManager::cancelExportEventList(const Hmx::CStringT<char>& requestId) {
-  std::lock_guard<std::mutex> lock(cancelled_mutex_);
+  QoroAutoLock lock(cancelled_mutex_);
   cancelled_exports_.insert(requestId);
 }
 
@@ -380,7 +399,7 @@ std::vector<Hmx::CStringT<char>> EventDataManager::getEventTypeList() {
   // search or store.
   std::vector<Hmx::CStringT<char>> types;
   {
-    std::lock_guard<std::mutex> lock(types_mutex_);
+    QoroAutoLock lock(types_mutex_);
     types = event_types_;
   }
   if (types.empty()) types = BuiltInEventTypes();
@@ -398,7 +417,10 @@ void EventDataManager::StoreMonitorLogItem(IMonitorLogItem* item) {
   record.type = item->GetProductType().IsEmpty() ? Hmx::CStringT<char>("client") : item->GetProductType();
   record.payload = item->GetPayloadJson();
   auto body = [this] {
-    if (ZEventItem_s* r = CurrentTaskArgs<ZEventItem_s>()) RunOnDatabase([&] { StoreItem(*r); });
+    if (ZEventItem_s* r = CurrentTaskArgs<ZEventItem_s>()) RunOnDatabase([&] {
+      db_mutex_.AssertHeld();
+      StoreItem(*r);
+    });
   };
   PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(record)), std::move(body), nullptr);
 
@@ -412,6 +434,7 @@ void EventDataManager::StoreMonitorLogItem(IMonitorLogItem* item) {
 }
 
 void EventDataManager::StoreItem(ZEventItem_s& item) {
+  QORO_DCHECK_ON_RUNNER(QoroTask::kIoThreadRunner);
   // A store whose file was set aside while no fresh file could be made (a full disk) opens
   // again as soon as it can.
   if (!event_db_.IsOpen() && initialised_.load()) event_db_.Open(user_id_);
@@ -438,12 +461,20 @@ void EventDataManager::StoreItem(ZEventItem_s& item) {
   if (++store_counter_ % kCleanupEveryStores == 0) event_db_.HalfCleanup();
 }
 
-void EventDataManager::HalfCleanup() { event_db_.HalfCleanup(); }
+void EventDataManager::HalfCleanup() {
+  QORO_DCHECK_ON_RUNNER(QoroTask::kIoThreadRunner);
+  RunOnDatabase([this] {
+    db_mutex_.AssertHeld();
+    event_db_.HalfCleanup();
+  });
+}
 
 // ---- set-up ----
 
 void EventDataManager::Initialize() {
+  QORO_DCHECK_ON_RUNNER(QoroTask::kIoThreadRunner);
   RunOnDatabase([this] {
+    db_mutex_.AssertHeld();
     if (!IsBooleanPolicyOn(kViewerPolicyId)) {
       // An open database stays open; stores and queries stop.
       enabled_.store(0);

@@ -142,7 +142,7 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
   // no thread waits for a send to find its histogram.
   std::vector<std::pair<std::string, std::shared_ptr<CMetricsHistogramService>>> due;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    QoroRecursiveAutoLock lock(mutex_);
     for (const auto& entry : histograms_) {
       CMetricsHistogramService* histogram = entry.second.get();
       if (!histogram || histogram->LastSendMs() == 0) continue;
@@ -179,7 +179,7 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
 std::map<std::string, std::shared_ptr<CMetricsHistogramService>> CApplicationMetricsServiceMgr::TakeHistograms() {
   std::map<std::string, std::shared_ptr<CMetricsHistogramService>> taken;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    QoroRecursiveAutoLock lock(mutex_);
     taken.swap(histograms_);
   }
   for (auto& entry : taken) {

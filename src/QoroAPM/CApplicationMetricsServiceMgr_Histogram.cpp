@@ -41,7 +41,7 @@ bool CApplicationMetricsServiceMgr::BeginHistogramOnMain(const std::string& trac
   if (!service->Init(telemetry_.load(), params, std::move(entities))) return false;
   std::shared_ptr<CMetricsHistogramService> replaced;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    QoroRecursiveAutoLock lock(mutex_);
     std::shared_ptr<CMetricsHistogramService>& slot = histograms_[trackingId];
     replaced = std::move(slot);
     slot = std::move(service);
@@ -79,7 +79,7 @@ int CApplicationMetricsServiceMgr::AddHistogramValue(const std::string& tracking
   }
   std::shared_ptr<CMetricsHistogramService> service;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    QoroRecursiveAutoLock lock(mutex_);
     auto it = histograms_.find(trackingId);
     if (it == histograms_.end() || !it->second) return 1;
     service = it->second;
@@ -93,7 +93,7 @@ int CApplicationMetricsServiceMgr::AddHistogramValue(const std::string& tracking
 bool CApplicationMetricsServiceMgr::EndHistogramOnMain(const std::string& trackingId, const char* logName) {
   std::shared_ptr<CMetricsHistogramService> service;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    QoroRecursiveAutoLock lock(mutex_);
     auto it = histograms_.find(trackingId);
     if (it == histograms_.end()) return false;
     service = std::move(it->second);
@@ -123,13 +123,13 @@ int CApplicationMetricsServiceMgr::TrackingHistogramEndEvents(const std::string&
 }
 
 std::shared_ptr<CMetricsHistogramService> CApplicationMetricsServiceMgr::FindHistogram(const std::string& trackingId) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  QoroRecursiveAutoLock lock(mutex_);
   auto it = histograms_.find(trackingId);
   return it == histograms_.end() ? nullptr : it->second;
 }
 
 size_t CApplicationMetricsServiceMgr::HistogramCount() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  QoroRecursiveAutoLock lock(mutex_);
   return histograms_.size();
 }
 

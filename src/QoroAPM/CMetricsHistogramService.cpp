@@ -41,19 +41,19 @@ bool CMetricsHistogramService::Init(IQoroTelemetryAPI* telemetry, const Histogra
 }
 
 bool CMetricsHistogramService::AddValue(int64_t value) {
-  std::lock_guard<std::mutex> lock(samples_mutex_);
+  QoroAutoLock lock(samples_mutex_);
   if (closed_) return false;
   samples_.push_back(value);
   return true;
 }
 
 void CMetricsHistogramService::Close() {
-  std::lock_guard<std::mutex> lock(samples_mutex_);
+  QoroAutoLock lock(samples_mutex_);
   closed_ = true;
 }
 
 size_t CMetricsHistogramService::SampleCount() const {
-  std::lock_guard<std::mutex> lock(samples_mutex_);
+  QoroAutoLock lock(samples_mutex_);
   return samples_.size();
 }
 
@@ -65,7 +65,7 @@ void CMetricsHistogramService::SendHistogramEvent() {
   std::vector<int64_t> samples;
   samples.reserve(SampleCount());
   {
-    std::lock_guard<std::mutex> lock(samples_mutex_);
+    QoroAutoLock lock(samples_mutex_);
     if (samples_.empty()) return;
     samples.swap(samples_);
   }

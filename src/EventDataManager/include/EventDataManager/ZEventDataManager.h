@@ -4,12 +4,16 @@
 // JSON export). Every database operation runs as a task on "io.thread.runner" under the fixed
 // task key of the event store; queries return a request id at once and deliver their result to
 // the listener later.
+//
+// Threads: the public calls may come from any thread. Every io task holds the database lock
+// while it uses the database (its members are QORO_GUARDED_BY that lock, checked by clang's
+// thread-safety analysis); the type list for getEventTypeList and the cancelled exports have a
+// lock each, never held while waiting for another.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "EventDataManager/ZEventDataBase.h"
 #include "Hmx/CStringT.h"
 #include "common/QoroPolicyAppData.h"
+#include "common/ThreadAnnotations.h"
 #include "qoro_telemetry/IEventDataManager.h"
 
 namespace QMDB {
@@ -63,9 +68,10 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
 
   // The initialisation task body (io runner): reads policy 97 and, when it is on, opens the
   // database once. Runs again on every change of the policy; a failed open is tried again then.
-  void Initialize();
-  // The size-bounded clean-up of the database (io runner).
-  void HalfCleanup();
+  void Initialize() QORO_EXCLUDES(db_mutex_);
+  // The size-bounded clean-up of the database (io runner), under the database lock like every
+  // io task.
+  void HalfCleanup() QORO_EXCLUDES(db_mutex_);
 
   bool IsEnabled() const { return enabled_.load() != 0; }
   bool IsInitialized() const { return initialised_.load() != 0; }
@@ -78,14 +84,15 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   static int ClampCount(uint64_t count);
 
   // Tests: runs fn with the database while no io task touches it.
-  void WithDatabaseForTesting(const std::function<void(EventDataBase&)>& fn);
+  void WithDatabaseForTesting(const std::function<void(EventDataBase&)>& fn) QORO_EXCLUDES(db_mutex_);
 
  private:
-  // Runs fn under the database lock, then lets a recovery asked for by fn's errors run.
-  void RunOnDatabase(const std::function<void()>& fn);
+  // Runs fn under the database lock, then lets a recovery asked for by fn's errors run. fn
+  // starts with db_mutex_.AssertHeld(): the analysis does not follow the lock into it.
+  void RunOnDatabase(const std::function<void()>& fn) QORO_EXCLUDES(db_mutex_);
   // Reads the type list again when the database was opened or closed since it was read.
-  void RefreshTypesIfReopened();
-  void AddKnownType(const Hmx::CStringT<char>& type);
+  void RefreshTypesIfReopened() QORO_REQUIRES(db_mutex_) QORO_EXCLUDES(types_mutex_);
+  void AddKnownType(const Hmx::CStringT<char>& type) QORO_EXCLUDES(types_mutex_);
   // Posts body (and its reply) to the io runner with the store's key and the context value.
   bool PostIoTask(const char* file, int line, std::shared_ptr<QoroTask::AnyValue> context,
                   std::function<void()> body, std::function<void()> reply);
@@ -96,34 +103,41 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   Hmx::CStringT<char> PostQuery(int line, const Hmx::CStringT<char>& requestId, Result result,
                                 std::function<void(Result&)> fill,
                                 std::function<void(IEventDataListener*, Result*)> deliver);
-  bool IsCancelled(const Hmx::CStringT<char>& requestId);
-  void ForgetCancelled(const Hmx::CStringT<char>& requestId);
+  bool IsCancelled(const Hmx::CStringT<char>& requestId) QORO_EXCLUDES(cancelled_mutex_);
+  void ForgetCancelled(const Hmx::CStringT<char>& requestId) QORO_EXCLUDES(cancelled_mutex_);
 
-  void StoreItem(ZEventItem_s& item);
-  void ListPage(uint32_t page, uint32_t count, const Hmx::CStringT<char>& type, EventPageResult_s& result);
-  void FilterPage(const EventFilterInfo_s& filter, EventPageResult_s& result);
-  void ReadContent(const Hmx::CStringT<char>& id, EventItemResult_s& result);
-  void Export(const EventFilterInfo_s& filter, const Hmx::CStringT<char>& directory, EventExportResult_s& result);
+  // The io tasks' work on the database (io runner, under the database lock).
+  void StoreItem(ZEventItem_s& item) QORO_REQUIRES(db_mutex_);
+  void ListPage(uint32_t page, uint32_t count, const Hmx::CStringT<char>& type, EventPageResult_s& result)
+      QORO_REQUIRES(db_mutex_);
+  void FilterPage(const EventFilterInfo_s& filter, EventPageResult_s& result) QORO_REQUIRES(db_mutex_);
+  void ReadContent(const Hmx::CStringT<char>& id, EventItemResult_s& result) QORO_REQUIRES(db_mutex_);
+  void Export(const EventFilterInfo_s& filter, const Hmx::CStringT<char>& directory, EventExportResult_s& result)
+      QORO_REQUIRES(db_mutex_);
   // The next part of an export's selection, below cursor. False when the open database
   // failed to answer.
-  bool SelectForExport(const EventFilterInfo_s& filter, int64_t& cursor, std::vector<ZEventItem_s>& out);
+  bool SelectForExport(const EventFilterInfo_s& filter, int64_t& cursor, std::vector<ZEventItem_s>& out)
+      QORO_REQUIRES(db_mutex_);
 
   std::atomic<IEventDataListener*> listener_{nullptr};
   // The stored types for getEventTypeList, kept by the io tasks under their own lock.
-  std::mutex types_mutex_;
-  std::vector<Hmx::CStringT<char>> event_types_;
-  uint64_t types_generation_ = 0;  // io runner: the open generation event_types_ was read from
-  std::unique_ptr<QMDB::Database> database_;
-  EventDataBase event_db_;
-  int64_t cursor_ = 0;  // io runner: erowid of the last item a list query returned
+  QoroLock types_mutex_;
+  std::vector<Hmx::CStringT<char>> event_types_ QORO_GUARDED_BY(types_mutex_);
+  // io runner: the open generation event_types_ was read from
+  uint64_t types_generation_ QORO_GUARDED_BY(db_mutex_) = 0;
+  std::unique_ptr<QMDB::Database> database_ QORO_GUARDED_BY(db_mutex_);
+  EventDataBase event_db_ QORO_GUARDED_BY(db_mutex_);
+  // io runner: erowid of the last item a list query returned
+  int64_t cursor_ QORO_GUARDED_BY(db_mutex_) = 0;
   std::atomic<uint32_t> initialised_{0};
-  int64_t store_counter_ = 0;  // io runner
+  int64_t store_counter_ QORO_GUARDED_BY(db_mutex_) = 0;  // io runner
   std::atomic<uint32_t> enabled_{0};
-  Hmx::CStringT<char> user_id_;  // io runner: the user the file was opened for
-  std::mutex cancelled_mutex_;
-  std::unordered_set<Hmx::CStringT<char>> cancelled_exports_;
+  // io runner: the user the file was opened for
+  Hmx::CStringT<char> user_id_ QORO_GUARDED_BY(db_mutex_);
+  QoroLock cancelled_mutex_;
+  std::unordered_set<Hmx::CStringT<char>> cancelled_exports_ QORO_GUARDED_BY(cancelled_mutex_);
   // Held by every io task while it uses the database.
-  std::mutex db_mutex_;
+  QoroLock db_mutex_;
 };
 
 }  // namespace ns_qoro_telemetry

@@ -10,13 +10,13 @@
 // and end calls re-post themselves there; AddHistogramValue runs on the caller's thread: it
 // finds the histogram under the mutex, which guards the histogram map only, and adds under the
 // histogram's own lock; sends run outside the map's lock. The scenario calls and the login
-// notice are made on the main runner.
+// notice are made on the main runner, and debug builds check it (common/ThreadChecks.h). The
+// map is QORO_GUARDED_BY the mutex (checked by clang's thread-safety analysis).
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,7 @@
 #include "QoroAPM/qoro_metrics_counts_service.h"
 #include "RateLimitFramework/RateLimitFramework.h"
 #include "common/IBaseUniKeyHelper.h"
+#include "common/ThreadAnnotations.h"
 #include "qoro_telemetry/IApplicationMetricsService.h"
 #include "qoro_telemetry/IQoroTelemetryAPI.h"
 
@@ -66,10 +67,10 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // ---- driven by the telemetry service ----
   void InitService(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance);
   bool IsInitialized() const { return initialised_.load(); }
-  void UnInitService();
+  void UnInitService() QORO_EXCLUDES(mutex_);
   // Histogram auto-send, scenario expiry and the periodic counter send; nothing unless
   // initialised.
-  void HeartBeatDuties(int64_t now_ms);
+  void HeartBeatDuties(int64_t now_ms) QORO_EXCLUDES(mutex_);
 
   // ---- IApplicationMetricsService ----
   bool TrackingMetricsEvents(const MetricsTrackingParams_t& params, SnowplowObjectList entities, int reserved,
@@ -89,7 +90,7 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   Hmx::CStringT<char>& GetMeetingMxrLog() override { return meeting_mxr_log_; }
   bool TrackingHistogramBeginEvents(std::string& trackingId, const HistogramTrackingParams_t& params,
                                     SnowplowObjectList entities, ZMonitorLogCategory category) override;
-  int AddHistogramValue(const std::string& trackingId, long long value) override;
+  int AddHistogramValue(const std::string& trackingId, long long value) override QORO_EXCLUDES(mutex_);
   int TrackingHistogramEndEvents(const std::string& trackingId) override;
   void NotifyWebLoginOK() override;
   bool TrackingLogTraceEvents(uint32_t logName, uint32_t logLevel, const std::string& message) override;
@@ -105,8 +106,8 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   const std::vector<std::shared_ptr<CMetricsScenarioService>>& Scenarios() const { return scenarios_; }
   std::shared_ptr<CMetricsScenarioService> FindScenario(const Hmx::CStringT<char>& key) const;
   // The running histogram of that id, or null.
-  std::shared_ptr<CMetricsHistogramService> FindHistogram(const std::string& trackingId);
-  size_t HistogramCount();
+  std::shared_ptr<CMetricsHistogramService> FindHistogram(const std::string& trackingId) QORO_EXCLUDES(mutex_);
+  size_t HistogramCount() QORO_EXCLUDES(mutex_);
 
  private:
   // Main-runner parts of the hopping operations.
@@ -119,7 +120,7 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // call it was, counted).
   void OnScenarioEnded(const std::weak_ptr<CMetricsScenarioService>& ended, uint64_t endCall);
   // Empties the histogram map (under the mutex) and closes every histogram that was in it.
-  std::map<std::string, std::shared_ptr<CMetricsHistogramService>> TakeHistograms();
+  std::map<std::string, std::shared_ptr<CMetricsHistogramService>> TakeHistograms() QORO_EXCLUDES(mutex_);
   static uint64_t NextSerial();
 
   // Tells this manager apart from earlier ones at the same address (AddHistogramValue's
@@ -137,11 +138,11 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   std::atomic<IQoroTelemetryAPI*> telemetry_{nullptr};
   IQoroTelemetryAdvanceAPI* advance_ = nullptr;
   std::atomic<bool> initialised_{false};
-  std::map<std::string, std::shared_ptr<CMetricsHistogramService>> histograms_;
+  std::map<std::string, std::shared_ptr<CMetricsHistogramService>> histograms_ QORO_GUARDED_BY(mutex_);
   qoro_metrics_counts_service counts_;
   Hmx::CStringT<char> meeting_mxr_log_;
   // Guards the histogram map: finds, inserts and erasures only.
-  std::recursive_mutex mutex_;
+  QoroRecursiveLock mutex_;
   // Whether "apm_delegate" names this manager in the host's registry.
   bool delegate_registered_ = false;
 };

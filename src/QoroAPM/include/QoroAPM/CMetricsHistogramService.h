@@ -6,12 +6,13 @@
 // Threads: samples are added on any thread; everything else (Init, the sends, the shut-down
 // reset) happens on "main.thread.runner". The samples have a lock of their own, so threads that
 // add to different histograms never wait for each other, and a send holds it only to take the
-// samples out: sorting and composing the event run without it.
+// samples out: sorting and composing the event run without it. The samples and the closed flag
+// are QORO_GUARDED_BY that lock (checked by clang's thread-safety analysis).
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "common/ThreadAnnotations.h"
 #include "core/ZLogValue.h"
 #include "qoro_telemetry/IApplicationMetricsService.h"
 #include "qoro_telemetry/IQoroTelemetryAPI.h"
@@ -29,17 +30,17 @@ class CMetricsHistogramService {
   bool Init(IQoroTelemetryAPI* telemetry, const HistogramTrackingParams_t& params,
             std::vector<QoroSnowplow::ISnowplowObject*> entities);
   // Any thread. False once the histogram is closed.
-  bool AddValue(int64_t value);
+  bool AddValue(int64_t value) QORO_EXCLUDES(samples_mutex_);
   // The histogram left the manager's map (ended, replaced or shut down): later adds are refused.
-  void Close();
+  void Close() QORO_EXCLUDES(samples_mutex_);
   // Sends the samples collected since the last send (nothing without samples or telemetry).
-  void SendHistogramEvent();
+  void SendHistogramEvent() QORO_EXCLUDES(samples_mutex_);
   // Shut-down: the samples are dropped unsent and the service is left inert.
-  void ResetForShutdown();
+  void ResetForShutdown() QORO_EXCLUDES(samples_mutex_);
 
   int64_t LastSendMs() const { return last_send_ms_; }
   void SetLastSendMs(int64_t ms) { last_send_ms_ = ms; }
-  size_t SampleCount() const;
+  size_t SampleCount() const QORO_EXCLUDES(samples_mutex_);
   size_t SampleBytes() const { return SampleCount() * sizeof(int64_t); }
   const std::vector<int64_t>& Bounds() const { return bounds_; }
   const std::vector<uint64_t>& Percentiles() const { return percentiles_; }
@@ -54,9 +55,9 @@ class CMetricsHistogramService {
   // The context entities as the first sent item holds them (shared by every later send).
   ZLogValue entities_value_;
   // Guards samples_ and closed_ only.
-  mutable std::mutex samples_mutex_;
-  std::vector<int64_t> samples_;
-  bool closed_ = false;
+  mutable QoroLock samples_mutex_;
+  std::vector<int64_t> samples_ QORO_GUARDED_BY(samples_mutex_);
+  bool closed_ QORO_GUARDED_BY(samples_mutex_) = false;
   std::vector<int64_t> bounds_;
   std::vector<uint64_t> percentiles_;
 };
