@@ -2,6 +2,7 @@
 
 #include "Hmx/HmxMessageQueue.h"
 #include "MonitorLog/QoroMonitorLogUploadData.h"
+#include "common/ThreadChecks.h"
 #include "logging/logging.h"
 #include "logging/memory_log.h"
 #include "qNet/IQNetAPI.h"
@@ -34,6 +35,7 @@ zMonitorLogJobEngine::~zMonitorLogJobEngine() { Clear(); }
 
 void zMonitorLogJobEngine::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDelegate* hostDelegate,
                                 ZMonitorLogCategory category) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   network_api_ = networkApi;
   host_delegate_ = hostDelegate;
   if (category != 0) category_ = category;
@@ -63,6 +65,7 @@ bool zMonitorLogJobEngine::HasCompletedSuccess() const {
 
 bool zMonitorLogJobEngine::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category,
                                    QoroDataJob* job) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (payload.IsEmpty() || network_api_ == nullptr || host_delegate_ == nullptr) {
     HMX_LOG(logging::LOG_FAILURE) << "SendLog" << " qNet module has not init or processor is null!!!";
     return false;
@@ -123,6 +126,7 @@ bool zMonitorLogJobEngine::ConstructHttp(zWriteTelemetryEventsRequest& request,
 }
 
 bool zMonitorLogJobEngine::ProcessLogJob(QoroDataJob* job) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (job == nullptr) return false;
   const Hmx::CStringT<char>& payload = job->GetPayload();
   bool result = false;
@@ -137,11 +141,13 @@ bool zMonitorLogJobEngine::ProcessLogJob(QoroDataJob* job) {
 }
 
 void zMonitorLogJobEngine::GetCompletedJobs(std::vector<QoroDataJob*>& out) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   out = completed_jobs_;
   completed_jobs_.clear();
 }
 
 void zMonitorLogJobEngine::OnResponse(zWriteTelemetryEventsRequestHandler* handler) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (handler == nullptr) {
     HMX_LOG(logging::LOG_FAILURE) << "operator()" << " handler nullpointer.";
     return;

@@ -7,6 +7,7 @@
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogSampling.h"
 #include "common/QoroPolicyAppData.h"
+#include "common/ThreadChecks.h"
 #include "composer/QoroTelemetryComposer.h"
 #include "core/ISnowplowObject.h"
 #include "logging/logging.h"
@@ -94,6 +95,7 @@ void zMonitorLogService::ReleaseObject(QoroSnowplow::ISnowplowObject* record) { 
 void zMonitorLogService::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDelegate* hostDelegate,
                               QoroMonitorLogSamplingUtil* sampling, IEventDataPersister* persister,
                               TelemetryComposer* composer, ZMonitorLogCategory category) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   host_delegate_ = hostDelegate;
   category_ = category;
   engine_.Init(networkApi, hostDelegate, category);
@@ -181,6 +183,7 @@ void zMonitorLogService::ApplyCollectorAttributes(IMonitorLogItem* item, const C
 
 bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority priority,
                                               const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (item == nullptr) return false;
   // Owned from here: every early return drops the item, only the cache takes it.
   std::unique_ptr<IMonitorLogItem> owned(item);
@@ -271,6 +274,7 @@ void zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char
 }
 
 void zMonitorLogService::HeartBeat(const Hmx::Time& now) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!last_heartbeat_.is_null()) {
     const int64_t sinceMs = (now - last_heartbeat_).InMilliseconds();
     if (sinceMs >= 0 && sinceMs < kHeartBeatIntervalMs) return;
@@ -279,9 +283,13 @@ void zMonitorLogService::HeartBeat(const Hmx::Time& now) {
   RunJobs(now, /*makeJobs=*/manual_ == 0, "[zMonitorLogService::HeartBeat]");
 }
 
-void zMonitorLogService::EnableManualSend() { manual_ = 1; }
+void zMonitorLogService::EnableManualSend() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  manual_ = 1;
+}
 
 bool zMonitorLogService::SendManualLogItem() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   RunJobs(Hmx::Time::Now(), /*makeJobs=*/true, "[zMonitorLogService::SendManualLogItem]");
   manual_ = 0;
   // The upload data's copy leaves manual mode too: a stale copy would let every later heartbeat
@@ -291,6 +299,7 @@ bool zMonitorLogService::SendManualLogItem() {
 }
 
 bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   const bool sent = engine_.SendLog(payload, category, nullptr);
   // A payload that could not even be submitted is kept for the batched upload.
   if (!sent && !payload.IsEmpty()) TakeBackPayload(payload);
@@ -298,6 +307,7 @@ bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLog
 }
 
 void zMonitorLogService::OnDirectSendAnswered(const Hmx::CStringT<char>& payload, bool delivered) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   std::vector<TrackerParamMap> events;
   ReadPayloadData(payload.str(), events);
   HMX_LOG(logging::LOG_PROGRESS) << "[zMonitorLogService::SendLog] Answered, events count:" << events.size() << " Success:" << delivered;
@@ -305,6 +315,7 @@ void zMonitorLogService::OnDirectSendAnswered(const Hmx::CStringT<char>& payload
 }
 
 bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   std::vector<TrackerParamMap> events;
   if (!ReadPayloadData(payload.str(), events)) {
     HMX_LOG(logging::LOG_FAILURE) << "TakeBackPayload" << " not a tracker payload, dropped.";
@@ -354,16 +365,19 @@ void zMonitorLogService::AddCachedPayloadForTesting(const Hmx::CStringT<char>& p
 }
 
 void zMonitorLogService::SendCachedLogItems() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   for (const CachedPayloadEntry& entry : cached_payloads_) SendLog(entry.payload, entry.category);
   ClearCachedLogItems();
 }
 
 bool zMonitorLogService::ClearCachedLogItems() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   cached_payloads_.clear();
   return true;
 }
 
 void zMonitorLogService::PersistCachedLogItems() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   // The user and the collector are the same for every entry: asked once.
   TelemetryUserInfo user;
   TelemetryBaseInfoHelper::GetInstance().GetUserInfo(user);
@@ -392,6 +406,7 @@ void zMonitorLogService::PersistCachedLogItems() {
 }
 
 bool zMonitorLogService::Flush() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   // Persisting again replaces this service's share, so what was delivered since an earlier
   // persist leaves the store and what arrived since joins it.
   PersistCachedLogItems();

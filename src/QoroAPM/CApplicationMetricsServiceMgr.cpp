@@ -11,6 +11,7 @@
 #include "application_performance_v2/application_performance_v2_MetricsTracking.h"
 #include "application_performance_v2/application_performance_v2_RateLimitEntity.h"
 #include "common/JsonCompat.h"
+#include "common/ThreadChecks.h"
 #include "core/QoroSnowplowUtils.h"
 #include "common/QoroTelemetryConstants.h"
 #include "logging/logging.h"
@@ -88,6 +89,7 @@ CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
 }
 
 void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   HMX_LOG(logging::LOG_PROGRESS) << "InitService";
   telemetry_ = telemetry;
   advance_ = advance;
@@ -103,6 +105,7 @@ void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQ
 }
 
 void CApplicationMetricsServiceMgr::UnInitService() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!initialised_) return;
   HMX_LOG(logging::LOG_PROGRESS) << "UnInitService";
   initialised_ = false;
@@ -136,6 +139,7 @@ void CApplicationMetricsServiceMgr::UnInitService() {
 }
 
 void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!initialised_) return;
 
   // The due histograms are picked under the map's lock and sent after it is released, so that
@@ -244,7 +248,10 @@ bool CApplicationMetricsServiceMgr::TrackingCountsMetricsEvents2(e_MetricsField_
   return PostCounts(std::move(items), kOpCount2, __LINE__);
 }
 
-void CApplicationMetricsServiceMgr::NotifyWebLoginOK() { counts_.NotifyWebLoginOK(); }
+void CApplicationMetricsServiceMgr::NotifyWebLoginOK() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  counts_.NotifyWebLoginOK();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Direct events

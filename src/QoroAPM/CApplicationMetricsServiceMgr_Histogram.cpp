@@ -7,6 +7,7 @@
 #include "Hmx/HmxThread.h"
 #include "QoroAPM/CApplicationMetricsServiceMgr.h"
 #include "QoroTask/QoroTask.h"
+#include "common/ThreadChecks.h"
 #include "logging/logging.h"
 
 namespace ns_qoro_telemetry {
@@ -37,6 +38,7 @@ bool CApplicationMetricsServiceMgr::BeginHistogramOnMain(const std::string& trac
                                                          const HistogramTrackingParams_t& params,
                                                          std::vector<QoroSnowplow::ISnowplowObject*> entities,
                                                          const char* logName) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   auto service = std::make_shared<CMetricsHistogramService>();
   if (!service->Init(telemetry_.load(), params, std::move(entities))) return false;
   std::shared_ptr<CMetricsHistogramService> replaced;
@@ -91,6 +93,7 @@ int CApplicationMetricsServiceMgr::AddHistogramValue(const std::string& tracking
 }
 
 bool CApplicationMetricsServiceMgr::EndHistogramOnMain(const std::string& trackingId, const char* logName) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   std::shared_ptr<CMetricsHistogramService> service;
   {
     QoroRecursiveAutoLock lock(mutex_);

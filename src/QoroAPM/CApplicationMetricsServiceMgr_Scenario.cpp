@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/ThreadChecks.h"
 #include "logging/logging.h"
 
 namespace ns_qoro_telemetry {
@@ -20,6 +21,7 @@ std::shared_ptr<CMetricsScenarioService> CApplicationMetricsServiceMgr::FindScen
 
 bool CApplicationMetricsServiceMgr::BindSessionIdWithOtherKey(const Hmx::CStringT<char>& sessionId,
                                                               const Hmx::CStringT<char>& otherKey) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (sessionId.IsEmpty() || otherKey.IsEmpty()) {
     HMX_LOG(logging::LOG_PROGRESS) << "BindSessionIdWithOtherKey" << " invalid params";
     return false;
@@ -37,6 +39,7 @@ bool CApplicationMetricsServiceMgr::BindSessionIdWithOtherKey(const Hmx::CString
 
 bool CApplicationMetricsServiceMgr::StartMetricsScenario(Hmx::CStringT<char>& sessionId,
                                                          const ScenarioStepParams_t& params) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!sessionId.IsEmpty()) {
     HMX_LOG(logging::LOG_FAILURE) << "StartMetricsScenario" << " session_id is not empty";
     return false;
@@ -56,6 +59,7 @@ bool CApplicationMetricsServiceMgr::StartMetricsScenario(Hmx::CStringT<char>& se
 
 bool CApplicationMetricsServiceMgr::AddStepInfoBySessionID(const Hmx::CStringT<char>& key,
                                                            const ScenarioStepParams_t& params) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!CMetricsScenarioService::IsValidStep(params)) {
     HMX_LOG(logging::LOG_FAILURE) << "AddStepInfoBySessionID" << " step_info is not a valid step info";
     return false;
@@ -75,6 +79,7 @@ bool CApplicationMetricsServiceMgr::AddStepInfoBySessionID(const Hmx::CStringT<c
 
 bool CApplicationMetricsServiceMgr::EndMetricsScenario(const Hmx::CStringT<char>& key,
                                                        const ScenarioStepParams_t& params) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!CMetricsScenarioService::IsValidStep(params) || (params.step_type != 2 && params.step_type != 5)) {
     HMX_LOG(logging::LOG_FAILURE) << "EndMetricsScenario" << " step_info is not a valid ending info";
     return false;
@@ -105,6 +110,7 @@ bool CApplicationMetricsServiceMgr::EndMetricsScenario(const Hmx::CStringT<char>
 
 void CApplicationMetricsServiceMgr::OnScenarioEnded(const std::weak_ptr<CMetricsScenarioService>& ended,
                                                     uint64_t endCall) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   std::shared_ptr<CMetricsScenarioService> scenario = ended.lock();
   if (!scenario) return;
   const bool join_meeting = scenario->BasicInfo().scenario_name == CMetricsScenarioService::kScenarioJoinMeeting;
@@ -120,6 +126,7 @@ void CApplicationMetricsServiceMgr::OnScenarioEnded(const std::weak_ptr<CMetrics
 }
 
 bool CApplicationMetricsServiceMgr::IsSecondaryKeyBound(const Hmx::CStringT<char>& key) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (key.IsEmpty()) return false;
   return FindScenario(key) != nullptr;
 }

@@ -10,6 +10,7 @@
 #include "QoroAPM/CMetricsScenarioService.h"
 #include "QoroTask/QoroTask.h"
 #include "common/JsonCompat.h"
+#include "common/ThreadChecks.h"
 #include "logging/logging.h"
 
 namespace ns_qoro_telemetry {
@@ -57,6 +58,7 @@ QMDB::KeyValueStorageConfig CMetricsScenarioDataBase::StorageConfig() {
 }
 
 bool CMetricsScenarioDataBase::Init() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (initialised_ || initialising_) return true;
   if (failed_attempts_ > kMaxFailedInits) return false;
   storage_.SetPreferenceMode(QMDB::kKvModeMultiProcess);
@@ -123,6 +125,7 @@ struct WriteOutcome {
 }  // namespace
 
 void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bool first) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!scenario.need_persist_) return;
   if (!Init()) {
     HMX_LOG(logging::LOG_FAILURE) << " init data base failed.";
@@ -142,6 +145,7 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
   QMDB::KeyValueStorage::ValueUpdate update =
       [info = scenario.basic_info_, steps = scenario.steps_, runner = state->runner, taken_over = state->taken_over,
        outcome](const std::string& current, std::string& value) {
+        QORO_DCHECK_ON_RUNNER(QoroTask::kScenarioKeyValueRunner);
         outcome->ran = true;
         outcome->steps = steps.size();
         if (!current.empty() && current != runner->written && current != *taken_over) {
@@ -193,6 +197,7 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
 }
 
 void CMetricsScenarioDataBase::GetRecordJsonData(CMetricsScenarioService& scenario, const std::string& stored) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!scenario.need_persist_) return;
   AdoptStored(scenario, stored);
   RecordSteps(scenario, false);
@@ -212,6 +217,7 @@ void CMetricsScenarioDataBase::AdoptStored(CMetricsScenarioService& scenario, co
 }
 
 bool CMetricsScenarioDataBase::ReadBeforeEnd(CMetricsScenarioService& scenario, std::function<void()> ended) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!scenario.need_persist_ || scenario.basic_info_.session_id.IsEmpty()) return false;
   if (!Init()) {
     HMX_LOG(logging::LOG_FAILURE) << " init data base failed.";
@@ -252,6 +258,7 @@ bool CMetricsScenarioDataBase::ReadBeforeEnd(CMetricsScenarioService& scenario, 
 }
 
 void CMetricsScenarioDataBase::FinishPendingEnds() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   std::vector<std::weak_ptr<ScenarioRecordState>> ending;
   ending.swap(ending_);
   for (const std::weak_ptr<ScenarioRecordState>& weak : ending) {
@@ -266,6 +273,7 @@ void CMetricsScenarioDataBase::FinishPendingEnds() {
 }
 
 void CMetricsScenarioDataBase::GetAllRecordSteps(CMetricsScenarioService& scenario, const Hmx::CStringT<char>& key) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!Init()) {
     HMX_LOG(logging::LOG_FAILURE) << " init data base failed.";
     return;
@@ -351,6 +359,7 @@ bool CMetricsScenarioDataBase::TakeOver(CMetricsScenarioService& scenario, const
 }
 
 void CMetricsScenarioDataBase::DeleteOnReset(const Hmx::CStringT<char>& sessionId) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (!sessionId.IsEmpty() && Init()) storage_.DeleteDataAsync(RecordKey(sessionId), kSection, nullptr);
   initialised_ = false;
   failed_attempts_ = 0;
@@ -359,6 +368,7 @@ void CMetricsScenarioDataBase::DeleteOnReset(const Hmx::CStringT<char>& sessionI
 }
 
 void CMetricsScenarioDataBase::PruneExpired(int64_t nowMs, int64_t maxAgeMs) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (initialised_ || initialising_) return;
   // Only an existing file is opened: with none there is nothing to prune. An access meanwhile
   // queues an opening of its own, which creates the file.
@@ -397,6 +407,7 @@ void CMetricsScenarioDataBase::PruneExpired(int64_t nowMs, int64_t maxAgeMs) {
 }
 
 void CMetricsScenarioDataBase::Close() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   // Before the storage closes: an end that goes on deletes its record.
   FinishPendingEnds();
   storage_.Term();
@@ -405,6 +416,7 @@ void CMetricsScenarioDataBase::Close() {
 }
 
 void CMetricsScenarioDataBase::DropQueued() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager()) tasks->DropKey(GetUniqueKeyId(), false);
   ending_.clear();
   // An opening whose answer was dropped counts as done: the next access asks the storage again

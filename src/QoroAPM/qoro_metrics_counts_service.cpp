@@ -12,6 +12,7 @@
 #include "application_performance_v2/application_performance_v2_MetricsTracking.h"
 #include "common/JsonCompat.h"
 #include "common/QoroPolicyAppData.h"
+#include "common/ThreadChecks.h"
 #include "composer/QoroTelemetryComposer.h"
 #include "logging/logging.h"
 
@@ -50,6 +51,7 @@ qoro_metrics_counts_service::~qoro_metrics_counts_service() {
 }
 
 void qoro_metrics_counts_service::Init(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   telemetry_ = telemetry;
   advance_ = advance;
   last_send_ms_ = apm::NowMs();
@@ -58,6 +60,7 @@ void qoro_metrics_counts_service::Init(IQoroTelemetryAPI* telemetry, IQoroTeleme
 
 bool qoro_metrics_counts_service::TrackingCountsMetricsEvents(uint32_t name, int64_t count,
                                                               ZMonitorLogCategory category) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (name == 0 || count == 0) {
     HMX_LOG(logging::LOG_FAILURE) << "TrackingCountsMetricsEvents" << " wrong params, count = " << count << " name = " << name;
     return false;
@@ -68,6 +71,7 @@ bool qoro_metrics_counts_service::TrackingCountsMetricsEvents(uint32_t name, int
 
 bool qoro_metrics_counts_service::TrackingCountsMetricsEvents2(uint32_t successName, uint32_t totalName, bool success,
                                                                int64_t count, ZMonitorLogCategory category) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (successName == 0 || count == 0 || totalName == 0) {
     HMX_LOG(logging::LOG_FAILURE) << "TrackingCountsMetricsEvents2" << " wrong params, count = " << count
                << " name success = " << successName;
@@ -83,6 +87,7 @@ bool qoro_metrics_counts_service::TrackingCountsMetricsEvents2(uint32_t successN
 
 bool qoro_metrics_counts_service::AddCountsMetricsEntities(uint32_t name,
                                                            std::vector<QoroSnowplow::ISnowplowObject*> entities) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   for (auto& category : counters_) {
     for (CountEntry& entry : category.second) {
       if (entry.field_name != name) continue;
@@ -96,6 +101,7 @@ bool qoro_metrics_counts_service::AddCountsMetricsEntities(uint32_t name,
 }
 
 void qoro_metrics_counts_service::HandleCountsMetricsEvents(int mode) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (counters_.empty()) return;
   for (auto& category : counters_) {
     if (!telemetry_) {
@@ -167,6 +173,7 @@ void qoro_metrics_counts_service::HandleCountsMetricsEvents(int mode) {
 }
 
 void qoro_metrics_counts_service::NotifyWebLoginOK() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   TelemetryUserInfo info;
   TelemetryBaseInfoHelper::GetInstance().GetUserInfo(info);
   user_id_ = info.user_id;
@@ -202,6 +209,7 @@ void qoro_metrics_counts_service::NotifyWebLoginOK() {
 }
 
 void qoro_metrics_counts_service::ClearForShutdown() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   telemetry_ = nullptr;
   advance_ = nullptr;
   user_id_.Empty();

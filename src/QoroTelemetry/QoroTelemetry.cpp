@@ -11,6 +11,7 @@
 #include "QoroAPM/CApplicationMetricsServiceMgr.h"
 #include "QoroTask/QoroTask.h"
 #include "common/QoroPolicyAppData.h"
+#include "common/ThreadChecks.h"
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
 
@@ -61,6 +62,7 @@ COBQoroTelemetry::~COBQoroTelemetry() {
 
 void COBQoroTelemetry::Init(IQoroTelemetryHostDelegate* hostDelegate, IQoroSamplingDelegate* samplingDelegate,
                             ITelemetryBaseInfoProvider* baseInfoProvider, qNet::IQNetAPI* networkApi) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   network_api_ = networkApi;
   host_delegate_ = hostDelegate;
   sampling_.Init(samplingDelegate);
@@ -72,6 +74,7 @@ void COBQoroTelemetry::Init(IQoroTelemetryHostDelegate* hostDelegate, IQoroSampl
 }
 
 void COBQoroTelemetry::Uninit() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   // Without the host's objects no service is handed out, to other threads neither.
   published_services_.store(nullptr, std::memory_order_release);
   TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
@@ -88,6 +91,7 @@ zMonitorLogService* COBQoroTelemetry::FindService(ZMonitorLogCategory category) 
 }
 
 IMonitorLogService* COBQoroTelemetry::MakeMonitorlogService(ZMonitorLogCategory category) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (host_delegate_ == nullptr) {
     HMX_LOG(logging::LOG_WARNING) << "MakeMonitorlogService" << " Telemetry not init!!!";
     return nullptr;
@@ -125,6 +129,7 @@ zMonitorLogService* COBQoroTelemetry::FindPublishedService(ZMonitorLogCategory c
 void COBQoroTelemetry::Reserved() {}
 
 bool COBQoroTelemetry::GetBaseInfo(TelemetryBaseInfo& info) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   TelemetryBaseInfoHelper::GetInstance().GetBaseInfo(info);
   return true;
 }
@@ -133,9 +138,13 @@ IMonitorLogService* COBQoroTelemetry::GetMonitorLogService(ZMonitorLogCategory c
   return MakeMonitorlogService(category);
 }
 
-void COBQoroTelemetry::RegisterDelegate(IQoroTelemetryBizDelegate* delegate) { composer_.RegisterDelegate(delegate); }
+void COBQoroTelemetry::RegisterDelegate(IQoroTelemetryBizDelegate* delegate) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  composer_.RegisterDelegate(delegate);
+}
 
 void COBQoroTelemetry::UnRegisterDelegate(IQoroTelemetryBizDelegate* delegate) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   composer_.UnRegisterDelegate(delegate);
 }
 
@@ -144,6 +153,7 @@ void COBQoroTelemetry::UnRegisterDelegate(IQoroTelemetryBizDelegate* delegate) {
 IMonitorLogItem* COBQoroTelemetry::CreateLogItem() { return new MonitorLogItem(); }
 
 bool COBQoroTelemetry::ComposeEntities(IMonitorLogItem* item) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   return composer_.ComposeEvent(item, RequiredObjectIds());
 }
 
@@ -161,6 +171,7 @@ void COBQoroTelemetry::ReleaseObject(QoroSnowplow::ISnowplowObject* record) { de
 
 bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
                                         const RequiredObjectIds& requiredObjectIds, const char* logPrefix) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   IMonitorLogService* service = GetMonitorLogService(category);
   if (service == nullptr) {
     HMX_LOG(logging::LOG_FAILURE) << logPrefix << " log service is NULL";
@@ -208,18 +219,22 @@ bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory cat
 // ---- forwarding to a category's service ----
 
 void COBQoroTelemetry::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (IMonitorLogService* service = GetMonitorLogService(category)) service->SendLog(payload, category);
 }
 
 void COBQoroTelemetry::SendCachedLogItems(ZMonitorLogCategory category) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (IMonitorLogService* service = GetMonitorLogService(category)) service->SendCachedLogItems();
 }
 
 void COBQoroTelemetry::ClearCachedLogItems(ZMonitorLogCategory category) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (IMonitorLogService* service = GetMonitorLogService(category)) service->ClearCachedLogItems();
 }
 
 void COBQoroTelemetry::PersistCachedLogItems(ZMonitorLogCategory category) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (IMonitorLogService* service = GetMonitorLogService(category)) service->PersistCachedLogItems();
 }
 
@@ -251,6 +266,7 @@ void COBQoroTelemetry::ClearPersistedLogItems(const Hmx::CStringT<char>& key) {
 // ---- lifecycle ----
 
 void COBQoroTelemetry::NotifyAfterInit() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   HMX_LOG(logging::LOG_PROGRESS) << "NotifyAfterInit";
   HMX_LOG(logging::LOG_PROGRESS) << "InitPolicy";
   if (PolicyProvider() != nullptr) {
@@ -266,6 +282,7 @@ void COBQoroTelemetry::NotifyAfterInit() {
 }
 
 void COBQoroTelemetry::InitEventDataMgr() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   HMX_LOG(logging::LOG_PROGRESS) << "InitEventDataMgr";
   if (QoroTask::GetQMTManager() == nullptr) return;
   EventDataManager* store = &event_store_;
@@ -284,6 +301,7 @@ void COBQoroTelemetry::RemovePolicyObservers() {
 }
 
 void COBQoroTelemetry::NotifyBeforeTerm() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   HMX_LOG(logging::LOG_PROGRESS) << "NotifyBeforeTerm";
   if (metrics_->IsInitialized()) metrics_->UnInitService();
   if (QoroTask::IQMTManager* manager = QoroTask::GetQMTManager()) manager->DropKey(EventDataManager::kTaskKey, false);
@@ -304,6 +322,7 @@ void COBQoroTelemetry::NotifyNetworkState(uint32_t, uint32_t) { HMX_LOG(logging:
 void COBQoroTelemetry::OnIdle() { HeartBeat(); }
 
 void COBQoroTelemetry::HeartBeat() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
   if (metrics_->IsInitialized()) metrics_->HeartBeatDuties(Hmx::Time::Now().ToMilliseconds());
   for (const std::unique_ptr<zMonitorLogService>& service : services_) service->HeartBeat(Hmx::Time::Now());
 }

@@ -5,7 +5,8 @@
 // task key of the event store; queries return a request id at once and deliver their result to
 // the listener later.
 //
-// Threads: the public calls may come from any thread. Every io task holds the database lock
+// Threads: the public calls may come from any thread; the io tasks check in debug builds that they
+// run on the io runner (common/ThreadChecks.h). Every io task holds the database lock
 // while it uses the database (its members are QORO_GUARDED_BY that lock, checked by clang's
 // thread-safety analysis); the type list for getEventTypeList and the cancelled exports have a
 // lock each, never held while waiting for another.

@@ -5,7 +5,8 @@
 //
 // Responses are delivered on "main.thread.runner" as tasks carrying this engine's unique key, so a
 // response that arrives after the engine is gone is dropped and never reaches freed memory. The
-// engine, its completed list and its counters take no lock: everything runs on the main runner.
+// engine, its completed list and its counters take no lock: everything runs on the main runner,
+// which debug builds check (common/ThreadChecks.h).
 
 #include <cstdint>
 #include <functional>

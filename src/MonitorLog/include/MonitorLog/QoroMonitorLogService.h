@@ -5,7 +5,8 @@
 // and on the host's heartbeat settles finished upload jobs and makes new ones.
 //
 // Everything runs on "main.thread.runner"; only AddLogItem may be called from another thread
-// (it re-posts itself there).
+// (it re-posts itself there), and the factory calls, which touch no state. Debug builds check the
+// main-runner operations, and AddLogItem's main-runner part (common/ThreadChecks.h).
 
 #include <atomic>
 #include <cstdint>

@@ -10,9 +10,10 @@
 //
 // Threads: the store is used on "main.thread.runner"; all its storage work (opening, reading,
 // writing, deleting) runs on "scenario_key_value_persistence_runner", and the results come back
-// to the main runner as tasks. A step therefore costs the main runner a copy of the scenario's
-// steps and one posted task; the record's JSON is built on the storage's runner, and a run of
-// writes that the runner has not reached yet is written once, with the newest steps. Each write
+// to the main runner as tasks (debug builds check both sides, common/ThreadChecks.h). A step
+// therefore costs the main runner a copy of the scenario's steps and one posted task; the
+// record's JSON is built on the storage's runner, and a run of writes that the runner has not
+// reached yet is written once, with the newest steps. Each write
 // checks, in the same transaction, that the stored record is still the one this scenario wrote
 // (or the one it last took over): when another writer changed it, nothing is written, and the
 // main runner takes the stored steps over, keeps the steps it added since the last compared

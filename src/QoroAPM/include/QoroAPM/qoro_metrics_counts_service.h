@@ -6,7 +6,8 @@
 // payloads composed at shut-down are kept in the app-data store under the user's id and sent
 // directly after the user's next login.
 //
-// Everything runs on "main.thread.runner"; no lock is taken.
+// Everything runs on "main.thread.runner" (debug builds check it, common/ThreadChecks.h); no lock
+// is taken.
 
 #include <cstdint>
 #include <map>

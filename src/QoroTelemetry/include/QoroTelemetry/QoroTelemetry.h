@@ -7,7 +7,10 @@
 // callback.
 //
 // All state belongs to "main.thread.runner". Only AddLogItem may be called from another thread:
-// it re-posts itself there under the service's unique key.
+// it re-posts itself there under the service's unique key. The factory calls (CreateLogItem,
+// ReleaseLogItem, createObject, createSpObject, ReleaseObject) and the persisted-item calls
+// touch no state of the service and may be made anywhere. The operations that use the state
+// check in debug builds that they run on the main runner (common/ThreadChecks.h).
 
 #include <atomic>
 #include <cstdint>
