@@ -22,6 +22,7 @@ libbenchmark-dev
 libcpp-httplib-dev
 python3
 python3-jsonschema
+clang-14
 "
 
 missing=""
