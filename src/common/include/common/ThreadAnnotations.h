@@ -33,8 +33,6 @@
 #define QORO_SCOPED_CAPABILITY QORO_THREAD_ANNOTATION(scoped_lockable)
 // The member is read and written only with the lock held.
 #define QORO_GUARDED_BY(x) QORO_THREAD_ANNOTATION(guarded_by(x))
-// What the pointer member points to is read and written only with the lock held.
-#define QORO_PT_GUARDED_BY(x) QORO_THREAD_ANNOTATION(pt_guarded_by(x))
 // The caller holds the lock.
 #define QORO_REQUIRES(...) QORO_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // The caller does not hold the lock (the function takes it).
@@ -44,8 +42,6 @@
 #define QORO_RELEASE(...) QORO_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 // The function returns only when the calling thread holds the lock.
 #define QORO_ASSERT_CAPABILITY(x) QORO_THREAD_ANNOTATION(assert_capability(x))
-// The function is left out of the analysis.
-#define QORO_NO_THREAD_SAFETY_ANALYSIS QORO_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace ns_qoro_telemetry {
 
