@@ -66,6 +66,13 @@ inline std::vector<ISnowplowObject*> ContextsOf(IMonitorLogItem* item) {
   return out;
 }
 
+// The JSON of each context entity of an item, in order.
+inline std::vector<Json::Value> ContextsJson(IMonitorLogItem* item) {
+  std::vector<Json::Value> out;
+  for (ISnowplowObject* r : ContextsOf(item)) out.push_back(RecordJson(r));
+  return out;
+}
+
 inline std::vector<std::string> ContextKeys(IMonitorLogItem* item) {
   std::vector<std::string> out;
   for (ISnowplowObject* r : ContextsOf(item)) out.push_back(r->getSchemaKey());

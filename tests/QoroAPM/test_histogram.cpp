@@ -211,8 +211,7 @@ TEST_F(HistogramTest, ExactEventJsonIsAValidSnowplowEvent) {
       "\"schema\":\"iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0\"}",
       ns_qoro_telemetry::json::WriteEx(event));
 
-  std::vector<Json::Value> entities;
-  for (ISnowplowObject* r : ContextsOf(item)) entities.push_back(RecordJson(r));
+  const std::vector<Json::Value> entities = ContextsJson(item);
   std::string report;
   const IgluResult result = ValidateWithIglu(event, entities, &report);
   if (result == IgluResult::kSkipped) GTEST_SKIP() << "no Snowplow schema folder at " << QORO_IGLU_DIR;

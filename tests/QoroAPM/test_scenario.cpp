@@ -172,8 +172,7 @@ TEST_F(ScenarioTest, ExactScenarioEventJsonIsAValidSnowplowEvent) {
       "\"schema\":\"iglu:vnd.qoro.application_performance_v2/MetricsScenario/jsonschema/1-0-1\"},"
       "\"schema\":\"iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0\"}",
       ns_qoro_telemetry::json::WriteEx(event));
-  std::vector<Json::Value> entities;
-  for (ISnowplowObject* r : ContextsOf(item)) entities.push_back(RecordJson(r));
+  const std::vector<Json::Value> entities = ContextsJson(item);
   EXPECT_EQ(3u, entities.size());
   std::string report;
   const IgluResult result = ValidateWithIglu(event, entities, &report);

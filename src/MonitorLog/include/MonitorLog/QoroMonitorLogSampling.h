@@ -7,12 +7,9 @@
 // other processes through the user setting of the sampling policy.
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "core/ISnowplowObject.h"
-#include "core/ZLogValue.h"
 #include "qoro_telemetry/IQoroMonitorLogSampling.h"
 #include "zpref/zpref.h"
 

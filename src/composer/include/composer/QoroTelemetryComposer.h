@@ -5,7 +5,6 @@
 // the completion delegates that host components registered for the item's schema area.
 // TelemetryBaseInfoHelper is the process-wide source of the user, device and client facts.
 
-#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
