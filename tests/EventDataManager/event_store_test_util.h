@@ -13,9 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +26,7 @@
 #include "QMDB/Transaction.h"
 #include "QoroTask/QoroTask.h"
 #include "event_store_test_item.h"
+#include "runner_gate.h"
 #include "qoro_telemetry/IEventDataManager.h"
 #include "temp_dir.h"
 
@@ -98,32 +97,14 @@ inline void Settle() {
   }
 }
 
-// Holds the io runner busy until Release, so that tasks can be queued behind it.
+// Holds "io.thread.runner" from construction (once its task runs there) until destruction, so
+// that what a test posts meanwhile stays queued.
 class IoGate {
  public:
-  IoGate() {
-    auto task = QoroTask::CreateQoroTask(QoroTask::TaskAttr("eventstore_test:gate", QoroTask::kNoKey), [this] {
-      std::unique_lock<std::mutex> lock(mu_);
-      running_ = true;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return open_; });
-    });
-    QoroTask::GetQMTManager()->PostTask(QoroTask::kIoThreadRunner, task);
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return running_; });
-  }
-  ~IoGate() { Release(); }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
+  IoGate() : gate_(QoroTask::kIoThreadRunner) { gate_.WaitUntilRunning(); }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool running_ = false;
-  bool open_ = false;
+  test_support::RunnerGate gate_;
 };
 
 // Adds items quickly (one transaction) through the store's own tables: item i (0-based) gets
