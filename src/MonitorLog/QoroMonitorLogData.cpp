@@ -55,6 +55,23 @@ bool ReadInt32(const Json::Value& value, int32_t& out) {
   return false;
 }
 
+// The list member: null, [] or {} holds nothing; otherwise an array whose elements are read in
+// order into records handed to `take`; false at the first element that is not a readable record
+// (the records before it have been taken).
+template <typename Take>
+bool ReadStoredList(const Json::Value& value, Take take) {
+  if (value.empty()) return true;  // null, [] or {}: nothing stored
+  if (!value.isArray()) return false;
+  for (const Json::Value& element : value) {
+    // An element that is not an object holds no record; reading it would invent an empty one.
+    if (!element.isObject()) return false;
+    MonitorLogItemData item;
+    if (!item.FromJsonValue(element)) return false;
+    take(item);
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- MonitorLogItemData ----
@@ -107,16 +124,7 @@ Json::Value MonitorLogItemDataList::WriteItems() {
 }
 
 bool MonitorLogItemDataList::ReadItems(const Json::Value& value) {
-  if (value.empty()) return true;  // null, [] or {}: nothing stored
-  if (!value.isArray()) return false;
-  for (const Json::Value& element : value) {
-    // An element that is not an object holds no record; reading it would invent an empty one.
-    if (!element.isObject()) return false;
-    MonitorLogItemData item;
-    if (!item.FromJsonValue(element)) return false;
-    items.push_back(item);
-  }
-  return true;
+  return ReadStoredList(value, [this](MonitorLogItemData& item) { items.push_back(item); });
 }
 
 // ---- storage ----
@@ -208,15 +216,22 @@ std::string WriteStoredList(const std::vector<StoredEntryView>& entries) {
 // (none when the text is not a readable list). False when nothing is stored (or the text is
 // empty). The text and the reader's documents are gone when this returns.
 bool ReadOtherCategories(const Hmx::CStringT<char>& key, int32_t category, std::vector<KeptEntry>& kept) {
-  Hmx::CStringT<char> text;
-  if (!AppDataReadString(key, text, kPersistedLogItemsApplication) || text.IsEmpty()) return false;
-  MonitorLogItemDataList read;
-  if (read.FromJsonString(text.str())) {
-    for (MonitorLogItemData& item : read.items) {
-      if (item.category == category) continue;
-      kept.push_back(KeptEntry{std::move(item.payload), item.category, item.is_login, std::move(item.collection_url)});
-    }
+  // Read as MonitorLogItemDataList::FromJsonString reads it, without the list's copy of the
+  // document and the copies of the records of this category, which are dropped anyway.
+  Json::Value doc;
+  {
+    Hmx::CStringT<char> text;
+    if (!AppDataReadString(key, text, kPersistedLogItemsApplication) || text.IsEmpty()) return false;
+    if (!json::Parse(text.str(), doc, json::Reader::kBuilder)) return true;
   }
+  const char* const list = "monitorLogItemDataList";
+  const bool readable = !json::IsMemberWithValidFormat(doc, list) ||
+                        ReadStoredList(doc[list], [&kept, category](MonitorLogItemData& item) {
+                          if (item.category == category) return;
+                          kept.push_back(KeptEntry{std::move(item.payload), item.category, item.is_login,
+                                                   std::move(item.collection_url)});
+                        });
+  if (!readable) kept.clear();
   return true;
 }
 

@@ -71,7 +71,9 @@ class AppPropDataStore {
     Stmt st;
     if (!PrepareUpsertLocked(st)) return false;
     BindKey(st, app, key, kKindString);
-    sqlite3_bind_blob(st.s, 4, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    // The value outlives the statement (finalised before this returns): SQLite reads it where it
+    // is instead of keeping a copy of a value that can be megabytes long.
+    sqlite3_bind_blob(st.s, 4, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
     return sqlite3_step(st.s) == SQLITE_DONE || Fail("write");
   }
 
