@@ -1,11 +1,11 @@
 // Persisting a full cache at shut-down: PersistCachedLogItems of a collector category's cache of
 // 2,500 typical items (the largest cache the service admits), measured by the rise of the peak
 // resident memory (VmHWM, reset through /proc/self/clear_refs) over the resident memory before
-// the call. In the same iteration the app-data store's own write of one value of the stored
-// text's length is measured the same way: what the persist takes beyond it is what the module
-// adds. state.range(1) = 1 starts every persist with the key holding the text of an earlier
-// persist of the same cache (a second Flush), which the persist reads to keep the other
-// categories' entries.
+// the call, and by the resident memory still held after it. In the same iteration the app-data
+// store's own write of one value of the stored text's length is measured the same way: what the
+// persist takes beyond it is what the module adds. state.range(1) = 1 starts every persist with
+// the key holding the text of an earlier persist of the same cache (a second Flush), which the
+// persist reads to keep the other categories' entries.
 // The reference path runs in the same binary: the stored list built as MonitorLogItemData
 // records, converted to one Json::Value tree and written with JsonCpp's StreamWriterBuilder, as
 // the service persisted before it wrote the text entry by entry.
@@ -71,6 +71,8 @@ class PeakMeter {
     base_kb_ = StatusKb("VmRSS");
   }
   double RiseBytes() const { return static_cast<double>(StatusKb("VmHWM") - base_kb_) * 1024.0; }
+  // Resident memory still held over the start, before free memory is handed back.
+  double HeldBytes() const { return static_cast<double>(StatusKb("VmRSS") - base_kb_) * 1024.0; }
 
  private:
   long base_kb_ = 0;
@@ -177,6 +179,7 @@ void BM_PersistCachedLogItems(benchmark::State& state) {
   PeakMeter meter;
   double persist_rise = 0;
   double store_rise = 0;
+  double persist_held = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fixture.PrepareKey(stored);
@@ -195,6 +198,7 @@ void BM_PersistCachedLogItems(benchmark::State& state) {
     }
     state.PauseTiming();
     persist_rise += meter.RiseBytes();
+    persist_held += meter.HeldBytes();
     state.ResumeTiming();
   }
   Hmx::CStringT<char> written;
@@ -206,6 +210,7 @@ void BM_PersistCachedLogItems(benchmark::State& state) {
   state.counters["payload_MB"] = fixture.payload_bytes() / kMB;
   state.counters["stored_MB"] = static_cast<double>(fixture.stored_text().GetLength()) / kMB;
   state.counters["peak_rise_MB"] = persist_rise / n / kMB;
+  state.counters["held_MB"] = persist_held / n / kMB;
   state.counters["store_write_MB"] = store_rise / n / kMB;
   // The target: at most 2 payloads beyond the store's own write.
   state.counters["beyond_store_per_payload"] = (persist_rise - store_rise) / n / fixture.payload_bytes();

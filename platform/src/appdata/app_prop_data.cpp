@@ -113,9 +113,10 @@ class AppPropDataStore {
   }
 
   bool PrepareUpsertLocked(Stmt& st) {
-    if (sqlite3_prepare_v2(db_,
-                           "INSERT INTO appdata (application, key, kind, value) VALUES (?1, ?2, ?3, ?4) "
-                           "ON CONFLICT(application, key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
+    // The new row replaces the old one whole (every column is given): SQLite builds the value's
+    // record once, where an upsert's update builds it a second and a third time from the
+    // inserted row.
+    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO appdata (application, key, kind, value) VALUES (?1, ?2, ?3, ?4)",
                            -1, &st.s, nullptr) != SQLITE_OK)
       return Fail("prepare write");
     return true;
