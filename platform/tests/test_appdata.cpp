@@ -64,6 +64,14 @@ TEST_F(AppDataTest, StringsIntegersAndDeleteByKeyAndApplication) {
   ASSERT_TRUE(api_->WriteString("user-1", CStr(big), "QoroChat", 0));
   EXPECT_TRUE(api_->ReadString("user-1", s, "QoroChat", 0, 0));
   EXPECT_EQ(s.str(), big);
+  // A large value replaced by a short one, and by an integer: the key holds the last write only.
+  ASSERT_TRUE(api_->WriteString("user-1", "short", "QoroChat", 0));
+  EXPECT_TRUE(api_->ReadString("user-1", s, "QoroChat", 0, 0));
+  EXPECT_EQ(s, "short");
+  ASSERT_TRUE(api_->WriteInt("user-1", 5, "QoroChat", 0));
+  EXPECT_FALSE(api_->ReadString("user-1", s, "QoroChat", 0, 0));
+  EXPECT_TRUE(api_->ReadInt("user-1", n, "QoroChat", 0, 0));
+  EXPECT_EQ(n, 5);
 }
 
 TEST_F(AppDataTest, KeysThatLookLikeSqlAreStoredLiterally) {

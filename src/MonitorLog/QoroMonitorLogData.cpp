@@ -5,8 +5,10 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "common/QoroPolicyAppData.h"
+#include "core/JsonText.h"
 #include "logging/logging.h"
 
 namespace ns_qoro_telemetry {
@@ -51,6 +53,23 @@ bool ReadInt32(const Json::Value& value, int32_t& out) {
     return true;
   }
   return false;
+}
+
+// The list member: null, [] or {} holds nothing; otherwise an array whose elements are read in
+// order into records handed to `take`; false at the first element that is not a readable record
+// (the records before it have been taken).
+template <typename Take>
+bool ReadStoredList(const Json::Value& value, Take take) {
+  if (value.empty()) return true;  // null, [] or {}: nothing stored
+  if (!value.isArray()) return false;
+  for (const Json::Value& element : value) {
+    // An element that is not an object holds no record; reading it would invent an empty one.
+    if (!element.isObject()) return false;
+    MonitorLogItemData item;
+    if (!item.FromJsonValue(element)) return false;
+    take(item);
+  }
+  return true;
 }
 
 }  // namespace
@@ -105,16 +124,7 @@ Json::Value MonitorLogItemDataList::WriteItems() {
 }
 
 bool MonitorLogItemDataList::ReadItems(const Json::Value& value) {
-  if (value.empty()) return true;  // null, [] or {}: nothing stored
-  if (!value.isArray()) return false;
-  for (const Json::Value& element : value) {
-    // An element that is not an object holds no record; reading it would invent an empty one.
-    if (!element.isObject()) return false;
-    MonitorLogItemData item;
-    if (!item.FromJsonValue(element)) return false;
-    items.push_back(item);
-  }
-  return true;
+  return ReadStoredList(value, [this](MonitorLogItemData& item) { items.push_back(item); });
 }
 
 // ---- storage ----
@@ -138,31 +148,137 @@ bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataLis
   return true;
 }
 
-bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share) {
+namespace {
+
+// One record of the stored list as the writer reads it; the texts stay where they are.
+struct StoredEntryView {
+  const std::string* payload;
+  int32_t category;
+  int32_t is_login;
+  const std::string* collection_url;
+};
+
+// A record kept from the stored text (another category's), its texts taken from the reader.
+struct KeptEntry {
+  Hmx::CStringT<char> payload;
+  int32_t category;
+  int32_t is_login;
+  Hmx::CStringT<char> collection_url;
+};
+
+constexpr char kStoredListOpen[] = "{\"monitorLogItemDataList\":[";
+constexpr char kStoredListClose[] = "]}";
+// Room the text writer may ask for beyond the bytes it writes (a key's separator and escapes).
+constexpr size_t kWriterSlack = 16;
+
+// A record's object as MonitorLogItemData::ToJsonValue and JsonCpp's compact writer give it:
+// members in ascending key order, is_login an integer.
+void WriteStoredEntry(QoroSnowplow::JsonText& text, const StoredEntryView& entry) {
+  QoroSnowplow::JsonMembers members(text);
+  members.Key("category").Int(entry.category);
+  members.Key("collectionUrl").String(entry.collection_url->data(), entry.collection_url->size());
+  members.Key("is_login").Int(entry.is_login);
+  members.Key("payload").String(entry.payload->data(), entry.payload->size());
+  members.End();
+}
+
+// {"monitorLogItemDataList":[<record>,...]}. The length is measured first (each record written
+// into a scratch text as long as the longest record), so that the text is one allocation of its
+// final size: no tree of the list, no doubling buffer and no copy of the text.
+std::string WriteStoredList(const std::vector<StoredEntryView>& entries) {
+  size_t length = sizeof(kStoredListOpen) - 1 + sizeof(kStoredListClose) - 1;
+  if (!entries.empty()) length += entries.size() - 1;  // the commas
+  {
+    std::string scratch;
+    for (const StoredEntryView& entry : entries) {
+      scratch.clear();
+      QoroSnowplow::JsonText text(scratch);
+      WriteStoredEntry(text, entry);
+      text.Finish();
+      length += scratch.size();
+    }
+  }
+  std::string out;
+  out.reserve(length + kWriterSlack);
+  {
+    QoroSnowplow::JsonText text(out);
+    text.Raw(kStoredListOpen);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0) text.Char(',');
+      WriteStoredEntry(text, entries[i]);
+    }
+    text.Raw(kStoredListClose);
+  }
+  return out;
+}
+
+// The records of every category but `category` in the text stored under `key`, in their order
+// (none when the text is not a readable list). False when nothing is stored (or the text is
+// empty). The text and the reader's documents are gone when this returns.
+bool ReadOtherCategories(const Hmx::CStringT<char>& key, int32_t category, std::vector<KeptEntry>& kept) {
+  // Read as MonitorLogItemDataList::FromJsonString reads it, without the list's copy of the
+  // document and the copies of the records of this category, which are dropped anyway.
+  Json::Value doc;
+  {
+    Hmx::CStringT<char> text;
+    if (!AppDataReadString(key, text, kPersistedLogItemsApplication) || text.IsEmpty()) return false;
+    if (!json::Parse(text.str(), doc, json::Reader::kBuilder)) return true;
+  }
+  const char* const list = "monitorLogItemDataList";
+  const bool readable = !json::IsMemberWithValidFormat(doc, list) ||
+                        ReadStoredList(doc[list], [&kept, category](MonitorLogItemData& item) {
+                          if (item.category == category) return;
+                          kept.push_back(KeptEntry{std::move(item.payload), item.category, item.is_login,
+                                                   std::move(item.collection_url)});
+                        });
+  if (!readable) kept.clear();
+  return true;
+}
+
+// Stores the kept records of the other categories followed by `share` (appends the views of
+// the share's records to `entries`).
+template <typename AppendShare>
+bool ReplaceShare(const Hmx::CStringT<char>& key, int32_t category, size_t share_size, AppendShare append_share) {
   if (AppDataStore() == nullptr) return false;
 
   // The other services' shares stay as stored, in their order; a text that cannot be read as a
   // list holds nothing that could be kept.
-  Hmx::CStringT<char> text;
-  const bool stored = AppDataReadString(key, text, kPersistedLogItemsApplication) && !text.IsEmpty();
-  MonitorLogItemDataList merged;
-  if (stored) {
-    MonitorLogItemDataList read;
-    if (read.FromJsonString(text.str())) {
-      for (const MonitorLogItemData& item : read.items) {
-        if (item.category != category) merged.items.push_back(item);
-      }
-    }
-  } else if (share.items.empty()) {
-    return true;  // nothing stored and nothing to store
-  }
-  merged.items.insert(merged.items.end(), share.items.begin(), share.items.end());
+  std::vector<KeptEntry> kept;
+  if (!ReadOtherCategories(key, category, kept) && share_size == 0) return true;  // nothing stored, nothing to store
 
-  if (!AppDataWriteString(key, Hmx::CStringT<char>(merged.ToJsonString()), kPersistedLogItemsApplication)) {
-    HMX_LOG(logging::LOG_WARNING) << "ReplacePersistedLogItems" << " failed to store " << share.items.size() << " items";
+  std::vector<StoredEntryView> entries;
+  entries.reserve(kept.size() + share_size);
+  for (const KeptEntry& entry : kept) {
+    entries.push_back(StoredEntryView{&entry.payload.str(), entry.category, entry.is_login, &entry.collection_url.str()});
+  }
+  append_share(entries);
+
+  if (!AppDataWriteString(key, Hmx::CStringT<char>(WriteStoredList(entries)), kPersistedLogItemsApplication)) {
+    HMX_LOG(logging::LOG_WARNING) << "ReplacePersistedLogItems" << " failed to store " << share_size << " items";
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share) {
+  return ReplaceShare(key, category, share.items.size(), [&share](std::vector<StoredEntryView>& entries) {
+    for (const MonitorLogItemData& item : share.items) {
+      entries.push_back(StoredEntryView{&item.payload.str(), item.category, item.is_login, &item.collection_url.str()});
+    }
+  });
+}
+
+bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category,
+                              const std::vector<const Hmx::CStringT<char>*>& payloads,
+                              const Hmx::CStringT<char>& user_id, const Hmx::CStringT<char>& collection_url) {
+  const int32_t is_login = user_id.IsEmpty() ? 0 : 1;
+  return ReplaceShare(key, category, payloads.size(), [&](std::vector<StoredEntryView>& entries) {
+    for (const Hmx::CStringT<char>* payload : payloads) {
+      entries.push_back(StoredEntryView{&payload->str(), category, is_login, &collection_url.str()});
+    }
+  });
 }
 
 }  // namespace ns_qoro_telemetry

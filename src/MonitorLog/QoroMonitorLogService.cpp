@@ -383,25 +383,24 @@ void zMonitorLogService::PersistCachedLogItems() {
   TelemetryBaseInfoHelper::GetInstance().GetUserInfo(user);
   CollectorInfo info;
   FillCollectorInfo(info);
-  MonitorLogItemDataList persisted;
-  auto persist = [&](const Hmx::CStringT<char>& payload) {
-    persisted.items.push_back(
-        MakePersistedLogItem(payload, static_cast<int32_t>(category_), user.user_id, info.endpoint));
-  };
-
-  for (const CachedPayloadEntry& entry : flushed_payloads_) persist(entry.payload);
-  for (const CachedPayloadEntry& entry : cached_payloads_) persist(entry.payload);
+  // The payloads are written where they are (the cache's rendered texts, the entries): a copy
+  // of each would hold the whole cache a second time while the stored text is written.
+  std::vector<const Hmx::CStringT<char>*> payloads;
+  for (const CachedPayloadEntry& entry : flushed_payloads_) payloads.push_back(&entry.payload);
+  for (const CachedPayloadEntry& entry : cached_payloads_) payloads.push_back(&entry.payload);
   // Sends without a job still waiting for their answer are not delivered yet either.
-  for (const Hmx::CStringT<char>& payload : engine_.DirectSendsInFlight()) persist(payload);
+  const std::vector<Hmx::CStringT<char>> direct_sends = engine_.DirectSendsInFlight();
+  for (const Hmx::CStringT<char>& payload : direct_sends) payloads.push_back(&payload);
 
   // Every cached item is still to be uploaded, except the batch in flight once its success has
   // been answered (it leaves the cache at the next heartbeat).
   const CQoroMonitorLogItems& cache = data_.Items();
   size_t first = 0;
   if (cache.SyncingPosition() != 0 && engine_.HasCompletedSuccess()) first = cache.SyncingPosition();
-  for (size_t i = first; i < cache.size(); ++i) persist(cache.at(i)->GetPayloadJson());
+  for (size_t i = first; i < cache.size(); ++i) payloads.push_back(&cache.at(i)->GetPayloadJson());
 
-  ReplacePersistedLogItems(PersistedLogItemsKey(user.user_id), static_cast<int32_t>(category_), persisted);
+  ReplacePersistedLogItems(PersistedLogItemsKey(user.user_id), static_cast<int32_t>(category_), payloads, user.user_id,
+                           info.endpoint);
   persisted_ = 1;
 }
 

@@ -1,5 +1,7 @@
 #include "common/QoroPolicyAppData.h"
 
+#include <utility>
+
 #include "Hmx/HmxPolicy.h"
 
 namespace ns_qoro_telemetry {
@@ -59,7 +61,7 @@ bool AppDataReadString(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
   if (!store) return false;
   Hmx::CStringT<char> read;
   if (!store->ReadString(key, read, application, 0, 0)) return false;
-  out = read;
+  out = std::move(read);
   return true;
 }
 

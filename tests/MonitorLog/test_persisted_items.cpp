@@ -2,8 +2,10 @@
 // store in the real app-data file (each category's share replaced, the other shares kept).
 
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
 #include <string>
+#include <vector>
 
 #include "Hmx/HmxAppPropData.h"
 #include "MonitorLog/QoroMonitorLogData.h"
@@ -219,5 +221,131 @@ TEST_F(PersistedItemsStore, NoStore) {
   ASSERT_EQ(read.items.size(), 3u);
   EXPECT_EQ(read.items[2].payload, "b");
 }
+
+// ---- stored text against the JsonCpp tree ----
+
+// One record as the reference tree holds it.
+struct Record {
+  std::string payload;
+  int32_t category;
+  int32_t is_login;
+  std::string collection_url;
+};
+
+// The stored text of `records` the way the list was written as one JsonCpp tree: the records'
+// objects in an array under "monitorLogItemDataList", StreamWriterBuilder with indentation "".
+std::string TreeText(const std::vector<Record>& records) {
+  Json::Value list(Json::arrayValue);
+  for (const Record& r : records) {
+    Json::Value item;
+    item["payload"] = Json::Value(r.payload);
+    item["category"] = Json::Value(r.category);
+    item["is_login"] = Json::Value(r.is_login);
+    item["collectionUrl"] = Json::Value(r.collection_url);
+    list.append(item);
+  }
+  Json::Value doc;
+  doc["monitorLogItemDataList"] = list;
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, doc);
+}
+
+struct TextCase {
+  const char* name;
+  std::vector<std::string> payloads;
+  const char* user_id;
+  const char* collection_url;
+  bool round_trips;  // false for bytes JsonCpp writes as U+FFFD
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class PersistedItemsText : public PersistedItemsStore, public ::testing::WithParamInterface<TextCase> {};
+
+// The text written entry by entry from the payloads equals, byte for byte, the text of the
+// equivalent JsonCpp tree (for the list overload too), with and without other categories'
+// entries stored before, and the loader gives the records back.
+TEST_P(PersistedItemsText, EqualsTheTreeTextAndLoadsBack) {
+  const TextCase& c = GetParam();
+  const Hmx::CStringT<char> user(c.user_id);
+  const Hmx::CStringT<char> url(c.collection_url);
+  const Hmx::CStringT<char> key = PersistedLogItemsKey(user);
+  const int32_t login = user.IsEmpty() ? 0 : 1;
+  std::vector<Hmx::CStringT<char>> texts(c.payloads.begin(), c.payloads.end());
+  std::vector<const Hmx::CStringT<char>*> payloads;
+  std::vector<Record> share;
+  MonitorLogItemDataList list;
+  for (const Hmx::CStringT<char>& text : texts) {
+    payloads.push_back(&text);
+    share.push_back(Record{text.str(), 4, login, c.collection_url});
+    list.items.push_back(MakePersistedLogItem(text, 4, user, url));
+  }
+
+  for (const bool others_stored : {false, true}) {
+    SCOPED_TRACE(others_stored ? "other categories stored" : "nothing stored");
+    std::vector<Record> expected;
+    ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->Delete(key, "QoroChat"));
+    if (others_stored) {
+      // Another category's entries, with texts that need escaping, and this category's old ones.
+      expected = {Record{"{\"q\":\"a\\\\b\"}\n\xc3\xa9", 3, 1, "x/y"}, Record{std::string("n\0l", 3), 101, 0, ""}};
+      std::vector<Record> before = expected;
+      before.insert(before.begin() + 1, Record{"old", 4, 1, "u"});
+      ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString(key, TreeText(before), "QoroChat"));
+    }
+    expected.insert(expected.end(), share.begin(), share.end());
+
+    ASSERT_TRUE(ReplacePersistedLogItems(key, 4, payloads, user, url));
+    if (!others_stored && share.empty()) {
+      EXPECT_EQ(Stored(key.str()), "<none>") << "nothing stored and nothing to store";
+      continue;
+    }
+    const std::string tree = TreeText(expected);
+    ASSERT_EQ(Stored(key.str()), tree);
+    if (!others_stored) {
+      EXPECT_EQ(list.ToJsonString(), tree) << "the records' own tree conversion";
+    }
+
+    ASSERT_TRUE(ReplacePersistedLogItems(key, 4, list));
+    EXPECT_EQ(Stored(key.str()), tree) << "from a list of records";
+
+    MonitorLogItemDataList loaded;
+    ASSERT_TRUE(ReadPersistedLogItems(key, loaded));
+    ASSERT_EQ(loaded.items.size(), expected.size());
+    if (!c.round_trips) continue;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(loaded.items[i].payload.str(), expected[i].payload) << i;
+      EXPECT_EQ(loaded.items[i].category, expected[i].category) << i;
+      EXPECT_EQ(loaded.items[i].is_login, expected[i].is_login) << i;
+      EXPECT_EQ(loaded.items[i].collection_url.str(), expected[i].collection_url) << i;
+    }
+  }
+}
+
+std::string Controls() {
+  std::string s;
+  for (int b = 0; b < 0x20; ++b) s += static_cast<char>(b);
+  return s + "\x7f" + std::string("\0end", 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caches, PersistedItemsText,
+    ::testing::Values(
+        TextCase{"empty_cache", {}, "user-9", "c.example.test", true},
+        TextCase{"one_item", {"{\"data\":[{\"e\":\"ue\"}],\"schema\":\"iglu:x/y/jsonschema/1-0-4\"}"}, "user-9",
+                 "c.example.test", true},
+        TextCase{"quotes_backslashes_slashes", {"\"", "\\", "\\\"\\\\n", "a/b</script>", ""}, "user-9",
+                 "https://c.example.test/com.x/tp2", true},
+        TextCase{"control_characters", {Controls(), "\b\f\n\r\t"}, "user-9", "c.example.test", true},
+        TextCase{"non_ascii_utf8", {"caf\xc3\xa9", "\xe4\xb8\xad\xe6\x96\x87", "\xf0\x9f\x98\x80 \xef\xbf\xbf"},
+                 "user-9", "c.example.test", true},
+        TextCase{"invalid_utf8",
+                 {"\xff", "a\xc3", "\xe0\x80\x80", "\xed\xa0\x80", "\x80x", "\xf8\x88\x80\x80\x80", "\xe4\xb8",
+                  "\xc0\xaf", "\xf4\x90\x80\x80"},
+                 "user-9", "c.example.test", false},
+        TextCase{"empty_collection_url", {"p1", "p2"}, "user-9", "", true},
+        TextCase{"no_user_id", {"p1"}, "", "c.example.test", true},
+        TextCase{"escapes_in_user_and_url", {"p"}, "u\"1\\", "c\n\xc3\xa9", true}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -446,6 +446,28 @@ TEST_F(ServiceTest, TwoServicesPersistingInTurnKeepEachOthersShares) {
   EXPECT_EQ(StoredPayloads(), (Stored{{3, payloadOf(three, 0)}, {3, payloadOf(three, 1)}}));
 }
 
+// The service's persist stores, byte for byte, the text of the records' JsonCpp tree: the ready
+// payloads (texts that need escaping among them) and the cached items in order, without user.
+TEST_F(ServiceTest, PersistedTextEqualsTheTreeOfTheRecords) {
+  Make(4);
+  for (int i = 0; i < 3; ++i) Add(TypicalItem(std::to_string(i)));
+  const std::vector<std::string> ready = {"{\"q\":\"a\\\\b\"}\n\t\x01", std::string("\0\xc3\xa9\xff/", 5), ""};
+  for (const std::string& payload : ready) service_->AddCachedPayloadForTesting(payload, 4);
+  service_->PersistCachedLogItems();
+
+  MonitorLogItemDataList records;
+  for (const std::string& payload : ready) {
+    records.items.push_back(MakePersistedLogItem(payload, 4, "", collector_.Endpoint()));
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    records.items.push_back(
+        MakePersistedLogItem(service_->UploadData().Items().at(i)->GetPayloadJson(), 4, "", collector_.Endpoint()));
+  }
+  Hmx::CStringT<char> stored;
+  ASSERT_TRUE(AppDataReadString(kPersistedLogItemsNoUserKey, stored, kPersistedLogItemsApplication));
+  EXPECT_EQ(stored.str(), records.ToJsonString());
+}
+
 // A send without a job that is not delivered (an error answer, a refused connection, no
 // collector to submit to) puts its events back into the cache: they are persisted while the
 // answer is out and while cached, and go out with the next batch. A delivered one leaves nothing.

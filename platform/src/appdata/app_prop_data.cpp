@@ -71,7 +71,9 @@ class AppPropDataStore {
     Stmt st;
     if (!PrepareUpsertLocked(st)) return false;
     BindKey(st, app, key, kKindString);
-    sqlite3_bind_blob(st.s, 4, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    // The value outlives the statement (finalised before this returns): SQLite reads it where it
+    // is instead of keeping a copy of a value that can be megabytes long.
+    sqlite3_bind_blob(st.s, 4, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
     return sqlite3_step(st.s) == SQLITE_DONE || Fail("write");
   }
 
@@ -111,9 +113,10 @@ class AppPropDataStore {
   }
 
   bool PrepareUpsertLocked(Stmt& st) {
-    if (sqlite3_prepare_v2(db_,
-                           "INSERT INTO appdata (application, key, kind, value) VALUES (?1, ?2, ?3, ?4) "
-                           "ON CONFLICT(application, key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
+    // The new row replaces the old one whole (every column is given): SQLite builds the value's
+    // record once, where an upsert's update builds it a second and a third time from the
+    // inserted row.
+    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO appdata (application, key, kind, value) VALUES (?1, ?2, ?3, ?4)",
                            -1, &st.s, nullptr) != SQLITE_OK)
       return Fail("prepare write");
     return true;

@@ -206,7 +206,15 @@ MonitorLogItemData MakePersistedLogItem(const Hmx::CStringT<char>& payload, int3
 // that each monitor-log service's last persist decides exactly its own stored items. A stored
 // text that cannot be read as a list is replaced. True when the list is stored (or nothing was
 // stored and `share` is empty); false when there is no app-data store or the write fails.
+// The text is written entry by entry, with no JSON tree of the list: byte for byte what
+// MonitorLogItemDataList::ToJsonString writes for the same records.
 bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share);
+
+// The same for a share of one record per payload, each with `category`, is_login 1 exactly when
+// `user_id` is non-empty, and `collection_url`; the payloads are read where they are, not copied.
+bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category,
+                              const std::vector<const Hmx::CStringT<char>*>& payloads,
+                              const Hmx::CStringT<char>& user_id, const Hmx::CStringT<char>& collection_url);
 
 // Reads the list stored under `key` in application "QoroChat" into `out` (appending). False when
 // there is no store, nothing is stored, or the text is not a readable list; on a malformed list
