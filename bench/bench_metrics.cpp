@@ -3,7 +3,8 @@
 //   own, as the time per call that each thread sees;
 // - the longest time one add takes, and how many adds are made per millisecond, while the main
 //   runner sends a histogram of 100,001 samples, against the same adders while nothing is sent;
-// - sending a histogram of 100,000 samples;
+// - sending a histogram of 100,000 samples on the main runner, against the same send with the
+//   percentiles read from the fully sorted samples;
 // - a persisted scenario step at 10 and 100 steps, as main-thread CPU time (the step and the
 //   handling of the store's answers), against a step that is not persisted and against writing
 //   the record on the main thread itself;
@@ -31,6 +32,8 @@
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "QMDB/KeyValueStorage.h"
 #include "QoroAPM/CApplicationMetricsServiceMgr.h"
+#include "QoroAPM/MetricsRecordUtils.h"
+#include "application_performance_v2/application_performance_v2_MetricsHistogram.h"
 #include "QoroTask/QoroTask.h"
 #include "common/QoroTelemetryConstants.h"
 #include "core/QoroSnowplowUtils.h"
@@ -252,6 +255,67 @@ void BM_SendHistogramOf100000Samples(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SendHistogramOf100000Samples)->Unit(benchmark::kMillisecond);
+
+// The reference: a first send of a histogram as it was made by sorting all samples for the
+// percentiles, on the calling thread; the same item, record and entities as the module's send.
+void SortedHistogramSend(IQoroTelemetryAPI* telemetry, const HistogramTrackingParams_t& params,
+                         std::vector<QoroSnowplow::ISnowplowObject*>& entities, std::vector<int64_t> bounds,
+                         std::vector<int64_t>& samples) {
+  apm::OwnedItem<IQoroTelemetryAPI> item(telemetry, telemetry->CreateLogItem());
+  apm::OwnedRecord event(telemetry, QoroSnowplow::ObjectID_application_performance_v2_MetricsHistogram);
+  auto* histogram = apm::View<QoroSnowplow::IQS_MetricsHistogram>(event.get());
+  histogram->set_service_name(static_cast<e_MetricsHistogram_service_name>(params.service_name));
+  histogram->set_metrics_name(static_cast<e_MetricsHistogram_metrics_name>(params.metrics_name));
+  histogram->set_module_name(static_cast<e_MetricsHistogram_module_name>(params.module_name));
+  histogram->set_histogram_evnet_type(
+      static_cast<e_MetricsHistogram_histogram_evnet_type>(params.histogram_evnet_type));
+  item->SetObject(kLogPropertyEventRecord, event.release());
+  item->SetObjectList(kLogPropertyContexts, entities);
+  entities.clear();
+  benchmark::DoNotOptimize(item->GetProperty(kLogPropertyContexts));
+  histogram->set_metrics_time(static_cast<long long>(apm::NowMs()));
+
+  std::sort(bounds.begin(), bounds.end());
+  for (int64_t bound : bounds) histogram->append_histogram_field(static_cast<long long>(bound));
+  std::vector<int64_t> counts(bounds.size() + 1, 0);
+  for (int64_t sample : samples) {
+    auto it = std::lower_bound(bounds.begin(), bounds.end(), sample);
+    if (it != bounds.end()) ++counts[static_cast<size_t>(it - bounds.begin())];
+  }
+  for (size_t i = 0; i + 1 < counts.size(); ++i) counts[i + 1] += counts[i];
+  counts.back() = static_cast<int64_t>(samples.size());
+  for (int64_t count : counts) histogram->append_histogram_hit_field(static_cast<long long>(count));
+
+  for (uint64_t p : params.percentiles) histogram->append_percentile_field(static_cast<long long>(p));
+  std::sort(samples.begin(), samples.end());
+  const uint64_t last = static_cast<uint64_t>(samples.size()) - 1;
+  for (uint64_t p : params.percentiles) {
+    const uint64_t index = p >= 100 ? last : (last * p) / 100;
+    histogram->append_percentile_value(static_cast<long long>(samples[index]));
+  }
+  telemetry->AddLogItem(item.release(), kMonitorLogCategoryMainProcess, 0, RequiredObjectIds());
+}
+
+void BM_SendHistogramOf100000SamplesSortedReference(benchmark::State& state) {
+  Env& e = env();
+  std::mt19937_64 rng(42);
+  std::uniform_int_distribution<long long> dist(0, 20000);
+  std::vector<int64_t> samples(100000);
+  for (auto& s : samples) s = dist(rng);
+  const HistogramTrackingParams_t p = Params();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<int64_t> taken = samples;
+    std::vector<QoroSnowplow::ISnowplowObject*> entities;
+    for (QoroSnowplow::ObjectID id : {QoroSnowplow::ObjectID_application_performance_v2_DeviceEntity,
+                                      QoroSnowplow::ObjectID_application_performance_v2_ProductEntity,
+                                      QoroSnowplow::ObjectID_application_performance_v2_UserEntity})
+      entities.push_back(e.telemetry.createObject(id));
+    state.ResumeTiming();
+    SortedHistogramSend(&e.telemetry, p, entities, p.bounds, taken);
+  }
+}
+BENCHMARK(BM_SendHistogramOf100000SamplesSortedReference)->Unit(benchmark::kMillisecond);
 
 ScenarioStepParams_t Step(uint32_t stepName, bool persist) {
   ScenarioStepParams_t p;

@@ -1,9 +1,13 @@
-// Histograms: the bucket, hit and percentile computation, the heartbeat's age and size triggers
-// at their thresholds, the hop of begin and end to the main runner, and shut-down.
+// Histograms: the bucket, hit and percentile computation (and the sent event against the one
+// computed from the fully sorted samples), the heartbeat's age and size triggers at their
+// thresholds, the hop of begin and end to the main runner, and shut-down.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <thread>
 
 #include "application_performance_v2/application_performance_v2_MetricsHistogram.h"
@@ -103,6 +107,91 @@ TEST_F(HistogramTest, BoundsAndPercentileEdgeCases) {
       EXPECT_EQ(k.hits, data["histogram_hit_field"]);
     }
     EXPECT_EQ(k.values, data["percentile_value"]);
+  }
+}
+
+// The event a send of these samples at send_ms makes, computed from the fully sorted samples:
+// hits as the number of samples not above each bound, and each percentile's value at index
+// ((n - 1) * p) / 100 of the sorted samples (the largest for 100 and above).
+Json::Value SortedEventJson(const HistogramTrackingParams_t& params, std::vector<int64_t> samples,
+                            int64_t send_ms) {
+  std::unique_ptr<ISnowplowObject> record(QoroSnowplow::QoroSnowplowUtils::createObject(
+      QoroSnowplow::ObjectID_application_performance_v2_MetricsHistogram));
+  auto* histogram = static_cast<QoroSnowplow::IQS_MetricsHistogram*>(
+      record->query_interface(QoroSnowplow::IQS_MetricsHistogram::kInterfaceId));
+  histogram->set_service_name(static_cast<e_MetricsHistogram_service_name>(params.service_name));
+  histogram->set_metrics_name(static_cast<e_MetricsHistogram_metrics_name>(params.metrics_name));
+  histogram->set_module_name(static_cast<e_MetricsHistogram_module_name>(params.module_name));
+  histogram->set_histogram_evnet_type(
+      static_cast<e_MetricsHistogram_histogram_evnet_type>(params.histogram_evnet_type));
+  histogram->set_metrics_time(static_cast<long long>(send_ms));
+
+  std::sort(samples.begin(), samples.end());
+  std::vector<int64_t> bounds = params.bounds;
+  std::sort(bounds.begin(), bounds.end());
+  if (!bounds.empty()) {
+    for (int64_t b : bounds) histogram->append_histogram_field(static_cast<long long>(b));
+    for (int64_t b : bounds)
+      histogram->append_histogram_hit_field(
+          static_cast<long long>(std::upper_bound(samples.begin(), samples.end(), b) - samples.begin()));
+    histogram->append_histogram_hit_field(static_cast<long long>(samples.size()));
+  }
+  const std::vector<uint64_t> percentiles =
+      params.percentiles.empty() ? std::vector<uint64_t>{50, 90, 95} : params.percentiles;
+  const uint64_t last = samples.size() - 1;
+  for (uint64_t p : percentiles) histogram->append_percentile_field(static_cast<long long>(p));
+  for (uint64_t p : percentiles)
+    histogram->append_percentile_value(static_cast<long long>(samples[p >= 100 ? last : last * p / 100]));
+  return RecordJson(record.get());
+}
+
+TEST_F(HistogramTest, SentEventEqualsTheOneFromTheSortedSamples) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  std::mt19937_64 rng(20240610);
+  auto random = [&rng](size_t n, int64_t low, int64_t high) {
+    std::uniform_int_distribution<int64_t> dist(low, high);
+    std::vector<int64_t> out(n);
+    for (int64_t& v : out) v = dist(rng);
+    return out;
+  };
+  const std::vector<int64_t> web_bounds = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+  const std::vector<uint64_t> many = {0, 1, 25, 50, 50, 75, 90, 95, 99, 100, 101, 10, UINT64_MAX};
+
+  struct Case {
+    const char* what;
+    std::vector<int64_t> samples;  // the first is the begin's value
+    std::vector<int64_t> bounds;
+    std::vector<uint64_t> percentiles;
+  };
+  std::vector<Case> cases = {
+      {"one sample", {42}, {10, 100}, many},
+      {"two samples", {9, -3}, {0}, many},
+      {"ties, and bounds repeated and unordered", {5, 5, 5, 1, 1, 9, 9, 9, 9, 5, 1}, {9, 5, 1, 5, 9, 9}, many},
+      {"all equal", std::vector<int64_t>(100000, 7), {7}, many},
+      {"negative and extreme values", {kMin, kMax, -1, 0, 1, kMin, kMax, -1000}, {kMin, -1, 0, kMax}, many},
+      {"100,000 random", random(100000, 0, 20000), web_bounds, {}},
+      {"100,000 random, many percentiles", random(100000, 0, 20000), web_bounds, many},
+      {"100,000 over the whole int64 range", random(100000, kMin, kMax), {kMin, -5, 0, 5, kMax}, many},
+      {"100,000 of ten values", random(100000, -5, 4), {-5, 0, 4}, many},
+      {"100,000 close together and one far away", random(99999, 0, 1000), web_bounds, many},
+  };
+  cases.back().samples.push_back(1000000000000000);
+  {
+    std::vector<int64_t> ramp(100000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int64_t>(ramp.size() - i);
+    cases.push_back({"100,000 descending", ramp, web_bounds, many});
+  }
+
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    telemetry.items.clear();
+    const HistogramTrackingParams_t params = Params(k.samples[0], k.bounds, k.percentiles);
+    const std::string id = Begin(params);
+    for (size_t i = 1; i < k.samples.size(); ++i) ASSERT_EQ(0, mgr->AddHistogramValue(id, k.samples[i]));
+    ASSERT_EQ(0, mgr->TrackingHistogramEndEvents(id));
+    ASSERT_EQ(1u, telemetry.items.size());
+    EXPECT_EQ(SortedEventJson(params, k.samples, kStartMs), RecordJson(EventOf(telemetry.items[0].item.get())));
   }
 }
 

@@ -6,7 +6,7 @@
 // Threads: samples are added on any thread; everything else (Init, the sends, the shut-down
 // reset) happens on "main.thread.runner". The samples have a lock of their own, so threads that
 // add to different histograms never wait for each other, and a send holds it only to take the
-// samples out: sorting and composing the event run without it. The samples and the closed flag
+// samples out: selecting the percentiles and composing the event run without it. The samples and the closed flag
 // are QORO_GUARDED_BY that lock (checked by clang's thread-safety analysis).
 
 #include <cstdint>
