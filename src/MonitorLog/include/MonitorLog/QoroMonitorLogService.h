@@ -215,14 +215,13 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   bool IsManualMode() const { return manual_ != 0; }
   bool IsPersisted() const { return persisted_ != 0; }
   const zMonitorLogData& UploadData() const { return data_; }
-  // Benchmarks and tests reshape the cache through it; the service's rules do not apply there.
+  // Benchmarks and tests reshape the cache through it; the service's rules do not apply there
+  // (the backlog takes the cache's new size at the next admission or heartbeat that settles).
   zMonitorLogData& MutableUploadDataForTesting() { return data_; }
   const MonitorLogPolicy& Policy() const { return policy_; }
   const zMonitorLogJobEngine& JobEngine() const { return engine_; }
   // The cache's room: items reserved and not yet admitted, and the cache's published size.
   const MonitorLogBacklog& Backlog() const { return *backlog_; }
-  // The backlog to share with items queued for this category elsewhere.
-  const std::shared_ptr<MonitorLogBacklog>& SharedBacklog() const { return backlog_; }
   // Nothing in the module adds ready payloads; tests add them to drive SendCachedLogItems.
   void AddCachedPayloadForTesting(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category);
 
