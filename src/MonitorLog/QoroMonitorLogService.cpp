@@ -1,5 +1,6 @@
 #include "MonitorLog/QoroMonitorLogService.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -29,27 +30,104 @@ constexpr auto kToggleOffUnmasked = e_QoroSnowplowObject_when_collection_toggle_
 
 // ---- backlog ----
 
-bool MonitorLogBacklog::TryReserve(uint64_t bytes) {
-  // Reserved first and checked against what was there before, so that concurrent workers see
-  // each other's reservations and together never pass the limits.
-  const size_t items = queued_items_.fetch_add(1, std::memory_order_relaxed);
-  const uint64_t queuedBytes = queued_bytes_.fetch_add(bytes, std::memory_order_relaxed);
-  if (cached_items_.load(std::memory_order_relaxed) + items >= max_items_ ||
-      cached_bytes_.load(std::memory_order_relaxed) + queuedBytes > max_bytes_) {
-    Release(bytes);
-    return false;
-  }
+bool MonitorLogBacklog::ReserveLocked(uint64_t bytes) {
+  if (cached_items_ + queued_items_ >= max_items_ || cached_bytes_ + queued_bytes_ > max_bytes_) return false;
+  ++queued_items_;
+  queued_bytes_ += bytes;
   return true;
 }
 
+bool MonitorLogBacklog::TryReserve(uint64_t bytes) {
+  QoroAutoLock lock(lock_);
+  return ReserveLocked(bytes);
+}
+
 void MonitorLogBacklog::Release(uint64_t bytes) {
-  queued_items_.fetch_sub(1, std::memory_order_relaxed);
-  queued_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+  QoroAutoLock lock(lock_);
+  if (queued_items_ > 0) --queued_items_;
+  queued_bytes_ -= std::min(queued_bytes_, bytes);
 }
 
 void MonitorLogBacklog::PublishCached(size_t items, uint64_t bytes) {
-  cached_items_.store(items, std::memory_order_relaxed);
-  cached_bytes_.store(bytes, std::memory_order_relaxed);
+  QoroAutoLock lock(lock_);
+  cached_items_ = items;
+  cached_bytes_ = bytes;
+}
+
+bool MonitorLogBacklog::PublishAndReserve(size_t items, uint64_t bytes, uint64_t reserveBytes) {
+  QoroAutoLock lock(lock_);
+  cached_items_ = items;
+  cached_bytes_ = bytes;
+  return ReserveLocked(reserveBytes);
+}
+
+void MonitorLogBacklog::AdmitReserved(uint64_t reservedBytes, size_t items, uint64_t bytes) {
+  QoroAutoLock lock(lock_);
+  if (queued_items_ > 0) --queued_items_;
+  queued_bytes_ -= std::min(queued_bytes_, reservedBytes);
+  cached_items_ = items;
+  cached_bytes_ = bytes;
+}
+
+size_t MonitorLogBacklog::QueuedItems() const {
+  QoroAutoLock lock(lock_);
+  return queued_items_;
+}
+
+uint64_t MonitorLogBacklog::QueuedBytes() const {
+  QoroAutoLock lock(lock_);
+  return queued_bytes_;
+}
+
+size_t MonitorLogBacklog::CachedItems() const {
+  QoroAutoLock lock(lock_);
+  return cached_items_;
+}
+
+uint64_t MonitorLogBacklog::CachedBytes() const {
+  QoroAutoLock lock(lock_);
+  return cached_bytes_;
+}
+
+MonitorLogReservation MonitorLogReservation::Try(std::shared_ptr<MonitorLogBacklog> backlog, uint64_t bytes) {
+  if (!backlog || !backlog->TryReserve(bytes)) return MonitorLogReservation();
+  return MonitorLogReservation(std::move(backlog), bytes);
+}
+
+MonitorLogReservation MonitorLogReservation::TryPublished(std::shared_ptr<MonitorLogBacklog> backlog,
+                                                          size_t cachedItems, uint64_t cachedBytes, uint64_t bytes) {
+  if (!backlog || !backlog->PublishAndReserve(cachedItems, cachedBytes, bytes)) return MonitorLogReservation();
+  return MonitorLogReservation(std::move(backlog), bytes);
+}
+
+MonitorLogReservation::MonitorLogReservation(MonitorLogReservation&& other) noexcept
+    : backlog_(std::move(other.backlog_)), bytes_(other.bytes_) {
+  other.backlog_.reset();
+  other.bytes_ = 0;
+}
+
+MonitorLogReservation& MonitorLogReservation::operator=(MonitorLogReservation&& other) noexcept {
+  if (this != &other) {
+    GiveBack();
+    backlog_ = std::move(other.backlog_);
+    bytes_ = other.bytes_;
+    other.backlog_.reset();
+    other.bytes_ = 0;
+  }
+  return *this;
+}
+
+void MonitorLogReservation::GiveBack() {
+  if (backlog_) backlog_->Release(bytes_);
+  backlog_.reset();
+  bytes_ = 0;
+}
+
+uint64_t MonitorLogReservation::Take() {
+  const uint64_t bytes = bytes_;
+  backlog_.reset();
+  bytes_ = 0;
+  return bytes;
 }
 
 uint64_t QueuedItemBytes(IMonitorLogItem* item) {
@@ -70,6 +148,8 @@ zMonitorLogService::~zMonitorLogService() {
   engine_.Clear();
   data_.DeleteAllJobs();
   data_.Items().DeleteAll();
+  // The backlog may outlive the service (items still queued for the category hold it).
+  PublishCacheSize();
   policy_.Clear();
   // The members go next; the unique key is handed back last, discarding queued tasks.
 }
@@ -120,14 +200,16 @@ void zMonitorLogService::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDele
 
 bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
                                     const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) {
-  if (Hmx::HmxIsMainThread()) return AddLogItemThreadSafe(item, priority, requiredObjectIds);
+  if (Hmx::HmxIsMainThread())
+    return AddLogItemThreadSafe(item, priority, requiredObjectIds, MonitorLogReservation());
   if (item == nullptr) return true;
 
-  // With the cache and the items already queued towards it at the limits, the item could only
-  // be rejected on the main runner: it is refused here instead of being queued.
+  // The item's room in the cache is reserved before it is queued: with the cache and the items
+  // already queued towards it at the limits it is refused here instead, and an item that is
+  // queued cannot be refused at the limits on the main runner.
   TaskOwnedPtr<IMonitorLogItem> owned(item);
-  const uint64_t bytes = QueuedItemBytes(item);
-  if (!backlog_.TryReserve(bytes)) {
+  MonitorLogReservation reservation = MonitorLogReservation::Try(backlog_, QueuedItemBytes(item));
+  if (!reservation) {
     HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
     return false;
   }
@@ -136,17 +218,32 @@ bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
   args.priority = priority;
   args.requiredObjectIds = requiredObjectIds;
   args.requiredObjectIds.max_load_factor(1.0f);
-  args.queuedBytes = bytes;
-  // A task that is not posted releases the item with its context, and the caller learns that
-  // the item was not taken.
-  const bool posted =
-      PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                        std::move(args), [this](LogItemParam_s& param) {
-                          backlog_.Release(param.queuedBytes);
-                          AddLogItemThreadSafe(param.item.Take(), param.priority, param.requiredObjectIds);
-                        });
-  if (!posted) backlog_.Release(bytes);
-  return posted;
+  args.reservation = std::make_shared<MonitorLogReservation>(std::move(reservation));
+  // A task that is not posted (or dropped later) releases the item and gives the reservation
+  // back with its context; here the caller learns that the item was not taken.
+  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                           std::move(args), [this](LogItemParam_s& param) {
+                             MonitorLogReservation held =
+                                 param.reservation ? std::move(*param.reservation) : MonitorLogReservation();
+                             AddLogItemThreadSafe(param.item.Take(), param.priority, param.requiredObjectIds,
+                                                  std::move(held));
+                           });
+}
+
+bool zMonitorLogService::AddReservedLogItem(IMonitorLogItem* item, LogPriority priority,
+                                            const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds,
+                                            MonitorLogReservation reservation) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  // A reservation made elsewhere gives no room here: the item is then reserved at admission.
+  if (reservation.backlog() != backlog_.get()) reservation.GiveBack();
+  return AddLogItemThreadSafe(item, priority, requiredObjectIds, std::move(reservation));
+}
+
+void zMonitorLogService::ShareBacklog(std::shared_ptr<MonitorLogBacklog> backlog) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  if (!backlog) return;
+  backlog_ = std::move(backlog);
+  PublishCacheSize();
 }
 
 bool zMonitorLogService::ApplyCollectionToggle(IMonitorLogItem* item, const CollectorInfo& info) {
@@ -182,10 +279,12 @@ void zMonitorLogService::ApplyCollectorAttributes(IMonitorLogItem* item, const C
 }
 
 bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority priority,
-                                              const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) {
+                                              const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds,
+                                              MonitorLogReservation reservation) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (item == nullptr) return false;
-  // Owned from here: every early return drops the item, only the cache takes it.
+  // Owned from here: every early return drops the item (and gives its reservation back), only
+  // the cache takes it.
   std::unique_ptr<IMonitorLogItem> owned(item);
   const bool collector = IsCollectorCategory(category_);
 
@@ -225,27 +324,43 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
 
   data_.SetManual(manual_ != 0);
 
-  return AdmitToCache(std::move(owned), priority) != Admission::kRejected;
+  // The cache's limits: an item queued from another thread brought its room with it; any other
+  // item reserves it now, and is refused when there is none.
+  if (!reservation) {
+    reservation = ReserveOnMain(item);
+    if (!reservation) return false;
+  }
+  AdmitToCache(std::move(owned), priority, std::move(reservation));
+  return true;
+}
+
+MonitorLogReservation zMonitorLogService::ReserveOnMain(IMonitorLogItem* item) {
+  const CQoroMonitorLogItems& cache = data_.Items();
+  MonitorLogReservation reservation =
+      MonitorLogReservation::TryPublished(backlog_, cache.size(), cache.TotalBytes(), QueuedItemBytes(item));
+  if (!reservation) {
+    HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
+  }
+  return reservation;
 }
 
 zMonitorLogService::Admission zMonitorLogService::AdmitToCache(std::unique_ptr<IMonitorLogItem> item,
-                                                               LogPriority priority) {
+                                                               LogPriority priority,
+                                                               MonitorLogReservation reservation) {
   const CQoroMonitorLogItems& cache = data_.Items();
-  if (cache.size() >= kMaxCachedItems || cache.TotalBytes() > kMaxCachedBytes) {
-    HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
-    return Admission::kRejected;
-  }
   if (cache.FindDuplicate(item.get()) != nullptr) return Admission::kDuplicate;
 
   // Rendered once here; the cache's byte accounting and persisting reuse the text.
   item->GetPayloadJson();
   data_.AddItem(std::move(item), priority);
-  PublishCacheSize();
+  // The reservation becomes the item's room in the cache, counted from now on by the cache's
+  // own byte count for it.
+  backlog_->AdmitReserved(reservation.Take(), cache.size(), cache.TotalBytes());
   return Admission::kCached;
 }
 
 void zMonitorLogService::PublishCacheSize() {
-  backlog_.PublishCached(data_.Items().size(), data_.Items().TotalBytes());
+  backlog_->PublishCached(data_.Items().size(), data_.Items().TotalBytes());
 }
 
 // ---- uploads ----
@@ -256,6 +371,7 @@ void zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char
   if (!completed.empty()) {
     HMX_LOG(logging::LOG_PROGRESS) << logPrefix << " Complete jobs count:" << completed.size();
     for (QoroDataJob* job : completed) data_.OnJobIsDone(job, engine_.ConsecutiveFailures());
+    // Items of settled and given-up batches left the cache: their room is free again.
     PublishCacheSize();
   }
   if (!makeJobs) return;
@@ -271,6 +387,7 @@ void zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char
       data_.OnJobIsDone(job, engine_.ConsecutiveFailures());
     }
   }
+  PublishCacheSize();
 }
 
 void zMonitorLogService::HeartBeat(const Hmx::Time& now) {
@@ -331,8 +448,15 @@ bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
       kept = false;
       continue;
     }
-    // The same event sent (and failed) twice is cached once.
-    if (AdmitToCache(std::move(item), priority) == Admission::kRejected) kept = false;
+    // A payload that did not come from the cache has no room there yet: each of its events is
+    // reserved like any other item of the main runner. The same event sent (and failed) twice
+    // is cached once.
+    MonitorLogReservation reservation = ReserveOnMain(item.get());
+    if (!reservation) {
+      kept = false;
+      continue;
+    }
+    AdmitToCache(std::move(item), priority, std::move(reservation));
   }
   return kept;
 }
@@ -409,6 +533,7 @@ bool zMonitorLogService::Flush() {
   // Persisting again replaces this service's share, so what was delivered since an earlier
   // persist leaves the store and what arrived since joins it.
   PersistCachedLogItems();
+  PublishCacheSize();
   flushed_payloads_.insert(flushed_payloads_.end(), cached_payloads_.begin(), cached_payloads_.end());
   persisted_ = 0;
   engine_.ResetProcessingJobCount();

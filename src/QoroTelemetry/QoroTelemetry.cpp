@@ -35,7 +35,7 @@ void DropQueuedTasks(uint64_t key) {
 
 COBQoroTelemetry::COBQoroTelemetry()
     : metrics_(std::make_unique<CApplicationMetricsServiceMgr>()),
-      unrouted_backlog_(std::make_unique<MonitorLogBacklog>(zMonitorLogService::kMaxCachedItems,
+      unrouted_backlog_(std::make_shared<MonitorLogBacklog>(zMonitorLogService::kMaxCachedItems,
                                                             zMonitorLogService::kMaxCachedBytes)) {}
 
 COBQoroTelemetry::~COBQoroTelemetry() {
@@ -101,6 +101,8 @@ IMonitorLogService* COBQoroTelemetry::MakeMonitorlogService(ZMonitorLogCategory 
 
   // The service builds its rate limiter (strategy, collector, handler, delegate names) itself.
   auto service = std::make_unique<zMonitorLogService>();
+  // Items queued for the category before now hold their room in this backlog already.
+  service->ShareBacklog(CategoryBacklog(category));
   service->Init(network_api_, host_delegate_, &sampling_, &event_store_, &composer_, category);
   zMonitorLogService* made = service.get();
   services_.push_back(std::move(service));
@@ -115,6 +117,15 @@ void COBQoroTelemetry::PublishServices() {
   auto snapshot = std::make_unique<const std::vector<zMonitorLogService*>>(std::move(services));
   published_services_.store(snapshot.get(), std::memory_order_release);
   published_snapshots_.push_back(std::move(snapshot));
+}
+
+std::shared_ptr<MonitorLogBacklog> COBQoroTelemetry::CategoryBacklog(ZMonitorLogCategory category) {
+  if (category == 0) category = ProcessCategory();
+  QoroAutoLock lock(backlogs_lock_);
+  std::shared_ptr<MonitorLogBacklog>& backlog = backlogs_[category];
+  if (!backlog)
+    backlog = std::make_shared<MonitorLogBacklog>(zMonitorLogService::kMaxCachedItems, zMonitorLogService::kMaxCachedBytes);
+  return backlog;
 }
 
 zMonitorLogService* COBQoroTelemetry::FindPublishedService(ZMonitorLogCategory category) const {
@@ -170,7 +181,8 @@ QoroSnowplow::ISnowplowObject* COBQoroTelemetry::createSpObject(QoroSnowplow::Ob
 void COBQoroTelemetry::ReleaseObject(QoroSnowplow::ISnowplowObject* record) { delete record; }
 
 bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
-                                        const RequiredObjectIds& requiredObjectIds, const char* logPrefix) {
+                                        const RequiredObjectIds& requiredObjectIds, const char* logPrefix,
+                                        MonitorLogReservation reservation) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   IMonitorLogService* service = GetMonitorLogService(category);
   if (service == nullptr) {
@@ -178,20 +190,33 @@ bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCatego
     ReleaseLogItem(item);
     return false;
   }
+  // An item reserved for the category before its service existed enters with that room: the
+  // service shares the backlog it was reserved in.
+  if (reservation) {
+    if (zMonitorLogService* own = FindService(category == 0 ? ProcessCategory() : category); own == service)
+      return own->AddReservedLogItem(item, priority, requiredObjectIds, std::move(reservation));
+    reservation.GiveBack();
+  }
   return service->AddLogItem(item, priority, requiredObjectIds);
 }
 
 bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
                                   const RequiredObjectIds& requiredObjectIds) {
-  if (Hmx::HmxIsMainThread()) return AddLogItemOnMain(item, category, priority, requiredObjectIds, "AddLogItem");
+  if (Hmx::HmxIsMainThread())
+    return AddLogItemOnMain(item, category, priority, requiredObjectIds, "AddLogItem", MonitorLogReservation());
   // The category's service counts what is queued towards it and refuses items beyond its cache
   // limits at once.
   if (zMonitorLogService* service = FindPublishedService(category))
     return service->AddLogItem(item, priority, requiredObjectIds);
 
-  // No service yet: it is made on the main runner. What waits for that is bounded all the same.
+  // No service yet: it is made on the main runner. What waits for that is bounded all the same,
+  // and each item already takes its room in the category's backlog, which the service will use:
+  // once made, the service cannot hand that room to other items.
   const uint64_t bytes = QueuedItemBytes(item);
-  if (!unrouted_backlog_->TryReserve(bytes)) {
+  MonitorLogReservation unrouted = MonitorLogReservation::Try(unrouted_backlog_, bytes);
+  MonitorLogReservation reservation =
+      unrouted ? MonitorLogReservation::Try(CategoryBacklog(category), bytes) : MonitorLogReservation();
+  if (!reservation) {
     HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
     ReleaseLogItem(item);
     return false;
@@ -202,18 +227,18 @@ bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory cat
   args.priority = priority;
   args.requiredObjectIds = requiredObjectIds;
   args.requiredObjectIds.max_load_factor(1.0f);
-  args.queuedBytes = bytes;
-  // A task that cannot be made or posted releases the item with its context; the caller then
-  // learns that the item was not taken.
-  const bool posted =
-      PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                        std::move(args), [this](LogItemParam_s& param) {
-                          unrouted_backlog_->Release(param.queuedBytes);
-                          AddLogItemOnMain(param.item.Take(), param.category, param.priority,
-                                           param.requiredObjectIds, "operator()");
-                        });
-  if (!posted) unrouted_backlog_->Release(bytes);
-  return posted;
+  args.unrouted = std::make_shared<MonitorLogReservation>(std::move(unrouted));
+  args.reservation = std::make_shared<MonitorLogReservation>(std::move(reservation));
+  // A task that cannot be made or posted (or is dropped later) releases the item and gives both
+  // reservations back with its context; here the caller learns that the item was not taken.
+  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                           std::move(args), [this](LogItemParam_s& param) {
+                             if (param.unrouted) param.unrouted->GiveBack();
+                             MonitorLogReservation held =
+                                 param.reservation ? std::move(*param.reservation) : MonitorLogReservation();
+                             AddLogItemOnMain(param.item.Take(), param.category, param.priority,
+                                              param.requiredObjectIds, "operator()", std::move(held));
+                           });
 }
 
 // ---- forwarding to a category's service ----

@@ -135,6 +135,57 @@ TEST_F(ServiceTest, CacheHoldsAtMost100000000Bytes) {
   EXPECT_EQ(Cached(), 5u);
 }
 
+// Items a worker was told were taken hold their room in the cache until they arrive: an item
+// of the main runner added meanwhile finds no room beyond them (the items case), and an item
+// reserved below the byte limit is admitted even when the items before it, rendered, carried
+// the cache past the limit (the bytes case). Every item answered true is cached.
+TEST_F(ServiceTest, ReservedItemsAreNeverRefusedAtTheLimits) {
+  struct Case {
+    const char* name;
+    size_t cachedItems;      // string items cached by the main runner first
+    uint64_t bytesBelowMax;  // the last of them brings the cache this far below the byte limit
+    bool mainAccepted;       // the main runner's item added while the workers' items are queued
+  } cases[] = {
+      {"items: two slots left, both reserved", 2498, 0, false},
+      {"bytes: estimates fit, rendered payloads pass the limit", 2, 300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(7);
+    if (c.bytesBelowMax == 0) {
+      for (size_t i = 0; i < c.cachedItems; ++i) ASSERT_TRUE(Add(StringItem(std::to_string(i))));
+    } else {
+      ASSERT_TRUE(Add(StringItem("a", 1000)));
+      const uint64_t first = service_->UploadData().Items().TotalBytes();
+      const uint64_t target = zMonitorLogService::kMaxCachedBytes - c.bytesBelowMax;
+      // "b" has the same tag length as "a": its payload is the padding plus the same overhead.
+      ASSERT_TRUE(Add(StringItem("b", target - first - (first - 1000))));
+      ASSERT_EQ(service_->UploadData().Items().TotalBytes(), target);
+    }
+    ASSERT_EQ(Cached(), c.cachedItems);
+
+    // The workers' items carry records: their rendered payloads are far larger than the
+    // estimate their reservations were made with.
+    std::vector<bool> answers;
+    std::thread([&] {
+      answers.push_back(Add(TypicalItem("w1")));
+      answers.push_back(Add(TypicalItem("w2")));
+    }).join();
+    EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+    EXPECT_EQ(Add(StringItem("main")), c.mainAccepted);
+    manager_->RunUntilIdle();
+
+    EXPECT_EQ(Cached(), c.cachedItems + 2 + (c.mainAccepted ? 1 : 0)) << "every item answered true is cached";
+    EXPECT_EQ(g_live_items.load(), static_cast<int>(Cached()));
+    EXPECT_FALSE(Add(StringItem("after"))) << "the limits hold for the next item";
+    std::thread([&] { EXPECT_FALSE(Add(TypicalItem("w3"))); }).join();
+    EXPECT_EQ(service_->Backlog().QueuedItems(), 0u);
+    EXPECT_EQ(service_->Backlog().CachedItems(), Cached());
+    EXPECT_EQ(service_->Backlog().CachedBytes(), service_->UploadData().Items().TotalBytes());
+    service_.reset();
+  }
+}
+
 // Equal string-only contents are stored once; items holding their own records are all kept.
 TEST_F(ServiceTest, DuplicatesAreSuppressed) {
   Make(7);
@@ -182,6 +233,13 @@ TEST_F(ServiceTest, AdmissionDecisions) {
     EXPECT_EQ(Add(TypicalItem("i", c.required)), c.kept) << c.name;
     EXPECT_EQ(Cached(), c.kept ? 1u : 0u) << c.name;
     EXPECT_EQ(g_live_items.load(), c.kept ? 1 : 0) << c.name << ": a dropped item is released";
+    // The same decision for a worker's item, which was reserved before it was queued: dropped, it
+    // gives its room back.
+    std::thread([&] { EXPECT_TRUE(Add(TypicalItem("w", c.required))) << c.name; }).join();
+    manager_->RunUntilIdle();
+    EXPECT_EQ(Cached(), c.kept ? 2u : 0u) << c.name;
+    EXPECT_EQ(service_->Backlog().QueuedItems(), 0u) << c.name;
+    EXPECT_EQ(service_->Backlog().CachedItems(), Cached()) << c.name;
     service_.reset();
   }
 }
@@ -245,6 +303,7 @@ TEST_F(ServiceTest, RetriesThenGivesUpThenRecovers) {
   BeatAndSettle(120);
   ASSERT_EQ(collector_.RequestCount(), 1u);
   EXPECT_EQ(Cached(), 1u);
+  EXPECT_EQ(service_->Backlog().CachedItems(), 1u) << "a failed batch keeps its room";
   Add(TypicalItem("b"));
 
   BeatAndSettle(100);
@@ -262,6 +321,8 @@ TEST_F(ServiceTest, RetriesThenGivesUpThenRecovers) {
   EXPECT_EQ(second["data"].size(), 2u);
   EXPECT_EQ(Cached(), 0u) << "given up on the fourth failure";
   EXPECT_EQ(service_->UploadData().Pending(2), 0u) << "given-up items are not counted back";
+  EXPECT_EQ(service_->Backlog().CachedItems(), 0u) << "given-up items give their room back";
+  EXPECT_EQ(service_->Backlog().CachedBytes(), 0u);
 
   collector_.SetAnswer(Answer::kOk);
   Add(TypicalItem("c"));

@@ -8,9 +8,10 @@
 // (it re-posts itself there), and the factory calls, which touch no state. Debug builds check the
 // main-runner operations, and AddLogItem's main-runner part (common/ThreadChecks.h).
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Hmx/CStringT.h"
@@ -20,6 +21,7 @@
 #include "MonitorLog/QoroMonitorLogUploadData.h"
 #include "RateLimit/TelemetryRateLimitHelper.h"
 #include "common/IBaseUniKeyHelper.h"
+#include "common/ThreadAnnotations.h"
 #include "core/QoroSnowplowUtils.h"
 #include "qoro_telemetry/IMonitorLogService.h"
 #include "qoro_telemetry/QoroMonitorLogTypes.h"
@@ -35,35 +37,100 @@ class IEventDataPersister;
 class QoroMonitorLogSamplingUtil;
 class TelemetryComposer;
 
-// What a service holds in its cache plus what other threads have queued towards it, readable
-// from any thread, so that a burst of items from worker threads cannot pile up posted tasks far
-// beyond what the cache may hold. The service publishes its cache's size from the main runner;
-// a worker reserves room for each item it posts, and the service gives it back when it takes
-// the posted task.
+// The room of one service's cache, shared by every thread that hands it items: what the cache
+// holds plus what is reserved for items on their way to it. Every item enters the cache through
+// one reservation, taken before it is queued (a worker's item, before the task is posted) or
+// before it is admitted (an item of the main runner, the module's own included); the cache takes
+// the reservation over with the item, and it is given back when the item is dropped on its way
+// (composition, collection toggle, policy, sampling, duplicate, a task that never runs) or leaves
+// the cache (its batch is settled or given up, the cache is deleted).
+//
+// The rule that keeps a reserved item from ever being refused:
+// - Items: a reservation is granted only while the cache and the reservations hold fewer than
+//   `maxItems`; each admitted item keeps its slot until it leaves the cache. The cache therefore
+//   never holds more than `maxItems` items, and an item holding a reservation always fits.
+// - Bytes: a reservation counts the item's estimate (QueuedItemBytes) while the item is on its
+//   way and, from its admission on, what the cache counts for it (its rendered payload plus 2);
+//   that change is made at admission and never refused. A reservation is granted while the
+//   cache's bytes plus the reserved estimates do not exceed `maxBytes` (checked before the new
+//   item, as the cache's own check was). The cache's bytes can pass `maxBytes` only by the last
+//   item granted plus what composition and rendering added to the items on their way at that
+//   moment (at most `maxItems` of them); once past, no reservation is granted until the cache
+//   has shrunk below the limit.
+//
+// Threads: TryReserve and Release (and MonitorLogReservation) from any thread; the cache's size
+// is published from the main runner only. The counts are guarded by one lock, so that a
+// reservation and the admission that takes it over are each seen whole.
 class MonitorLogBacklog {
  public:
   MonitorLogBacklog(size_t maxItems, uint64_t maxBytes) : max_items_(maxItems), max_bytes_(maxBytes) {}
   MonitorLogBacklog(const MonitorLogBacklog&) = delete;
   MonitorLogBacklog& operator=(const MonitorLogBacklog&) = delete;
 
-  // Reserves room for one item of about `bytes`; false (nothing reserved) when the cache and
-  // the queued items already hold as many items or bytes as the limits allow.
-  bool TryReserve(uint64_t bytes);
-  // Gives back a reservation: its item was taken by the service or never posted.
-  void Release(uint64_t bytes);
-  // The cache's current size (main runner).
-  void PublishCached(size_t items, uint64_t bytes);
+  // Reserves room for one item counted with `bytes`; false (nothing reserved) when the cache and
+  // the reservations already hold as many items, or more bytes, than the limits allow.
+  bool TryReserve(uint64_t bytes) QORO_EXCLUDES(lock_);
+  // Gives back a reservation whose item was dropped or never posted.
+  void Release(uint64_t bytes) QORO_EXCLUDES(lock_);
+  // Main runner: the cache now holds `items` items of `bytes` bytes (items that left it give
+  // their room back).
+  void PublishCached(size_t items, uint64_t bytes) QORO_EXCLUDES(lock_);
+  // Main runner: PublishCached, then TryReserve, seen as one step.
+  bool PublishAndReserve(size_t items, uint64_t bytes, uint64_t reserveBytes) QORO_EXCLUDES(lock_);
+  // Main runner: the item of a reservation of `reservedBytes` was appended to the cache, which
+  // now holds `items` items of `bytes` bytes: the reservation becomes the item's room in the
+  // cache, with no moment in which another thread could take it.
+  void AdmitReserved(uint64_t reservedBytes, size_t items, uint64_t bytes) QORO_EXCLUDES(lock_);
 
-  size_t QueuedItems() const { return queued_items_.load(std::memory_order_relaxed); }
-  uint64_t QueuedBytes() const { return queued_bytes_.load(std::memory_order_relaxed); }
+  // Reservations not yet taken over by the cache, and the cache's size as last published.
+  size_t QueuedItems() const QORO_EXCLUDES(lock_);
+  uint64_t QueuedBytes() const QORO_EXCLUDES(lock_);
+  size_t CachedItems() const QORO_EXCLUDES(lock_);
+  uint64_t CachedBytes() const QORO_EXCLUDES(lock_);
 
  private:
+  bool ReserveLocked(uint64_t bytes) QORO_REQUIRES(lock_);
+
   const size_t max_items_;
   const uint64_t max_bytes_;
-  std::atomic<size_t> cached_items_{0};
-  std::atomic<uint64_t> cached_bytes_{0};
-  std::atomic<size_t> queued_items_{0};
-  std::atomic<uint64_t> queued_bytes_{0};
+  mutable QoroLock lock_;
+  size_t cached_items_ QORO_GUARDED_BY(lock_) = 0;
+  uint64_t cached_bytes_ QORO_GUARDED_BY(lock_) = 0;
+  size_t queued_items_ QORO_GUARDED_BY(lock_) = 0;
+  uint64_t queued_bytes_ QORO_GUARDED_BY(lock_) = 0;
+};
+
+// One item's reservation in a backlog (which it keeps alive): given back when it is destroyed
+// unless the cache took it over (Take). Move-only; empty when default-made or when the backlog
+// refused it.
+class MonitorLogReservation {
+ public:
+  MonitorLogReservation() = default;
+  // Reserves `bytes` in `backlog`; empty when refused.
+  static MonitorLogReservation Try(std::shared_ptr<MonitorLogBacklog> backlog, uint64_t bytes);
+  // Main runner: publishes the cache's size first (see MonitorLogBacklog::PublishAndReserve).
+  static MonitorLogReservation TryPublished(std::shared_ptr<MonitorLogBacklog> backlog, size_t cachedItems,
+                                            uint64_t cachedBytes, uint64_t bytes);
+  ~MonitorLogReservation() { GiveBack(); }
+  MonitorLogReservation(MonitorLogReservation&& other) noexcept;
+  MonitorLogReservation& operator=(MonitorLogReservation&& other) noexcept;
+  MonitorLogReservation(const MonitorLogReservation&) = delete;
+  MonitorLogReservation& operator=(const MonitorLogReservation&) = delete;
+
+  explicit operator bool() const { return backlog_ != nullptr; }
+  const MonitorLogBacklog* backlog() const { return backlog_.get(); }
+  uint64_t bytes() const { return bytes_; }
+  // Gives the reservation back now; empty afterwards.
+  void GiveBack();
+  // The cache took the item: nothing is given back. Returns the reserved bytes.
+  uint64_t Take();
+
+ private:
+  MonitorLogReservation(std::shared_ptr<MonitorLogBacklog> backlog, uint64_t bytes)
+      : backlog_(std::move(backlog)), bytes_(bytes) {}
+
+  std::shared_ptr<MonitorLogBacklog> backlog_;
+  uint64_t bytes_ = 0;
 };
 
 // The bytes an item is counted with while it is queued towards a service: the lengths of its
@@ -78,7 +145,9 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
     TaskOwnedPtr<IMonitorLogItem> item;
     LogPriority priority = 0;
     std::unordered_set<QoroSnowplow::ObjectID> requiredObjectIds;
-    uint64_t queuedBytes = 0;  // reserved in the service's backlog until the task runs
+    // The item's room in the service's backlog; given back if the task never runs. Copies of
+    // the pack share it.
+    std::shared_ptr<MonitorLogReservation> reservation;
   };
 
   // Admission limits of the cache.
@@ -97,8 +166,17 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   QoroSnowplow::ISnowplowObject* createObject(QoroSnowplow::ObjectID id) override;
   QoroSnowplow::ISnowplowObject* createSpObject(QoroSnowplow::ObjectID id) override;
   void ReleaseObject(QoroSnowplow::ISnowplowObject* record) override;
+  // From a worker thread the item is refused (false, released) at once when the backlog has no
+  // room for it; true means it was queued with its reservation and will not be refused at the
+  // cache's limits. On the main runner the answer is the admission's: false for an item dropped
+  // or refused at the limits, true for an item cached or a duplicate of a cached one.
   bool AddLogItem(IMonitorLogItem* item, LogPriority priority,
                   const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) override;
+  // Main runner: AddLogItem for an item that already holds a reservation in this service's
+  // backlog (one queued for the category before the service existed).
+  bool AddReservedLogItem(IMonitorLogItem* item, LogPriority priority,
+                          const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds,
+                          MonitorLogReservation reservation);
   bool SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) override;
   void EnableManualSend() override;
   bool SendManualLogItem() override;
@@ -113,6 +191,9 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // the cache: uploads go on afterwards.
   void PersistCachedLogItems() override;
 
+  // Shares `backlog` (items may already be reserved in it) instead of the service's own; called
+  // before the first item arrives and before the service is handed to other threads.
+  void ShareBacklog(std::shared_ptr<MonitorLogBacklog> backlog);
   // Borrowed pointers: the host's objects and the module's sampling, event store and composer
   // all outlive the service. Any of them may be null.
   void Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDelegate* hostDelegate,
@@ -134,12 +215,13 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   bool IsManualMode() const { return manual_ != 0; }
   bool IsPersisted() const { return persisted_ != 0; }
   const zMonitorLogData& UploadData() const { return data_; }
-  // Benchmarks and tests reshape the cache through it; the service's rules do not apply there.
+  // Benchmarks and tests reshape the cache through it; the service's rules do not apply there
+  // (the backlog takes the cache's new size at the next admission or heartbeat that settles).
   zMonitorLogData& MutableUploadDataForTesting() { return data_; }
   const MonitorLogPolicy& Policy() const { return policy_; }
   const zMonitorLogJobEngine& JobEngine() const { return engine_; }
-  // Items posted from other threads and not yet taken on the main runner.
-  const MonitorLogBacklog& Backlog() const { return backlog_; }
+  // The cache's room: items reserved and not yet admitted, and the cache's published size.
+  const MonitorLogBacklog& Backlog() const { return *backlog_; }
   // Nothing in the module adds ready payloads; tests add them to drive SendCachedLogItems.
   void AddCachedPayloadForTesting(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category);
 
@@ -149,8 +231,11 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
     ZMonitorLogCategory category = 0;
   };
 
+  // `reservation`: the item's room, when it was reserved before it was queued; otherwise it is
+  // reserved at the admission step.
   bool AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority priority,
-                            const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds);
+                            const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds,
+                            MonitorLogReservation reservation);
   // The collection toggle of a collector category; false when the item is to be dropped.
   bool ApplyCollectionToggle(IMonitorLogItem* item, const CollectorInfo& info);
   void ApplyCollectorAttributes(IMonitorLogItem* item, const CollectorInfo& info);
@@ -159,11 +244,17 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Settles answered jobs, then makes and sends new ones unless `makeJobs` is false.
   void RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix);
   void FillCollectorInfo(CollectorInfo& info);
-  // Appends an admitted item to the cache unless the cache is at its limits (rejected, logged)
-  // or already holds an equal item (a duplicate, dropped).
-  enum class Admission { kCached, kDuplicate, kRejected };
-  Admission AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority);
-  // Tells the backlog the cache's size after a change on the main runner.
+  // Main runner: a reservation for `item` (by its estimate), published cache size first; empty
+  // (with the rejection logged) when the cache is at its limits.
+  MonitorLogReservation ReserveOnMain(IMonitorLogItem* item);
+  // Appends an item to the cache with its reservation, which the cache takes over, unless the
+  // cache already holds an equal item (a duplicate, dropped; its reservation given back). A
+  // reserved item is never refused here: the reservation is its room.
+  enum class Admission { kCached, kDuplicate };
+  Admission AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority,
+                         MonitorLogReservation reservation);
+  // Tells the backlog the cache's size after a change on the main runner: items that left the
+  // cache give their room back.
   void PublishCacheSize();
 
   IQoroTelemetryHostDelegate* host_delegate_ = nullptr;
@@ -181,7 +272,9 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Cached payload entries a Flush cleared: no longer sent by this process, still undelivered,
   // so every later persist stores them again.
   std::vector<CachedPayloadEntry> flushed_payloads_;
-  MonitorLogBacklog backlog_{kMaxCachedItems, kMaxCachedBytes};
+  // Shared with the queued items and, in the telemetry service, with the items queued for this
+  // category before the service was made.
+  std::shared_ptr<MonitorLogBacklog> backlog_ = std::make_shared<MonitorLogBacklog>(kMaxCachedItems, kMaxCachedBytes);
 };
 
 }  // namespace ns_qoro_telemetry

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "MonitorLog/QoroMonitorLogSampling.h"
 #include "QoroTelemetry/QoroTelemetryAdvance.h"
 #include "common/IBaseUniKeyHelper.h"
+#include "common/ThreadAnnotations.h"
 #include "composer/QoroTelemetryComposer.h"
 #include "qoro_telemetry/IAppStateListener.h"
 #include "qoro_telemetry/IQoroTelemetryAPI.h"
@@ -33,6 +35,7 @@ namespace ns_qoro_telemetry {
 class CApplicationMetricsServiceMgr;
 class IApplicationMetricsService;
 class MonitorLogBacklog;
+class MonitorLogReservation;
 class zMonitorLogService;
 
 class COBQoroTelemetry : public IQoroTelemetryAPI,
@@ -48,7 +51,11 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
     ZMonitorLogCategory category = 0;
     LogPriority priority = 0;
     RequiredObjectIds requiredObjectIds;
-    uint64_t queuedBytes = 0;  // reserved in the backlog of items without a service until the task runs
+    // The item's place among those waiting for a service, and its room in the category's
+    // backlog (which the service shares once it is made); both given back if the task never
+    // runs. Copies of the pack share them.
+    std::shared_ptr<MonitorLogReservation> unrouted;
+    std::shared_ptr<MonitorLogReservation> reservation;
   };
 
   COBQoroTelemetry();
@@ -127,9 +134,15 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   zMonitorLogService* FindPublishedService(ZMonitorLogCategory category) const;
   // Publishes the current service list for other threads.
   void PublishServices();
-  // The main-runner part of AddLogItem.
+  // The main-runner part of AddLogItem; `reservation`, when it holds one, is the item's room in
+  // the category's backlog.
   bool AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
-                        const RequiredObjectIds& requiredObjectIds, const char* logPrefix);
+                        const RequiredObjectIds& requiredObjectIds, const char* logPrefix,
+                        MonitorLogReservation reservation);
+  // The backlog of a category (0 stands for the process's own), made on first use: the one its
+  // service uses, and the one items queued for the category before its service exists reserve
+  // their room in, so that they are counted against the cache they will enter. Any thread.
+  std::shared_ptr<MonitorLogBacklog> CategoryBacklog(ZMonitorLogCategory category) QORO_EXCLUDES(backlogs_lock_);
   void RemovePolicyObservers();
 
   QoroMonitorLogSampling sampling_;
@@ -144,8 +157,11 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   // is made. Earlier copies are kept until the end, as a worker may still be reading one.
   std::atomic<const std::vector<zMonitorLogService*>*> published_services_{nullptr};
   std::vector<std::unique_ptr<const std::vector<zMonitorLogService*>>> published_snapshots_;
-  // Items posted from other threads for a category that has no service yet.
-  std::unique_ptr<MonitorLogBacklog> unrouted_backlog_;
+  // Items posted from other threads for a category that has no service yet (all categories
+  // together).
+  std::shared_ptr<MonitorLogBacklog> unrouted_backlog_;
+  QoroLock backlogs_lock_;
+  std::map<ZMonitorLogCategory, std::shared_ptr<MonitorLogBacklog>> backlogs_ QORO_GUARDED_BY(backlogs_lock_);
   TelemetryComposer composer_;
   bool observing_policies_ = false;
 };
