@@ -210,21 +210,51 @@ bool EventDataBase::RecogniseFile() {
   return pending_recovery_.empty();
 }
 
+EventDataBase::FileId EventDataBase::FileIdAt(const std::string& path) {
+  FileId id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.known = true;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
 void EventDataBase::NoteOpenFile(const struct stat* before) {
-  struct stat after {};
-  // A file that changed at the path while it was being opened may not be the open one: the
-  // next check opens the file at the path again.
-  open_file_noted_ = ::stat(file_path_.value().c_str(), &after) == 0 &&
-                     (!before || (before->st_dev == after.st_dev && before->st_ino == after.st_ino));
-  open_file_device_ = static_cast<uint64_t>(after.st_dev);
-  open_file_inode_ = static_cast<uint64_t>(after.st_ino);
+  const std::string& path = file_path_.value();
+  open_file_ = FileIdAt(path);
+  // A file that changed at the path while it was being opened may not be the open one: it is
+  // left unknown, and the next check opens the file at the path again.
+  if (before && open_file_.known &&
+      !(static_cast<uint64_t>(before->st_dev) == open_file_.device &&
+        static_cast<uint64_t>(before->st_ino) == open_file_.inode))
+    open_file_.known = false;
+  // The preparation has read the file, so its write-ahead log and index are there by now.
+  open_wal_ = FileIdAt(path + "-wal");
+  open_shm_ = FileIdAt(path + "-shm");
 }
 
 bool EventDataBase::IsOpenFileAtPath() const {
-  if (!IsOpen() || !open_file_noted_) return false;
-  struct stat st {};
-  return ::stat(file_path_.value().c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == open_file_device_ &&
-         static_cast<uint64_t>(st.st_ino) == open_file_inode_;
+  if (!IsOpen() || !open_file_.known) return false;
+  return open_file_.SameAs(FileIdAt(file_path_.value()));
+}
+
+void EventDataBase::CloseMovedFile() {
+  Close();
+  // The connection of a file that was moved away leaves its write-ahead log and index at the
+  // path (it does not checkpoint a moved file); applied to the file now at the path they would
+  // bring the old items back into it. Side files of another file (the replacement's own) stay.
+  const std::string& path = file_path_.value();
+  const struct {
+    const char* suffix;
+    const FileId& noted;
+  } sides[] = {{"-wal", open_wal_}, {"-shm", open_shm_}};
+  for (const auto& side : sides) {
+    const std::string sidePath = path + side.suffix;
+    if (side.noted.known && side.noted.SameAs(FileIdAt(sidePath)) && Hmx::IsSafePath(sidePath))
+      ::unlink(sidePath.c_str());
+  }
+  open_file_ = open_wal_ = open_shm_ = FileId();
 }
 
 void EventDataBase::AddPrefixIndexIfMissing() {

@@ -112,7 +112,7 @@ void EventDataManager::OpenFileAtPath() {
     // path (a fresh one when there is none), never into a file nobody can reach any more.
     HMX_LOG(logging::LOG_WARNING) << "EventDataBase file removed or replaced, opened again: "
                                   << event_db_.file_path().value();
-    event_db_.Close();
+    event_db_.CloseMovedFile();
   }
   // A store left closed (its first open failed, or its file was set aside while no fresh one
   // could be made) tries once per task: while the reason lasts (a full disk) that is one failed
