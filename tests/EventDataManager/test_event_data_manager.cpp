@@ -684,8 +684,9 @@ TEST_F(EventDataManagerTest, FileRemovedOrReplacedUnderARunningStore) {
       unlink((DbPath() + "-wal").c_str());
       unlink((DbPath() + "-shm").c_str());
     }
-    if (c.replacement)
+    if (c.replacement) {
       ASSERT_EQ(rename((std::string(c.replacement) == "store" ? otherStore : foreign).c_str(), DbPath().c_str()), 0);
+    }
 
     std::vector<std::string> expected;
     for (int i = 0; i < 10; ++i) {
@@ -708,7 +709,9 @@ TEST_F(EventDataManagerTest, FileRemovedOrReplacedUnderARunningStore) {
     unlink(listener_.exports[0].filePath.str().c_str());
 
     EXPECT_EQ(FileExists(DbPath() + ".malformed"), c.setAside);
-    if (c.setAside) EXPECT_TRUE(ReadFile(DbPath() + ".malformed") == replacementBytes) << "set aside untouched";
+    if (c.setAside) {
+      EXPECT_TRUE(ReadFile(DbPath() + ".malformed") == replacementBytes) << "set aside untouched";
+    }
 
     // A restart reads the file at the path.
     manager_ = std::make_unique<EventDataManager>();
