@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,50 @@ TEST_F(DatabaseTest, NewFileIsPrivateAndUsesWal) {
   EXPECT_EQ(db.FileSize(), 0);
   EXPECT_FALSE(db.DoesTableExist("t"));
   EXPECT_FALSE(db.Execute("SELECT 1"));
+}
+
+// The open's check reads the file as it was: a refused file is closed again byte for byte in
+// rollback-journal mode, without an error; an accepted one is switched to write-ahead logging.
+TEST_F(DatabaseTest, FileCheckSeesTheFileBeforeAnythingIsWritten) {
+  {
+    QMDB::Database db;
+    ASSERT_TRUE(db.Open(path_));
+    ASSERT_TRUE(db.Execute("PRAGMA journal_mode=DELETE; CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')"));
+  }
+  std::ifstream in(path_, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(before.substr(18, 2), std::string("\x01\x01", 2));
+  auto read = [&] {
+    std::ifstream again(path_, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  };
+
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "accepted" : "refused");
+    QMDB::Database db;
+    int errors = 0;
+    db.set_error_callback([&errors](int, QMDB::Statement*) { ++errors; });
+    std::string journalSeen;
+    bool sawTable = false;
+    const bool opened = db.Open(path_, [&](QMDB::Database& checked) {
+      QMDB::Statement journal = checked.GetUniqueStatement("PRAGMA journal_mode");
+      if (journal.Step()) journalSeen = journal.ColumnString(0);
+      sawTable = checked.DoesTableExist("notes");
+      return accept;
+    });
+    EXPECT_EQ(opened, accept);
+    EXPECT_EQ(db.is_open(), accept);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(journalSeen, "delete");
+    EXPECT_TRUE(sawTable);
+    if (!accept) {
+      EXPECT_TRUE(read() == before) << "a refused file is left as it was";
+      continue;
+    }
+    QMDB::Statement journal = db.GetUniqueStatement("PRAGMA journal_mode");
+    ASSERT_TRUE(journal.Step());
+    EXPECT_EQ(journal.ColumnString(0), "wal");
+  }
 }
 
 // Two connections opening one fresh file at the same moment (another process sharing a store)

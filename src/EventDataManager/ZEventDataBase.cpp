@@ -1,5 +1,6 @@
 #include "EventDataManager/ZEventDataBase.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -118,7 +119,17 @@ bool EventDataBase::Open(const Hmx::CStringT<char>& /*userId*/) {
 bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
   if (!db_ || file_path_.empty()) return false;
   if (db_->is_open()) db_->Close();
-  if (!db_->Open(file_path_)) {
+  struct stat before {};
+  const bool existed = ::stat(file_path_.value().c_str(), &before) == 0;
+  // The file is recognised before anything is written to it: the open switches its journal.
+  bool refused = false;
+  const bool opened = db_->Open(file_path_, [this, &refused](QMDB::Database&) {
+    refused = !RecogniseFile();
+    return !refused;
+  });
+  if (!opened) {
+    // A refused file opened well; what became of it is logged already.
+    if (refused) return false;
     // Open reports the failure itself, after any recovery it leads to.
     if (fileOpenFailed) {
       *fileOpenFailed = true;
@@ -131,27 +142,12 @@ bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
   payload_table_.Init(db_);
   fts_table_.Init(db_, kIndexName);
 
-  // A file with tables of its own but no version table is not a store file; neither is one
-  // whose tables lack the store's columns. Both are set aside like a damaged file, before
-  // anything is written into them.
-  const bool hasMeta = QMDB::MetaTable::DoesTableExist(db_);
-  if (!hasMeta && HasAnyTable()) return SetAsideIncompatible("no version table");
+  // Creates the version table of a new file; an existing one is only read.
   if (!meta_table_.Init(db_, current_version_, compatible_version_) || !pending_recovery_.empty()) {
     HMX_LOG(logging::LOG_FAILURE) << "Unable to init the meta table.";
     db_->Close();
     return false;
   }
-  const int storedCompatible = meta_table_.GetCompatibleVersionNumber();
-  if (storedCompatible > current_version_) {
-    HMX_LOG(logging::LOG_FAILURE) << "database is too new, current version: " << current_version_
-               << " compatible version:" << storedCompatible;
-    db_->Close();
-    return false;
-  }
-  // Versions from 1 on are the store's (a newer one that declares itself compatible is read as
-  // it is); a version table without a valid version is not the store's.
-  if (meta_table_.GetVersionNumber() < 1) return SetAsideIncompatible("no valid version");
-  if (!HasStoreColumns()) return SetAsideIncompatible("other columns");
   if (!db_->DoesTableExist("eventitem")) {
     // eventtype comes only together with eventitem.
     const bool created = db_->ExecuteWithTimeout(kCreateItemTable, kSchemaTimeout) &&
@@ -183,8 +179,82 @@ bool EventDataBase::OpenOnce(bool* fileOpenFailed) {
     return false;
   }
   if (!db_->is_open()) return false;
+  NoteOpenFile(existed ? &before : nullptr);
   ++open_generation_;
   return true;
+}
+
+bool EventDataBase::RecogniseFile() {
+  // A file without a version table is new or empty (no table at all: the store's to make), or
+  // another program's.
+  if (!QMDB::MetaTable::DoesTableExist(db_)) {
+    if (HasAnyTable()) return RefuseForeignFile("no version table");
+    return pending_recovery_.empty();
+  }
+  // The table is there: Init only reads it.
+  if (!meta_table_.Init(db_, current_version_, compatible_version_) || !pending_recovery_.empty()) {
+    HMX_LOG(logging::LOG_FAILURE) << "Unable to init the meta table.";
+    return false;
+  }
+  const int storedCompatible = meta_table_.GetCompatibleVersionNumber();
+  if (storedCompatible > current_version_) {
+    // Left as it is: a newer build reads it again.
+    HMX_LOG(logging::LOG_FAILURE) << "database is too new, current version: " << current_version_
+               << " compatible version:" << storedCompatible;
+    return false;
+  }
+  // Versions from 1 on are the store's (a newer one that declares itself compatible is read as
+  // it is); a version table without a valid version is not the store's.
+  if (meta_table_.GetVersionNumber() < 1) return RefuseForeignFile("no valid version");
+  if (!HasStoreColumns()) return RefuseForeignFile("other columns");
+  return pending_recovery_.empty();
+}
+
+EventDataBase::FileId EventDataBase::FileIdAt(const std::string& path) {
+  FileId id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.known = true;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+void EventDataBase::NoteOpenFile(const struct stat* before) {
+  const std::string& path = file_path_.value();
+  open_file_ = FileIdAt(path);
+  // A file that changed at the path while it was being opened may not be the open one: it is
+  // left unknown, and the next check opens the file at the path again.
+  if (before && open_file_.known &&
+      !(static_cast<uint64_t>(before->st_dev) == open_file_.device &&
+        static_cast<uint64_t>(before->st_ino) == open_file_.inode))
+    open_file_.known = false;
+  // The preparation has read the file, so its write-ahead log and index are there by now.
+  open_wal_ = FileIdAt(path + "-wal");
+  open_shm_ = FileIdAt(path + "-shm");
+}
+
+bool EventDataBase::IsOpenFileAtPath() const {
+  if (!IsOpen() || !open_file_.known) return false;
+  return open_file_.SameAs(FileIdAt(file_path_.value()));
+}
+
+void EventDataBase::CloseMovedFile() {
+  Close();
+  // The connection of a file that was moved away leaves its write-ahead log and index at the
+  // path (it does not checkpoint a moved file); applied to the file now at the path they would
+  // bring the old items back into it. Side files of another file (the replacement's own) stay.
+  const std::string& path = file_path_.value();
+  const struct {
+    const char* suffix;
+    const FileId& noted;
+  } sides[] = {{"-wal", open_wal_}, {"-shm", open_shm_}};
+  for (const auto& side : sides) {
+    const std::string sidePath = path + side.suffix;
+    if (side.noted.known && side.noted.SameAs(FileIdAt(sidePath)) && Hmx::IsSafePath(sidePath))
+      ::unlink(sidePath.c_str());
+  }
+  open_file_ = open_wal_ = open_shm_ = FileId();
 }
 
 void EventDataBase::AddPrefixIndexIfMissing() {
@@ -230,10 +300,9 @@ bool EventDataBase::HasStoreColumns() {
   return true;
 }
 
-bool EventDataBase::SetAsideIncompatible(const char* why) {
+bool EventDataBase::RefuseForeignFile(const char* why) {
   HMX_LOG(logging::LOG_FAILURE) << "EventDataBase::Open not a store file (" << why << "), db path:" << file_path_.value();
   if (recovery_count_ < kMaxRecoveries && pending_recovery_.empty()) pending_recovery_ = ".malformed";
-  db_->Close();
   return false;
 }
 

@@ -89,10 +89,35 @@ void EventDataManager::SetEventDataListener(IEventDataListener* listener) { list
 
 void EventDataManager::RunOnDatabase(const std::function<void()>& fn) {
   QoroAutoLock lock(db_mutex_);
+  OpenFileAtPath();
   fn();
   // fn's statements and transaction are gone by now.
   event_db_.RecoverIfNeeded();
   RefreshTypesIfReopened();
+}
+
+void EventDataManager::RunOnDatabaseAsItIs(const std::function<void()>& fn) {
+  QoroAutoLock lock(db_mutex_);
+  fn();
+  event_db_.RecoverIfNeeded();
+  RefreshTypesIfReopened();
+}
+
+void EventDataManager::OpenFileAtPath() {
+  // Nothing before an initialisation has chosen the file.
+  if (!database_ || event_db_.file_path().empty()) return;
+  if (event_db_.IsOpen()) {
+    if (event_db_.IsOpenFileAtPath()) return;
+    // Removed or replaced under the store: what is stored from now on goes to the file at the
+    // path (a fresh one when there is none), never into a file nobody can reach any more.
+    HMX_LOG(logging::LOG_WARNING) << "EventDataBase file removed or replaced, opened again: "
+                                  << event_db_.file_path().value();
+    event_db_.CloseMovedFile();
+  }
+  // A store left closed (its first open failed, or its file was set aside while no fresh one
+  // could be made) tries once per task: while the reason lasts (a full disk) that is one failed
+  // open per store or query, and the first task after it has gone opens the store.
+  if (event_db_.Open(user_id_) && event_db_.IsOpen()) initialised_.store(1);
 }
 
 void EventDataManager::RefreshTypesIfReopened() {
@@ -114,7 +139,7 @@ void EventDataManager::AddKnownType(const Hmx::CStringT<char>& type) {
 }
 
 void EventDataManager::WithDatabaseForTesting(const std::function<void(EventDataBase&)>& fn) {
-  RunOnDatabase([&] {
+  RunOnDatabaseAsItIs([&] {
     db_mutex_.AssertHeld();
     fn(event_db_);
   });
@@ -435,9 +460,6 @@ void EventDataManager::StoreMonitorLogItem(IMonitorLogItem* item) {
 
 void EventDataManager::StoreItem(ZEventItem_s& item) {
   QORO_DCHECK_ON_RUNNER(QoroTask::kIoThreadRunner);
-  // A store whose file was set aside while no fresh file could be made (a full disk) opens
-  // again as soon as it can.
-  if (!event_db_.IsOpen() && initialised_.load()) event_db_.Open(user_id_);
   if (event_db_.IsOpen()) {
     QMDB::Transaction transaction(event_db_.database());
     if (transaction.Begin() && event_db_.item_table().IsOpen()) {
@@ -473,7 +495,7 @@ void EventDataManager::HalfCleanup() {
 
 void EventDataManager::Initialize() {
   QORO_DCHECK_ON_RUNNER(QoroTask::kIoThreadRunner);
-  RunOnDatabase([this] {
+  RunOnDatabaseAsItIs([this] {
     db_mutex_.AssertHeld();
     if (!IsBooleanPolicyOn(kViewerPolicyId)) {
       // An open database stays open; stores and queries stop.
@@ -501,7 +523,8 @@ void EventDataManager::Initialize() {
     if (database_ && !path.IsEmpty()) opened = event_db_.Init(path, userId, 0);
     event_db_.HalfCleanup();
     HMX_LOG(logging::LOG_PROGRESS) << "DoInitialize" << " uid size: " << userId.GetLength() << " db_path: " << path;
-    // A store whose open failed is set up again on the next initialisation.
+    // A store whose open failed is opened by the next store or query, or set up again by the
+    // next initialisation.
     if (opened && event_db_.IsOpen()) initialised_.store(1);
   });
 }

@@ -26,6 +26,7 @@
 #include "QMDB/Transaction.h"
 #include "QoroTask/QoroTask.h"
 #include "event_store_test_item.h"
+#include "logging/logging.h"
 #include "runner_gate.h"
 #include "qoro_telemetry/IEventDataManager.h"
 #include "temp_dir.h"
@@ -44,6 +45,14 @@ class TempDir : public test_support::TempDir {
 inline bool FileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
+}
+
+// How many of the recent log lines contain needle.
+inline int CountLogLines(const std::string& needle) {
+  int n = 0;
+  for (const auto& record : logging::RecentLogLines())
+    if (record.text.find(needle) != std::string::npos) ++n;
+  return n;
 }
 
 inline std::string ReadFile(const std::string& path) {

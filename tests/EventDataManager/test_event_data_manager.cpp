@@ -590,6 +590,139 @@ TEST_F(EventDataManagerTest, FailedOpenIsRetriedLater) {
   EXPECT_EQ(LastPage().items.size(), 1u);
 }
 
+// A store that could not open at start-up (a full disk) is enabled and closed. While the disk
+// stays full every store or query tries one open, no more; the first one after space came back
+// opens the store, without a new initialisation, and what is stored from then on is kept.
+TEST_F(EventDataManagerTest, FirstOpenOnAFullDiskIsRetriedByTheNextStoreOrQuery) {
+  EVENTSTORE_SKIP_WITHOUT_FILE_SIZE_LIMIT();
+  if (!eventstore_test::ChildArgument()) return eventstore_test::RunThisTestInChild();
+  for (const std::string opener : {"store", "query"}) {
+    SCOPED_TRACE("opened by the next " + opener);
+    manager_ = std::make_unique<EventDataManager>();
+    manager_->SetEventDataListener(&listener_);
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((DbPath() + suffix).c_str());
+    eventstore_test::FileSizeLimit full(0);
+    ASSERT_TRUE(full.set());
+    Initialize();
+    EXPECT_TRUE(manager_->IsEnabled());
+    ASSERT_FALSE(manager_->IsInitialized());
+
+    logging::ClearRecentLogLines();
+    const int tasks = 6;
+    for (int i = 0; i < tasks - 1; ++i) Store("lost_while_full", "meeting");
+    manager_->getEventList(1, 5, "");
+    Settle();
+    const int attempts = eventstore_test::CountLogLines("EventDataBase error_callback");
+    EXPECT_GE(attempts, 1);
+    EXPECT_LE(attempts, tasks) << "more than one open per task while the disk stays full";
+    bool open = true;
+    manager_->WithDatabaseForTesting([&](EventDataBase& db) { open = db.IsOpen(); });
+    EXPECT_FALSE(open);
+    EXPECT_FALSE(manager_->IsInitialized());
+
+    full.Lift();
+    if (opener == "query") {
+      manager_->getEventList(1, 5, "");
+      Settle();
+      EXPECT_TRUE(manager_->IsInitialized());
+      EXPECT_TRUE(LastPage().items.empty());
+    }
+    StoreNumbered(10, 50000);
+    manager_->getEventList(1, 20, "");
+    Settle();
+    EXPECT_EQ(Names(LastPage()), NameRange(9, 0));
+    EXPECT_TRUE(manager_->IsInitialized());
+  }
+}
+
+// A file removed or replaced under a running store: the next store or query opens the file at
+// the path (a fresh one when there is none, the usual checks when another file is there). The
+// viewer, an export and a restart see every item stored after it, and nothing of the file that
+// is gone.
+TEST_F(EventDataManagerTest, FileRemovedOrReplacedUnderARunningStore) {
+  const std::string otherStore = dir_.File("other_store.db");
+  const std::string foreign = dir_.File("foreign.db");
+  struct Case {
+    const char* what;
+    const char* replacement;  // moved to the path after the removal; null: none
+    std::vector<std::string> kept;  // the items of the replacement, newest first
+    bool setAside;
+  } cases[] = {
+      {"removed with its side files", nullptr, {}, false},
+      {"removed, its side files left", nullptr, {}, false},
+      {"replaced by another store's file", "store", {"other_2", "other_1", "other_0"}, false},
+      {"replaced by another program's database", "foreign", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager_.reset();
+    for (const char* suffix : {"", "-wal", "-shm", ".malformed"}) unlink((DbPath() + suffix).c_str());
+    std::string replacementBytes;
+    if (c.replacement && std::string(c.replacement) == "store") {
+      QMDB::Database db;
+      EventDataBase other;
+      other.SetDatabase(&db);
+      ASSERT_TRUE(other.Init(CStringT<char>(otherStore), CStringT<char>("user-1"), 0));
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(BulkInsert(other, 1, {"other_" + std::to_string(i)}, {"chat"}, 10 + i));
+    } else if (c.replacement) {
+      QMDB::Database db;
+      ASSERT_TRUE(db.Open(foreign));
+      ASSERT_TRUE(db.Execute("PRAGMA journal_mode=DELETE; CREATE TABLE notes (body TEXT); "
+                             "INSERT INTO notes VALUES ('kept by its program')"));
+    }
+    if (c.replacement) replacementBytes = ReadFile(std::string(c.replacement) == "store" ? otherStore : foreign);
+
+    manager_ = std::make_unique<EventDataManager>();
+    manager_->SetEventDataListener(&listener_);
+    Initialize();
+    ASSERT_TRUE(manager_->IsInitialized());
+    for (int i = 0; i < 5; ++i) StoreAt(1000 + i, "before_" + std::to_string(i), "meeting");
+    ASSERT_TRUE(FileExists(DbPath() + "-wal"));
+
+    ASSERT_EQ(unlink(DbPath().c_str()), 0);
+    if (std::string(c.what) == "removed with its side files") {
+      unlink((DbPath() + "-wal").c_str());
+      unlink((DbPath() + "-shm").c_str());
+    }
+    if (c.replacement) {
+      ASSERT_EQ(rename((std::string(c.replacement) == "store" ? otherStore : foreign).c_str(), DbPath().c_str()), 0);
+    }
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) {
+      StoreAt(2000 + i, "after_" + std::to_string(i), "meeting");
+      expected.insert(expected.begin(), "after_" + std::to_string(i));
+    }
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+
+    manager_->getEventList(1, 50, "");
+    Settle();
+    EXPECT_EQ(Names(LastPage()), expected) << "the viewer";
+    listener_.exports.clear();
+    manager_->exportEventList(EventFilterInfo_s(), dir_.path());
+    Settle();
+    ASSERT_EQ(listener_.exports.size(), 1u);
+    ASSERT_EQ(listener_.exports[0].result, 0);
+    Json::Value exported;
+    ASSERT_TRUE(ns_qoro_telemetry::json::Parse(ReadFile(listener_.exports[0].filePath.str()), exported));
+    EXPECT_EQ(exported.size(), expected.size()) << "the export";
+    unlink(listener_.exports[0].filePath.str().c_str());
+
+    EXPECT_EQ(FileExists(DbPath() + ".malformed"), c.setAside);
+    if (c.setAside) {
+      EXPECT_TRUE(ReadFile(DbPath() + ".malformed") == replacementBytes) << "set aside untouched";
+    }
+
+    // A restart reads the file at the path.
+    manager_ = std::make_unique<EventDataManager>();
+    manager_->SetEventDataListener(&listener_);
+    Initialize();
+    manager_->getEventList(1, 50, "");
+    Settle();
+    EXPECT_EQ(Names(LastPage()), expected) << "after a restart";
+  }
+}
+
 // Once the manager is gone nothing of it runs: queued io tasks, their replies and the store
 // notifications are dropped, and the listener hears only that the store went away.
 TEST_F(EventDataManagerTest, NothingRunsAfterDestruction) {

@@ -25,6 +25,7 @@
 namespace {
 
 using eventstore_test::BulkInsert;
+using eventstore_test::CountLogLines;
 using eventstore_test::FileExists;
 using eventstore_test::ReadFile;
 using eventstore_test::TempDir;
@@ -32,13 +33,6 @@ using eventstore_test::WriteFile;
 using Hmx::CStringT;
 using ns_qoro_telemetry::EventDataBase;
 using ns_qoro_telemetry::ZEventItem_s;
-
-int CountLogLines(const std::string& needle) {
-  int n = 0;
-  for (const auto& record : logging::RecentLogLines())
-    if (record.text.find(needle) != std::string::npos) ++n;
-  return n;
-}
 
 std::set<std::string> Names(const std::vector<ZEventItem_s>& items) {
   std::set<std::string> names;
@@ -317,6 +311,87 @@ TEST_F(EventDatabaseTest, FileOfAnotherSchemaIsSetAside) {
     std::vector<ZEventItem_s> items;
     ASSERT_TRUE(store.item_table().ItemsPage(10, 0, items));
     EXPECT_EQ(items.size(), 2u);
+  }
+}
+
+// A file in rollback-journal mode is recognised before anything is written to it (the open
+// switches the journal to write-ahead logging, which rewrites the header): another program's
+// database is set aside byte for byte and a fresh store takes its place, a store too new for
+// this build is refused and left as it was; a store of an earlier build that never switched its
+// journal, and an empty file, are the store's.
+TEST_F(EventDatabaseTest, RollbackJournalFilesAreRecognisedBeforeAnyWrite) {
+  enum class Outcome { kSetAside, kRefused, kStoreFile };
+  struct Case {
+    const char* what;
+    Outcome outcome;
+    size_t items;  // the store's items once open
+  } cases[] = {
+      {"another program's database", Outcome::kSetAside, 0},
+      {"a store too new for this build", Outcome::kRefused, 0},
+      {"a store of an earlier build", Outcome::kStoreFile, 2},
+      {"an empty file", Outcome::kStoreFile, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* suffix : {"", ".malformed", "-wal", "-shm", "-journal"}) unlink((path_ + suffix).c_str());
+    const std::string what = c.what;
+    if (what == "an empty file") {
+      WriteFile(path_, "");
+    } else {
+      QMDB::Database other;
+      ASSERT_TRUE(other.Open(path_));
+      if (what == "another program's database") {
+        ASSERT_TRUE(other.Execute("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept by its program')"));
+      } else if (what == "a store too new for this build") {
+        QMDB::MetaTable meta;
+        ASSERT_TRUE(meta.Init(&other, 2, 2));
+        ASSERT_TRUE(other.Execute("CREATE TABLE keep (v TEXT); INSERT INTO keep VALUES ('data')"));
+      } else {
+        EventDataBase earlier;
+        earlier.SetDatabase(&other);
+        ASSERT_TRUE(earlier.Init(CStringT<char>(path_), CStringT<char>("user"), 0));
+        ASSERT_TRUE(BulkInsert(earlier, 2, {"join_meeting"}, {"meeting"}, 1));
+      }
+      ASSERT_TRUE(other.Execute("PRAGMA journal_mode=DELETE"));
+    }
+    const std::string before = ReadFile(path_);
+    if (!before.empty()) {
+      ASSERT_GE(before.size(), 100u);
+      ASSERT_EQ(before.substr(18, 2), std::string("\x01\x01", 2)) << "the file is in rollback-journal mode";
+    }
+
+    QMDB::Database db;
+    EventDataBase store;
+    store.SetDatabase(&db);
+    const bool opened = store.Init(CStringT<char>(path_), CStringT<char>("user"), 0);
+    EXPECT_EQ(opened, c.outcome != Outcome::kRefused);
+    EXPECT_EQ(FileExists(path_ + ".malformed"), c.outcome == Outcome::kSetAside);
+    switch (c.outcome) {
+      case Outcome::kSetAside:
+        EXPECT_TRUE(ReadFile(path_ + ".malformed") == before) << "set aside byte for byte";
+        EXPECT_EQ(store.recovery_count(), 1);
+        break;
+      case Outcome::kRefused:
+        EXPECT_FALSE(store.IsOpen());
+        EXPECT_TRUE(ReadFile(path_) == before) << "left byte for byte";
+        EXPECT_TRUE(logging::RecentLogContains("database is too new, current version: 1 compatible version:2"));
+        break;
+      case Outcome::kStoreFile:
+        EXPECT_EQ(store.recovery_count(), 0);
+        break;
+    }
+    if (c.outcome == Outcome::kRefused) continue;
+    // The store's file, in write-ahead mode, collecting.
+    std::vector<ZEventItem_s> items;
+    ASSERT_TRUE(store.item_table().ItemsPage(10, 0, items));
+    EXPECT_EQ(items.size(), c.items);
+    ASSERT_TRUE(BulkInsert(store, 1, {"chat_send"}, {"chat"}, 5));
+    store.Close();
+    EXPECT_EQ(ReadFile(path_).substr(18, 2), std::string("\x02\x02", 2));
+    ASSERT_TRUE(store.Open(CStringT<char>("user")));
+    items.clear();
+    ASSERT_TRUE(store.item_table().ItemsPage(10, 0, items));
+    EXPECT_EQ(items.size(), c.items + 1);
   }
 }
 

@@ -79,6 +79,10 @@ class Database {
   // kErrorKeyRejected, as a file encrypted with another key would.
   using KeyRejectionHook =
       std::function<bool(const std::string& path, const std::string& user_id)>;
+  // Asked by Open once the file has been read and before anything is written
+  // to it; answering false closes the file again and fails the open without
+  // an error (the file is left as it was).
+  using FileCheck = std::function<bool(Database& db)>;
 
   Database();
   explicit Database(DatabaseOptions options);
@@ -92,6 +96,10 @@ class Database {
   // missing parent folders mode 0700. False when already open or on failure.
   bool Open(const std::string& path);
   bool Open(const Hmx::FilePath& path) { return Open(path.value()); }
+  // Same, asking check about the file before the first write (the switch to
+  // write-ahead logging).
+  bool Open(const std::string& path, const FileCheck& check);
+  bool Open(const Hmx::FilePath& path, const FileCheck& check) { return Open(path.value(), check); }
   // Closes the connection; statements and transactions of it become invalid.
   void Close();
   bool is_open() const { return db_ != nullptr; }
@@ -136,6 +144,8 @@ class Database {
   friend struct internal::StatementRef;
 
   std::shared_ptr<internal::StatementRef> Prepare(const char* sql, bool cached);
+  // Runs Open's setup statements, again while they answer "busy" (within the busy timeout).
+  int RunSetup(const std::string& sql);
   // Hands an error to the callback (or queues it while the callback runs).
   void ReportError(int error, Statement* stmt);
   void Forget(internal::StatementRef* ref) { live_refs_.erase(ref); }

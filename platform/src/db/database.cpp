@@ -124,7 +124,9 @@ void Database::SetKeyRejectionHookForTesting(KeyRejectionHook hook) {
   Hook() = std::move(hook);
 }
 
-bool Database::Open(const std::string& path) {
+bool Database::Open(const std::string& path) { return Open(path, FileCheck()); }
+
+bool Database::Open(const std::string& path, const FileCheck& check) {
   if (db_ || path.empty()) return false;
   path_ = path;
 
@@ -156,38 +158,53 @@ bool Database::Open(const std::string& path) {
   db_ = handle;
   ++generation_;
 
-  // The pragmas run before any table is touched, so a file that is not a
-  // database (or is damaged at its header) fails here. The last query reads
-  // the schema, which catches a truncated or garbled schema page.
-  std::string setup;
+  // The first part only reads: the pragmas run before any table is touched, so
+  // a file that is not a database (or is damaged at its header) fails here, and
+  // the query reads the schema, which catches a truncated or garbled schema
+  // page. The check sees the file as it was; only then is the journal switched
+  // to write-ahead logging, which writes the file's header.
+  std::string read_setup;
   if (options_.page_size >= 512 && options_.page_size <= 65536 &&
       (options_.page_size & (options_.page_size - 1)) == 0) {
-    setup += "PRAGMA page_size=" + std::to_string(options_.page_size) + ";";
+    read_setup += "PRAGMA page_size=" + std::to_string(options_.page_size) + ";";
   }
-  setup += "PRAGMA cache_size=" + std::to_string(options_.cache_size) + ";";
-  if (options_.exclusive_locking) setup += "PRAGMA locking_mode=EXCLUSIVE;";
-  setup += "PRAGMA journal_mode=WAL;";
-  setup += "PRAGMA synchronous=NORMAL;";
-  setup += "PRAGMA wal_autocheckpoint=" + std::to_string(options_.wal_autocheckpoint) + ";";
-  setup += "SELECT count(*) FROM sqlite_master;";
+  read_setup += "PRAGMA cache_size=" + std::to_string(options_.cache_size) + ";";
+  if (options_.exclusive_locking) read_setup += "PRAGMA locking_mode=EXCLUSIVE;";
+  read_setup += "SELECT count(*) FROM sqlite_master;";
+  std::string write_setup = "PRAGMA journal_mode=WAL;";
+  write_setup += "PRAGMA synchronous=NORMAL;";
+  write_setup += "PRAGMA wal_autocheckpoint=" + std::to_string(options_.wal_autocheckpoint) + ";";
 
-  // Switching a file to write-ahead logging answers "locked" at once, without waiting for the
-  // busy timeout, while another connection opens the same fresh file; the setup is idempotent,
-  // so it is tried again within that timeout.
-  rc = RunSql(db_, setup.c_str());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busy_timeout_ms);
-  while (internal::PrimaryCode(rc) == SQLITE_BUSY && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    rc = RunSql(db_, setup.c_str());
+  rc = RunSetup(read_setup);
+  if (rc == SQLITE_OK && check) {
+    const bool accepted = check(*this);
+    // The check's errors went to the callback, which may have closed the file.
+    if (!db_) return false;
+    if (!accepted) {
+      Close();
+      return false;
+    }
   }
+  if (rc == SQLITE_OK) rc = RunSetup(write_setup);
   if (rc != SQLITE_OK) {
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-    ++generation_;
+    Close();
     ReportError(internal::PrimaryCode(rc), nullptr);
     return false;
   }
   return true;
+}
+
+int Database::RunSetup(const std::string& sql) {
+  // Switching a file to write-ahead logging answers "locked" at once, without waiting for the
+  // busy timeout, while another connection opens the same fresh file (and reading the schema
+  // meanwhile does too); the setup is idempotent, so it is tried again within that timeout.
+  int rc = RunSql(db_, sql.c_str());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busy_timeout_ms);
+  while (internal::PrimaryCode(rc) == SQLITE_BUSY && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    rc = RunSql(db_, sql.c_str());
+  }
+  return rc;
 }
 
 void Database::Close() {

@@ -5,6 +5,8 @@
 //
 // Used from one thread at a time (the io runner); the database has no lock of its own.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +64,14 @@ class EventDataBase {
   bool IsOpen() const;
   // Closes the connection (the file stays).
   void Close();
+  // Whether the file at the path is still the file the connection has open: one stat() of the
+  // path against the device and inode noted when it was opened. False when closed, when the file
+  // was removed, or when another file took its place.
+  bool IsOpenFileAtPath() const;
+  // Closes a file that is no longer at the path (IsOpenFileAtPath is false) and removes the
+  // side files it left there (its write-ahead log and index, as noted at the open), so that the
+  // next open finds only what belongs to the file now at the path.
+  void CloseMovedFile();
 
   // Sets a damaged or undecryptable file aside when an error since the last call asked for it,
   // and opens a fresh one. Called after the failing work has ended (its statements and its
@@ -110,8 +120,26 @@ class EventDataBase {
   // Sets the file aside under path + suffix and removes its side files.
   void SetFileAside(const std::string& suffix);
 
-  // Sets a file that is not the store's aside (at the next recovery) and closes it; false.
-  bool SetAsideIncompatible(const char* why);
+  // The open's check of a file not yet written to: true when it is the store's or new. A file
+  // that is another program's is marked to be set aside (RefuseForeignFile); one too new for
+  // this version is refused and left as it is.
+  bool RecogniseFile();
+  // Marks a file that is not the store's to be set aside (at the next recovery); false.
+  bool RefuseForeignFile(const char* why);
+  // A file's device and inode.
+  struct FileId {
+    bool known = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool SameAs(const FileId& other) const {
+      return known && other.known && device == other.device && inode == other.inode;
+    }
+  };
+  // The file at path (unknown when there is none).
+  static FileId FileIdAt(const std::string& path);
+  // Notes the device and inode of the file just opened and of its side files; `before` is the
+  // path's stat() from before the open, null when there was no file.
+  void NoteOpenFile(const struct stat* before);
   bool HasAnyTable();
   // Makes the index again with kIndexPrefixes when it was created without (one transaction).
   void AddPrefixIndexIfMissing();
@@ -141,6 +169,10 @@ class EventDataBase {
   std::string pending_recovery_;
   bool recovering_ = false;
   uint64_t open_generation_ = 0;
+  // The open file and its write-ahead log and index as noted at the open (IsOpenFileAtPath).
+  FileId open_file_;
+  FileId open_wal_;
+  FileId open_shm_;
 };
 
 }  // namespace ns_qoro_telemetry

@@ -68,7 +68,8 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   void StoreMonitorLogItem(IMonitorLogItem* item) override;
 
   // The initialisation task body (io runner): reads policy 97 and, when it is on, opens the
-  // database once. Runs again on every change of the policy; a failed open is tried again then.
+  // database once. Runs again on every change of the policy; a failed open is tried again then,
+  // and by every store or query before it.
   void Initialize() QORO_EXCLUDES(db_mutex_);
   // The size-bounded clean-up of the database (io runner), under the database lock like every
   // io task.
@@ -88,9 +89,16 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   void WithDatabaseForTesting(const std::function<void(EventDataBase&)>& fn) QORO_EXCLUDES(db_mutex_);
 
  private:
-  // Runs fn under the database lock, then lets a recovery asked for by fn's errors run. fn
-  // starts with db_mutex_.AssertHeld(): the analysis does not follow the lock into it.
+  // The io tasks' frame (stores, queries, the clean-up): under the database lock, opens the file
+  // at the path first when the store is closed or its file was removed or replaced
+  // (OpenFileAtPath), runs fn, then lets a recovery asked for by fn's errors run. fn starts with
+  // db_mutex_.AssertHeld(): the analysis does not follow the lock into it.
   void RunOnDatabase(const std::function<void()>& fn) QORO_EXCLUDES(db_mutex_);
+  // The same without opening anything first (the initialisation, tests).
+  void RunOnDatabaseAsItIs(const std::function<void()>& fn) QORO_EXCLUDES(db_mutex_);
+  // Once initialised: a closed store tries one open; an open one whose file is no longer the
+  // file at its path closes it and opens the file at the path (the usual checks included).
+  void OpenFileAtPath() QORO_REQUIRES(db_mutex_);
   // Reads the type list again when the database was opened or closed since it was read.
   void RefreshTypesIfReopened() QORO_REQUIRES(db_mutex_) QORO_EXCLUDES(types_mutex_);
   void AddKnownType(const Hmx::CStringT<char>& type) QORO_EXCLUDES(types_mutex_);
