@@ -5,23 +5,37 @@
 // The JsonCpp path runs in the same binary as the reference: an item whose payload is rendered
 // from a Json::Value tree and the JsonCpp writer, and a body rendered again from every item's
 // records.
+//
+// Last, the heartbeat that cuts a full batch with the event store on (the diagnostic data viewer
+// policy set): the main runner's time for the heartbeat and the main-runner tasks it leaves
+// behind, the upload going to a collector on 127.0.0.1.
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
+#include "EventDataManager/ZEventDataManager.h"
+#include "Hmx/FilePath.h"
+#include "Hmx/HmxAppPropData.h"
 #include "Hmx/HmxTime.h"
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogOutputStream.h"
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "MonitorLog/QoroMonitorLogUploadData.h"
+#include "QoroTask/QoroTask.h"
 #include "bench_typical_item.h"
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
+#include "qNet/IQNetAPI.h"
+#include "zpref/zpref.h"
 
 // Every allocation of the process goes through here, so a benchmark can count the allocations
 // of what it measures.
@@ -169,5 +183,128 @@ void BM_CutBatchAndWriteBody(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CutBatchAndWriteBody)->ArgName("jsoncpp")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- the heartbeat that cuts a batch, with the event store on ----
+
+// A collector on 127.0.0.1 that answers every upload with "ok".
+class OkCollector {
+ public:
+  OkCollector() {
+    server_.Post(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~OkCollector() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class EndpointDelegate final : public IQoroTelemetryHostDelegate {
+ public:
+  explicit EndpointDelegate(std::string endpoint) : endpoint_(std::move(endpoint)) {}
+  void GetCollectorInfo(ZMonitorLogCategory, CollectorInfo& info) override {
+    info.endpoint = endpoint_;
+    info.collection_toggle = 1;
+    info.scheme_flag = 1;
+  }
+  void OnHostNotify(ZMonitorLogCategory, void*) override {}
+
+ private:
+  std::string endpoint_;
+};
+
+class NotificationCounter final : public IEventDataListener {
+ public:
+  void OnEventStored() override { ++stored; }
+  void OnEventContent(const Hmx::CStringT<char>&, EventItemResult_s*) override {}
+  void OnEventList(EventPageResult_s*) override {}
+  void OnEventExported(EventExportResult_s*) override {}
+  void OnEventDataManagerDestroyed() override {}
+  int64_t stored = 0;
+};
+
+// A heartbeat of category 4 that cuts a full batch (the head of a cache of 2,500 typical items,
+// about 545 of them) and hands it to the event store and the network module; timed: the
+// heartbeat and the main-runner tasks queued when it returns. Between iterations (not timed) the
+// upload is answered and settled, the store catches up and the cache is filled again.
+void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
+  logging::SetMinLogLevel(3);
+  char dirTemplate[] = "/tmp/bench_heartbeat_XXXXXX";
+  const std::string dir = mkdtemp(dirTemplate) ? dirTemplate : "";
+  if (dir.empty()) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir);
+  Hmx::SetAppPropDataPath(dir + "/appdata.db");
+  zpref::SetPolicyBool(EventDataManager::kViewerPolicyId, true);
+  QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+  Hmx::Clock::SetManual(1700000000000);
+  size_t batchItems = 0;
+  {
+    NotificationCounter listener;
+    EventDataManager store;
+    store.SetEventDataListener(&listener);
+    tasks->PostTask(QoroTask::kIoThreadRunner,
+                    QoroTask::CreateQoroTask(QoroTask::TaskAttr("bench:init", EventDataManager::kTaskKey, 1000),
+                                             [&store] { store.Initialize(); }));
+    tasks->WaitForIdle(QoroTask::kIoThreadRunner, std::chrono::minutes(1));
+    tasks->RunUntilIdle();
+    OkCollector collector;
+    EndpointDelegate host(collector.Endpoint());
+    std::unique_ptr<qNet::IQNetAPI> net = qNet::CreateQNetAPI(qNet::QNetConfig());
+    zMonitorLogService service;
+    service.Init(net.get(), &host, nullptr, &store, nullptr, 4);
+    CQoroMonitorLogItems& cache = service.MutableUploadDataForTesting().Items();
+    int tag = 0;
+    const auto fill = [&] {
+      while (cache.size() < 2500) {
+        service.AddLogItem(TypicalItem(tag++), 2, kNoIds);
+        Hmx::Clock::AdvanceMilliseconds(100);
+      }
+      Hmx::Clock::AdvanceMilliseconds(31000);
+    };
+    // Waits for the answer, lets the next heartbeat settle it and the store finish its work.
+    const auto settle = [&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (net->PendingRequestCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        tasks->RunOne(std::chrono::milliseconds(5));
+      tasks->RunUntilIdle();
+      Hmx::Clock::AdvanceMilliseconds(1000);
+      service.HeartBeat(Hmx::Time::Now());
+      tasks->WaitForIdle(QoroTask::kIoThreadRunner, std::chrono::minutes(1));
+      tasks->RunUntilIdle();
+    };
+    fill();
+    for (auto _ : state) {
+      const size_t before = cache.size();
+      const auto start = std::chrono::steady_clock::now();
+      service.HeartBeat(Hmx::Time::Now());
+      tasks->RunUntilIdle();
+      const auto end = std::chrono::steady_clock::now();
+      state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+      settle();
+      if (cache.size() >= before) {
+        state.SkipWithError("no batch was cut and settled");
+        break;
+      }
+      batchItems = before - cache.size();
+      fill();
+    }
+    state.counters["items"] = static_cast<double>(batchItems);
+    state.counters["stored"] = static_cast<double>(listener.stored);
+  }
+  Hmx::Clock::UseRealTime();
+  const std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+BENCHMARK(BM_HeartbeatCutsBatchWithStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
