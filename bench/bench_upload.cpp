@@ -8,7 +8,8 @@
 //
 // Last, the heartbeat that cuts a full batch with the event store on (the diagnostic data viewer
 // policy set): the main runner's time for the heartbeat and the main-runner tasks it leaves
-// behind, the upload going to a collector on 127.0.0.1.
+// behind, the upload going to a collector on 127.0.0.1. The reference in the same run hands the
+// batch to the store item by item, as the upload did before it handed over whole batches.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -230,11 +231,24 @@ class NotificationCounter final : public IEventDataListener {
   int64_t stored = 0;
 };
 
+// The event store seen through the persister's one-item operation only: the batch goes to the
+// store item by item (two tasks and one notification task per item), the reference path.
+class ItemByItemPersister final : public IEventDataPersister {
+ public:
+  explicit ItemByItemPersister(IEventDataPersister* store) : store_(store) {}
+  void StoreMonitorLogItem(IMonitorLogItem* item) override { store_->StoreMonitorLogItem(item); }
+
+ private:
+  IEventDataPersister* store_;
+};
+
 // A heartbeat of category 4 that cuts a full batch (the head of a cache of 2,500 typical items,
 // about 545 of them) and hands it to the event store and the network module; timed: the
 // heartbeat and the main-runner tasks queued when it returns. Between iterations (not timed) the
 // upload is answered and settled, the store catches up and the cache is filled again.
+// state.range(0) = 1 hands the batch over item by item (the reference).
 void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
+  const bool itemByItem = state.range(0) != 0;
   logging::SetMinLogLevel(3);
   char dirTemplate[] = "/tmp/bench_heartbeat_XXXXXX";
   const std::string dir = mkdtemp(dirTemplate) ? dirTemplate : "";
@@ -260,8 +274,10 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
     OkCollector collector;
     EndpointDelegate host(collector.Endpoint());
     std::unique_ptr<qNet::IQNetAPI> net = qNet::CreateQNetAPI(qNet::QNetConfig());
+    ItemByItemPersister reference(&store);
     zMonitorLogService service;
-    service.Init(net.get(), &host, nullptr, &store, nullptr, 4);
+    service.Init(net.get(), &host, nullptr, itemByItem ? static_cast<IEventDataPersister*>(&reference) : &store,
+                 nullptr, 4);
     CQoroMonitorLogItems& cache = service.MutableUploadDataForTesting().Items();
     int tag = 0;
     const auto fill = [&] {
@@ -305,6 +321,12 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
   const std::string cmd = "rm -rf '" + dir + "'";
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
 }
-BENCHMARK(BM_HeartbeatCutsBatchWithStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_HeartbeatCutsBatchWithStore)
+    ->ArgName("item_by_item")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
