@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -242,10 +243,19 @@ class ItemByItemPersister final : public IEventDataPersister {
   IEventDataPersister* store_;
 };
 
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // A heartbeat of category 4 that cuts a full batch (the head of a cache of 2,500 typical items,
 // about 545 of them) and hands it to the event store and the network module; timed: the
 // heartbeat and the main-runner tasks queued when it returns. Between iterations (not timed) the
-// upload is answered and settled, the store catches up and the cache is filled again.
+// upload is answered and settled, the store catches up and the cache is filled again. The time
+// is wall time on the main runner; "main_cpu_ms" is the main runner's own CPU time for the same
+// span, which a busy machine disturbs less.
 // state.range(0) = 1 hands the batch over item by item (the reference).
 void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
   const bool itemByItem = state.range(0) != 0;
@@ -299,12 +309,15 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
       tasks->RunUntilIdle();
     };
     fill();
+    double mainCpu = 0;
     for (auto _ : state) {
       const size_t before = cache.size();
+      const double cpuStart = ThreadCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
       service.HeartBeat(Hmx::Time::Now());
       tasks->RunUntilIdle();
       const auto end = std::chrono::steady_clock::now();
+      mainCpu += ThreadCpuSeconds() - cpuStart;
       state.SetIterationTime(std::chrono::duration<double>(end - start).count());
       settle();
       if (cache.size() >= before) {
@@ -315,6 +328,7 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
       fill();
     }
     state.counters["items"] = static_cast<double>(batchItems);
+    state.counters["main_cpu_ms"] = mainCpu * 1e3 / static_cast<double>(state.iterations());
     state.counters["stored"] = static_cast<double>(listener.stored);
   }
   Hmx::Clock::UseRealTime();

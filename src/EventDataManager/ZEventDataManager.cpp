@@ -429,7 +429,9 @@ void EventDataManager::StoreMonitorLogItems(const std::vector<IMonitorLogItem*>&
     PendingStore& pending = batch.back();
     pending.row.id = NewRequestId();
     pending.row.name = item->GetEventName();
-    pending.row.type = item->GetProductType().IsEmpty() ? Hmx::CStringT<char>("client") : item->GetProductType();
+    // Read once: an item without a product type looks it up in its record on every call.
+    const Hmx::CStringT<char>& type = item->GetProductType();
+    pending.row.type = type.IsEmpty() ? Hmx::CStringT<char>("client") : type;
     // The item's own text, not a copy: it never changes once rendered.
     pending.payload = item->GetSharedPayloadJson();
   }
