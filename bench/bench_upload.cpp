@@ -243,6 +243,47 @@ class ItemByItemPersister final : public IEventDataPersister {
   IEventDataPersister* store_;
 };
 
+// The event store with the viewer policy on, its file in a fresh temporary directory.
+class ViewerStore {
+ public:
+  ViewerStore() {
+    char dirTemplate[] = "/tmp/bench_viewer_store_XXXXXX";
+    if (mkdtemp(dirTemplate) == nullptr) return;
+    dir_ = dirTemplate;
+    Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_);
+    Hmx::SetAppPropDataPath(dir_ + "/appdata.db");
+    zpref::SetPolicyBool(EventDataManager::kViewerPolicyId, true);
+    store_.SetEventDataListener(&listener_);
+    QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+    EventDataManager* store = &store_;
+    tasks->PostTask(QoroTask::kIoThreadRunner,
+                    QoroTask::CreateQoroTask(QoroTask::TaskAttr("bench:init", EventDataManager::kTaskKey, 1000),
+                                             [store] { store->Initialize(); }));
+    Settle();
+  }
+  ~ViewerStore() {
+    Settle();
+    store_.SetEventDataListener(nullptr);
+    if (dir_.empty()) return;
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
+  }
+  bool ok() const { return store_.IsInitialized(); }
+  EventDataManager& store() { return store_; }
+  int64_t stored() const { return listener_.stored; }
+  // Lets the io runner finish, then runs the main runner's tasks.
+  static void Settle() {
+    QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+    tasks->WaitForIdle(QoroTask::kIoThreadRunner, std::chrono::minutes(1));
+    tasks->RunUntilIdle();
+  }
+
+ private:
+  std::string dir_;
+  NotificationCounter listener_;
+  EventDataManager store_;
+};
+
 // CPU time of the calling thread, in seconds.
 double ThreadCpuSeconds() {
   timespec ts{};
@@ -260,27 +301,17 @@ double ThreadCpuSeconds() {
 void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
   const bool itemByItem = state.range(0) != 0;
   logging::SetMinLogLevel(3);
-  char dirTemplate[] = "/tmp/bench_heartbeat_XXXXXX";
-  const std::string dir = mkdtemp(dirTemplate) ? dirTemplate : "";
-  if (dir.empty()) {
-    state.SkipWithError("no temporary directory");
-    return;
-  }
-  Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir);
-  Hmx::SetAppPropDataPath(dir + "/appdata.db");
-  zpref::SetPolicyBool(EventDataManager::kViewerPolicyId, true);
   QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
   Hmx::Clock::SetManual(1700000000000);
   size_t batchItems = 0;
   {
-    NotificationCounter listener;
-    EventDataManager store;
-    store.SetEventDataListener(&listener);
-    tasks->PostTask(QoroTask::kIoThreadRunner,
-                    QoroTask::CreateQoroTask(QoroTask::TaskAttr("bench:init", EventDataManager::kTaskKey, 1000),
-                                             [&store] { store.Initialize(); }));
-    tasks->WaitForIdle(QoroTask::kIoThreadRunner, std::chrono::minutes(1));
-    tasks->RunUntilIdle();
+    ViewerStore viewer;
+    if (!viewer.ok()) {
+      state.SkipWithError("the event store did not open");
+      Hmx::Clock::UseRealTime();
+      return;
+    }
+    EventDataManager& store = viewer.store();
     OkCollector collector;
     EndpointDelegate host(collector.Endpoint());
     std::unique_ptr<qNet::IQNetAPI> net = qNet::CreateQNetAPI(qNet::QNetConfig());
@@ -329,13 +360,61 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
     }
     state.counters["items"] = static_cast<double>(batchItems);
     state.counters["main_cpu_ms"] = mainCpu * 1e3 / static_cast<double>(state.iterations());
-    state.counters["stored"] = static_cast<double>(listener.stored);
+    state.counters["stored"] = static_cast<double>(viewer.stored());
   }
   Hmx::Clock::UseRealTime();
-  const std::string cmd = "rm -rf '" + dir + "'";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
 }
 BENCHMARK(BM_HeartbeatCutsBatchWithStore)
+    ->ArgName("item_by_item")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// The hand-over alone: a full batch of typical items (about 580, payloads rendered at admission)
+// given to the event store, and the main-runner tasks that leaves, per item. state.range(0) = 1
+// hands the items over one by one (the reference).
+void BM_StoreHandOff(benchmark::State& state) {
+  const bool itemByItem = state.range(0) != 0;
+  logging::SetMinLogLevel(3);
+  QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+  ViewerStore viewer;
+  if (!viewer.ok()) {
+    state.SkipWithError("the event store did not open");
+    return;
+  }
+  CQoroMonitorLogItems cache;
+  for (int i = 0; i < 2500; ++i) {
+    std::unique_ptr<MonitorLogItem> item(TypicalItem(i));
+    item->GetPayloadJson();
+    item->GetRateLimitKey();  // fills the name caches, as admission does
+    cache.Append(std::move(item));
+  }
+  std::vector<IMonitorLogItem*> batch;
+  cache.GetToWriteNetItems(batch, /*peek=*/true);
+  double mainCpu = 0;
+  for (auto _ : state) {
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (itemByItem) {
+      for (IMonitorLogItem* item : batch) viewer.store().StoreMonitorLogItem(item);
+    } else {
+      viewer.store().StoreMonitorLogItems(batch);
+    }
+    tasks->RunUntilIdle();
+    const auto end = std::chrono::steady_clock::now();
+    mainCpu += ThreadCpuSeconds() - cpuStart;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    ViewerStore::Settle();
+  }
+  const double n = static_cast<double>(batch.size());
+  state.counters["items"] = n;
+  state.counters["us_per_item"] = benchmark::Counter(n * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["main_cpu_us_per_item"] = mainCpu * 1e6 / (n * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_StoreHandOff)
     ->ArgName("item_by_item")
     ->Arg(0)
     ->Arg(1)
