@@ -372,9 +372,9 @@ BENCHMARK(BM_HeartbeatCutsBatchWithStore)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-// The hand-over alone: a full batch of typical items (about 580, payloads rendered at admission)
-// given to the event store, and the main-runner tasks that leaves, per item. state.range(0) = 1
-// hands the items over one by one (the reference).
+// The hand-over alone: a full batch of fresh typical items (580, payloads rendered and names
+// read as at admission) given to the event store, and the main-runner tasks that leaves, per
+// item. state.range(0) = 1 hands the items over one by one (the reference).
 void BM_StoreHandOff(benchmark::State& state) {
   const bool itemByItem = state.range(0) != 0;
   logging::SetMinLogLevel(3);
@@ -384,17 +384,20 @@ void BM_StoreHandOff(benchmark::State& state) {
     state.SkipWithError("the event store did not open");
     return;
   }
-  CQoroMonitorLogItems cache;
-  for (int i = 0; i < 2500; ++i) {
-    std::unique_ptr<MonitorLogItem> item(TypicalItem(i));
-    item->GetPayloadJson();
-    item->GetRateLimitKey();  // fills the name caches, as admission does
-    cache.Append(std::move(item));
-  }
-  std::vector<IMonitorLogItem*> batch;
-  cache.GetToWriteNetItems(batch, /*peek=*/true);
+  constexpr size_t kBatchItems = 580;  // a full batch of typical items
+  int tag = 0;
   double mainCpu = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<MonitorLogItem>> items;
+    std::vector<IMonitorLogItem*> batch;
+    for (size_t i = 0; i < kBatchItems; ++i) {
+      items.emplace_back(TypicalItem(tag++));
+      items.back()->GetPayloadJson();
+      items.back()->GetRateLimitKey();  // fills the name caches, as admission does
+      batch.push_back(items.back().get());
+    }
+    state.ResumeTiming();
     const double cpuStart = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     if (itemByItem) {
@@ -408,7 +411,7 @@ void BM_StoreHandOff(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     ViewerStore::Settle();
   }
-  const double n = static_cast<double>(batch.size());
+  const double n = static_cast<double>(kBatchItems);
   state.counters["items"] = n;
   state.counters["us_per_item"] = benchmark::Counter(n * static_cast<double>(state.iterations()),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
