@@ -211,8 +211,10 @@ void BM_BareInsertWithIndex(benchmark::State& state) {
 BENCHMARK(BM_BareInsertWithIndex)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 // Items handed to the store and written on the io runner (the listener's notifications
-// included), 500 per iteration.
+// included), 500 per iteration: state.range(0) = 1 hands them over as one batch (one io task,
+// one transaction), 0 one by one.
 void BM_StoreThroughput(benchmark::State& state) {
+  const bool asBatch = state.range(0) != 0;
   const std::string dir = MakeTempDir();
   const std::vector<std::string> payloads = StorePayloads();
   {
@@ -223,10 +225,14 @@ void BM_StoreThroughput(benchmark::State& state) {
       return;
     }
     for (auto _ : state) {
+      std::vector<std::unique_ptr<eventstore_test::TestItem>> items;
+      std::vector<ns_qoro_telemetry::IMonitorLogItem*> batch;
       for (int i = 0; i < kStoreBatch; ++i) {
-        eventstore_test::TestItem item(kNames[i % 8], kTypes[i % 8], payloads[i]);
-        manager->StoreMonitorLogItem(&item);
+        items.push_back(std::make_unique<eventstore_test::TestItem>(kNames[i % 8], kTypes[i % 8], payloads[i]));
+        batch.push_back(items.back().get());
+        if (!asBatch) manager->StoreMonitorLogItem(batch.back());
       }
+      if (asBatch) manager->StoreMonitorLogItems(batch);
       Settle();
     }
     state.SetItemsProcessed(state.iterations() * kStoreBatch);
@@ -234,7 +240,7 @@ void BM_StoreThroughput(benchmark::State& state) {
   }
   RemoveTree(dir);
 }
-BENCHMARK(BM_StoreThroughput)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+BENCHMARK(BM_StoreThroughput)->ArgName("batch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 // ---- the large database ----
 

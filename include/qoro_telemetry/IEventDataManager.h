@@ -99,12 +99,18 @@ class IEventDataAccessor {
   virtual ~IEventDataAccessor() = default;
 };
 
-// Write side, for the upload batching (main runner): copies what it needs from the item at once
-// and stores it later on the io runner.
+// Write side, for the upload batching (main runner): takes what it needs from the items at once
+// and stores them later on the io runner.
 class IEventDataPersister {
  public:
   virtual ~IEventDataPersister() = default;
   virtual void StoreMonitorLogItem(IMonitorLogItem* item) = 0;
+  // The items of one batch, in batch order. The event store shares each item's payload text
+  // instead of copying it, stores the batch in one io task and notifies its listener once per
+  // item from one main-runner task. This version hands the items over one by one.
+  virtual void StoreMonitorLogItems(const std::vector<IMonitorLogItem*>& items) {
+    for (IMonitorLogItem* item : items) StoreMonitorLogItem(item);
+  }
 };
 
 }  // namespace ns_qoro_telemetry

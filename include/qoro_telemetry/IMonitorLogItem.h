@@ -5,6 +5,7 @@
 // that fills it, then the monitor-log service it is handed to.
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Hmx/CStringT.h"
@@ -71,6 +72,11 @@ class QOROSNOWPLOW_EXPORT IMonitorLogItem {
   virtual void SetStringProperties(const std::map<int, Hmx::CStringT<char>>& values) = 0;
   virtual Hmx::CStringT<char> GetRateLimitKey() = 0;
   virtual bool NeedSkipRateLimitCheck() = 0;
+  // The payload (GetPayloadJson) as a text that may be kept after the item is gone and that
+  // nobody changes. This version copies it; the module's own items share the text they cache.
+  virtual std::shared_ptr<const Hmx::CStringT<char>> GetSharedPayloadJson() {
+    return std::make_shared<const Hmx::CStringT<char>>(GetPayloadJson());
+  }
 };
 
 }  // namespace ns_qoro_telemetry

@@ -197,10 +197,11 @@ class NetworkTest : public ::testing::Test {
   }
 
   // Submits as the upload engine does: the creator's references are released
-  // right after the submit, the framework keeps its own.
+  // right after the submit, the framework keeps its own. body_after: the
+  // entity's body once the submit has returned.
   int Submit(qNet::IQNetAPI* api, const std::string& url, Seen* seen, Protocol* protocol,
              const std::function<void(HttpRequestEntity*)>& adjust = nullptr,
-             std::string* request_id = nullptr) {
+             std::string* request_id = nullptr, std::string* body_after = nullptr) {
     auto* handler = new RequestHandler(alive_);
     handler->SetCallback([seen](Handler* h) {
       seen->called = true;
@@ -215,6 +216,7 @@ class NetworkTest : public ::testing::Test {
     if (adjust) adjust(entity);
     int accepted = api->SubmitRequest(entity);
     if (request_id) *request_id = entity->request_id.str();
+    if (body_after) *body_after = entity->GetBody();
     entity->Release();
     handler->Release();
     return accepted;
@@ -240,8 +242,10 @@ TEST_F(NetworkTest, PostSucceedsWithJsonContentTypeAndCallerHeaders) {
   Seen seen;
   Protocol protocol(&seen);
   std::string request_id;
-  ASSERT_NE(Submit(api.get(), server.Url("http", "/ok"), &seen, &protocol, nullptr, &request_id), 0);
+  std::string body_after = "unset";
+  ASSERT_NE(Submit(api.get(), server.Url("http", "/ok"), &seen, &protocol, nullptr, &request_id, &body_after), 0);
   EXPECT_EQ(request_id.size(), 36u);
+  EXPECT_EQ(body_after, "") << "an accepted request's body is taken, not copied";
   EXPECT_EQ(api->PendingRequestCount(), 1u);
   ASSERT_TRUE(PumpUntil([&] { return seen.called; }));
   EXPECT_TRUE(seen.parsed_before_called);
@@ -342,7 +346,11 @@ TEST_F(NetworkTest, RefusesRequestsItMustNotSend) {
   EXPECT_EQ(api->SubmitRequest(nullptr), 0);
   const char* bad_urls[] = {"", "file:///etc/passwd", "ftp://127.0.0.1/x", "127.0.0.1:80/x",
                             "http://127.0.0.1/a b"};
-  for (const char* url : bad_urls) EXPECT_EQ(Submit(api.get(), url, &seen, &protocol), 0) << url;
+  for (const char* url : bad_urls) {
+    std::string body_after;
+    EXPECT_EQ(Submit(api.get(), url, &seen, &protocol, nullptr, nullptr, &body_after), 0) << url;
+    EXPECT_EQ(body_after, "{\"a\":1}") << "a refused request keeps its body: " << url;
+  }
   auto header_injection = [](HttpRequestEntity* e) { e->headers["X-A"] = "v\r\nX-Injected: 1"; };
   EXPECT_EQ(Submit(api.get(), "http://127.0.0.1:1/x", &seen, &protocol, header_injection), 0);
   auto bad_name = [](HttpRequestEntity* e) { e->headers["X A:"] = "v"; };

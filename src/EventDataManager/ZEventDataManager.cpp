@@ -28,6 +28,12 @@ const char kDatabaseFileName[] = "eventdata.db";
 
 Hmx::CStringT<char> NewRequestId() { return Hmx::HmxGUID().GetStr(Hmx::HmxGUID::kBraced); }
 
+// A batch item's payload text; empty when the item gave none.
+const Hmx::CStringT<char>& PayloadText(const std::shared_ptr<const Hmx::CStringT<char>>& payload) {
+  static const Hmx::CStringT<char> empty;
+  return payload ? *payload : empty;
+}
+
 // Writes all of data; false on a write error.
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -434,53 +440,106 @@ std::vector<Hmx::CStringT<char>> EventDataManager::getEventTypeList() {
 // ---- store ----
 
 void EventDataManager::StoreMonitorLogItem(IMonitorLogItem* item) {
-  if (!item || !IsEnabled() || !QoroTask::GetQMTManager()) return;
-  if (item->GetEventName().IsEmpty()) return;
-  ZEventItem_s record;
-  record.id = NewRequestId();
-  record.name = item->GetEventName();
-  record.type = item->GetProductType().IsEmpty() ? Hmx::CStringT<char>("client") : item->GetProductType();
-  record.payload = item->GetPayloadJson();
+  if (!item) return;
+  StoreMonitorLogItems(std::vector<IMonitorLogItem*>{item});
+}
+
+void EventDataManager::StoreMonitorLogItems(const std::vector<IMonitorLogItem*>& items) {
+  if (!IsEnabled() || !QoroTask::GetQMTManager()) return;
+  std::vector<PendingStore> batch;
+  batch.reserve(items.size());
+  for (IMonitorLogItem* item : items) {
+    if (!item || item->GetEventName().IsEmpty()) continue;
+    batch.emplace_back();
+    PendingStore& pending = batch.back();
+    pending.row.id = NewRequestId();
+    pending.row.name = item->GetEventName();
+    // Read once: an item without a product type looks it up in its record on every call.
+    const Hmx::CStringT<char>& type = item->GetProductType();
+    pending.row.type = type.IsEmpty() ? Hmx::CStringT<char>("client") : type;
+    // The item's own text, not a copy: it never changes once rendered.
+    pending.payload = item->GetSharedPayloadJson();
+  }
+  if (batch.empty()) return;
+  const size_t count = batch.size();
   auto body = [this] {
-    if (ZEventItem_s* r = CurrentTaskArgs<ZEventItem_s>()) RunOnDatabase([&] {
+    if (std::vector<PendingStore>* b = CurrentTaskArgs<std::vector<PendingStore>>()) RunOnDatabase([&] {
       db_mutex_.AssertHeld();
-      StoreItem(*r);
+      StoreItems(*b);
     });
   };
-  PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(record)), std::move(body), nullptr);
+  PostIoTask(__FILE__, __LINE__, QoroTask::AnyValue::Make(std::move(batch)), std::move(body), nullptr);
 
-  // The notification does not wait for the store.
+  // The notifications do not wait for the store: one task for the batch, one call per item.
   QoroTask::IQMTManager* manager = QoroTask::GetQMTManager();
   std::shared_ptr<QoroTask::IQoroTask> notify =
-      QoroTask::CreateQoroTask(MakeTaskAttr(__FILE__, __LINE__, kTaskKey), [this] {
-        if (IEventDataListener* listener = listener_.load()) listener->OnEventStored();
+      QoroTask::CreateQoroTask(MakeTaskAttr(__FILE__, __LINE__, kTaskKey), [this, count] {
+        for (size_t i = 0; i < count; ++i)
+          if (IEventDataListener* listener = listener_.load()) listener->OnEventStored();
       });
   if (manager && notify) manager->PostTask(QoroTask::kMainThreadRunner, notify);
 }
 
-void EventDataManager::StoreItem(ZEventItem_s& item) {
+void EventDataManager::StoreItems(std::vector<PendingStore>& items) {
+  QORO_DCHECK_ON_RUNNER(QoroTask::kIoThreadRunner);
+  if (StoreInOneTransaction(items)) {
+    for (size_t i = 0; i < items.size(); ++i)
+      if (++store_counter_ % kCleanupEveryStores == 0) event_db_.HalfCleanup();
+    return;
+  }
+  // Nothing of the batch was kept. Each item is stored on its own, as a single store would be,
+  // so that an item that fails takes no other with it; a file that failed is set aside (and a
+  // fresh one opened) before the next item goes in, as between two single stores.
+  event_db_.RecoverIfNeeded();
+  RefreshTypesIfReopened();
+  for (PendingStore& item : items) {
+    StoreItem(item.row, PayloadText(item.payload));
+    event_db_.RecoverIfNeeded();
+    RefreshTypesIfReopened();
+  }
+}
+
+bool EventDataManager::StoreInOneTransaction(std::vector<PendingStore>& items) {
+  // A closed store is left to the single stores, which open it again when they can.
+  if (!event_db_.IsOpen()) return false;
+  QMDB::Transaction transaction(event_db_.database());
+  if (!transaction.Begin() || !event_db_.item_table().IsOpen()) return false;
+  std::vector<const Hmx::CStringT<char>*> keptTypes;
+  for (PendingStore& item : items) {
+    bool typeKept = false;
+    // The transaction rolls back as it ends.
+    if (!InsertRows(item.row, PayloadText(item.payload), typeKept)) return false;
+    if (typeKept) keptTypes.push_back(&item.row.type);
+  }
+  if (!transaction.Commit()) return false;
+  for (const Hmx::CStringT<char>* type : keptTypes) AddKnownType(*type);
+  return true;
+}
+
+void EventDataManager::StoreItem(ZEventItem_s& item, const Hmx::CStringT<char>& payload) {
   QORO_DCHECK_ON_RUNNER(QoroTask::kIoThreadRunner);
   if (event_db_.IsOpen()) {
     QMDB::Transaction transaction(event_db_.database());
     if (transaction.Begin() && event_db_.item_table().IsOpen()) {
-      item.erowid = -1;
-      item.time = Hmx::Time::Now().ToMilliseconds();
+      bool typeKept = false;
       // A failed insert ends here; the transaction rolls back as it ends.
-      if (event_db_.item_table().Insert(item)) {
-        item.erowid = event_db_.item_table().LastInsertRowId();
-        const bool typeKept = event_db_.item_table().InsertTypeIfAbsent(item.type);
-        if (item.erowid >= 1 && event_db_.payload_table().IsOpen()) {
-          if (event_db_.payload_table().Insert(item.erowid, item.id, item.payload)) {
-            event_db_.fts_table().AddRowIndex(item.erowid, item.payload.str());
-            if (transaction.Commit() && typeKept) AddKnownType(item.type);
-          } else {
-            transaction.Rollback();
-          }
-        }
-      }
+      if (InsertRows(item, payload, typeKept) && transaction.Commit() && typeKept) AddKnownType(item.type);
     }
   }
   if (++store_counter_ % kCleanupEveryStores == 0) event_db_.HalfCleanup();
+}
+
+bool EventDataManager::InsertRows(ZEventItem_s& item, const Hmx::CStringT<char>& payload, bool& typeKept) {
+  item.erowid = -1;
+  item.time = Hmx::Time::Now().ToMilliseconds();
+  typeKept = false;
+  if (!event_db_.item_table().Insert(item)) return false;
+  item.erowid = event_db_.item_table().LastInsertRowId();
+  typeKept = event_db_.item_table().InsertTypeIfAbsent(item.type);
+  if (item.erowid < 1 || !event_db_.payload_table().IsOpen()) return false;
+  if (!event_db_.payload_table().Insert(item.erowid, item.id, payload)) return false;
+  event_db_.fts_table().AddRowIndex(item.erowid, payload.str());
+  return true;
 }
 
 void EventDataManager::HalfCleanup() {

@@ -421,14 +421,21 @@ void MonitorLogItem::WriteTrackerParams(std::string& out) const {
 }
 
 const Hmx::CStringT<char>& MonitorLogItem::GetPayloadJson() {
-  if (!payload_.IsEmpty()) return payload_;
+  if (payload_) return *payload_;
   // Rendered into a buffer kept for the next item, then copied once at its exact size.
   thread_local std::string scratch;
   scratch.assign(kPayloadDataHead.data(), kPayloadDataHead.size());
   WriteTrackerParams(scratch);
   scratch.append(kPayloadDataTail.data(), kPayloadDataTail.size());
-  payload_ = Hmx::CStringT<char>(scratch);
-  return payload_;
+  payload_ = std::make_shared<const Hmx::CStringT<char>>(scratch);
+  return *payload_;
+}
+
+std::shared_ptr<const Hmx::CStringT<char>> MonitorLogItem::GetSharedPayloadJson() {
+  const Hmx::CStringT<char>& payload = GetPayloadJson();
+  // A subclass that renders its payload its own way has no shared cache: its text is copied.
+  if (payload_ && &payload == payload_.get()) return payload_;
+  return IMonitorLogItem::GetSharedPayloadJson();
 }
 
 std::string_view MonitorLogItem::PayloadParams() {

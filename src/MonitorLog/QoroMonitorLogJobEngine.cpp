@@ -1,5 +1,7 @@
 #include "MonitorLog/QoroMonitorLogJobEngine.h"
 
+#include <utility>
+
 #include "Hmx/HmxMessageQueue.h"
 #include "MonitorLog/QoroMonitorLogUploadData.h"
 #include "common/ThreadChecks.h"
@@ -65,6 +67,11 @@ bool zMonitorLogJobEngine::HasCompletedSuccess() const {
 
 bool zMonitorLogJobEngine::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category,
                                    QoroDataJob* job) {
+  return SendLog(Hmx::CStringT<char>(payload), category, job);
+}
+
+bool zMonitorLogJobEngine::SendLog(Hmx::CStringT<char>&& payload, ZMonitorLogCategory category,
+                                   QoroDataJob* job) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (payload.IsEmpty() || network_api_ == nullptr || host_delegate_ == nullptr) {
     HMX_LOG(logging::LOG_FAILURE) << "SendLog" << " qNet module has not init or processor is null!!!";
@@ -82,7 +89,11 @@ bool zMonitorLogJobEngine::SendLog(const Hmx::CStringT<char>& payload, ZMonitorL
   // network module keeps its own while the request is out.
   auto handler = OB_webservice::RefPtr<zWriteTelemetryEventsHandler>::Adopt(new zWriteTelemetryEventsHandler());
   handler->collector_url = ApplyHttpsRule(info.endpoint, info.scheme_flag);
-  handler->payload = payload;
+  // A send without a job keeps its payload for its owner until the answer is in.
+  const bool keepPayload = job == nullptr && direct_send_answered_;
+  Hmx::CStringT<char> kept;
+  if (keepPayload) kept = payload;
+  handler->payload = std::move(payload);
   handler->job = job;
   handler->category = category_;
   handler->scheme_flag = info.scheme_flag;
@@ -99,15 +110,15 @@ bool zMonitorLogJobEngine::SendLog(const Hmx::CStringT<char>& payload, ZMonitorL
     return false;
   }
   handler->request_id = request->request_id;
-  if (job == nullptr && direct_send_answered_) {
+  if (keepPayload) {
     handler->direct_send = ++last_direct_send_;
-    direct_sends_.emplace(handler->direct_send, payload);
+    direct_sends_.emplace(handler->direct_send, std::move(kept));
   }
   return true;
 }
 
 bool zMonitorLogJobEngine::ConstructHttp(zWriteTelemetryEventsRequest& request,
-                                         const zWriteTelemetryEventsRequestHandler& handler) {
+                                         zWriteTelemetryEventsRequestHandler& handler) {
   HMX_LOG(logging::LOG_PROGRESS) << "ConstructHttp" << " in.";
   if (handler.collector_url.IsEmpty()) {
     HMX_LOG(logging::LOG_FAILURE) << "ConstructHttp" << " null pointer error.";
@@ -119,7 +130,11 @@ bool zMonitorLogJobEngine::ConstructHttp(zWriteTelemetryEventsRequest& request,
   if (request.headers.find(kSourceHeaderName) == request.headers.end()) {
     request.headers[kSourceHeaderName] = kSourceHeaderValue;
   }
-  if (!handler.payload.IsEmpty()) request.SetBody(handler.payload.data(), handler.payload.GetLength());
+  // Moved, not copied: a batch body is about a megabyte. The handler keeps no copy.
+  if (!handler.payload.IsEmpty()) {
+    request.SetBody(std::move(handler.payload.str()));
+    handler.payload.Empty();
+  }
   // The response comes back as a task under this engine's key: dropped once the engine is gone.
   request.owner_key = GetUniqueKeyId();
   return true;
@@ -128,12 +143,12 @@ bool zMonitorLogJobEngine::ConstructHttp(zWriteTelemetryEventsRequest& request,
 bool zMonitorLogJobEngine::ProcessLogJob(QoroDataJob* job) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (job == nullptr) return false;
-  const Hmx::CStringT<char>& payload = job->GetPayload();
+  Hmx::CStringT<char> payload = job->TakePayload();
   bool result = false;
   if (payload.IsEmpty()) {
     HMX_LOG(logging::LOG_FAILURE) << "ProcessWriteSnowplowJob" << " Parameter or environment incorrect.";
   } else {
-    result = SendLog(payload, category_, job);
+    result = SendLog(std::move(payload), category_, job);
     if (result) ++_processing_job_count;
   }
   HMX_LOG(logging::LOG_PROGRESS) << "ProcessLogJob" << " Success:" << result << " Processing Job Count:" << _processing_job_count;

@@ -1,5 +1,7 @@
 #include "MonitorLog/QoroMonitorLogOutputStream.h"
 
+#include <utility>
+
 #include "common/QoroTelemetryConstants.h"
 
 namespace ns_qoro_telemetry {
@@ -42,6 +44,12 @@ bool QoroMonitorLogOutputStream::Write(const std::vector<IMonitorLogItem*>& item
   body.append(kPayloadDataTail.data(), kPayloadDataTail.size());
   payload_ = Hmx::CStringT<char>(std::move(body));
   return true;
+}
+
+Hmx::CStringT<char> QoroMonitorLogOutputStream::TakePayload() {
+  Hmx::CStringT<char> payload(std::move(payload_));
+  payload_.Empty();
+  return payload;
 }
 
 }  // namespace ns_qoro_telemetry

@@ -242,6 +242,13 @@ QoroDataJob::~QoroDataJob() = default;
 
 const Hmx::CStringT<char>& QoroDataJob::GetPayload() const { return stream ? stream->GetPayload() : payload; }
 
+Hmx::CStringT<char> QoroDataJob::TakePayload() {
+  if (stream) return stream->TakePayload();
+  Hmx::CStringT<char> taken(std::move(payload));
+  payload.Empty();
+  return taken;
+}
+
 uint32_t QoroDataJob::GetItemCount() const { return stream ? stream->GetItemCount() : 0; }
 
 // ---- zMonitorLogData ----
@@ -357,12 +364,16 @@ void zMonitorLogData::PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDa
       last_write_ = now;
       last_failure_ = Hmx::Time();
       if (persister_ != nullptr && IsCollectorCategory(category_) && IsBooleanPolicyOn(kPolicyEnableDiagDataViewer)) {
+        // One hand-over for the batch, in batch order.
+        std::vector<IMonitorLogItem*> toStore;
+        toStore.reserve(batch.size());
         for (size_t i = 0; i < batch.size(); ++i) {
           // A retried batch is cut again from the same head items; the store has them already.
           if (items_.IsHandedToStore(i)) continue;
-          persister_->StoreMonitorLogItem(batch[i]);
+          toStore.push_back(batch[i]);
           items_.MarkHandedToStore(i);
         }
+        if (!toStore.empty()) persister_->StoreMonitorLogItems(toStore);
       }
       made = true;
     }

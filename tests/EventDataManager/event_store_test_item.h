@@ -3,6 +3,7 @@
 // payload. It needs neither GoogleTest nor anything else of the test helpers.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,11 +13,14 @@
 
 namespace eventstore_test {
 
-// A log item with an event name, a product type and a payload; nothing else.
+// A log item with an event name, a product type and a payload; nothing else. The payload is
+// shared with whoever asks for it as a shared text, as the module's own items share theirs.
 class TestItem final : public ns_qoro_telemetry::IMonitorLogItem {
  public:
   TestItem(std::string name, std::string type, std::string payload)
-      : name_(std::move(name)), type_(std::move(type)), payload_(std::move(payload)) {}
+      : name_(std::move(name)),
+        type_(std::move(type)),
+        payload_(std::make_shared<const Hmx::CStringT<char>>(std::move(payload))) {}
 
   bool IsValid() override { return !name_.IsEmpty(); }
   const Hmx::CStringT<char>& GetProductType() override { return type_; }
@@ -32,7 +36,8 @@ class TestItem final : public ns_qoro_telemetry::IMonitorLogItem {
   const Hmx::CStringT<char>& GetEventType() override { return empty_; }
   const Hmx::CStringT<char>& GetScenarioName() override { return empty_; }
   const Hmx::CStringT<char>& GetLogName() override { return empty_; }
-  const Hmx::CStringT<char>& GetPayloadJson() override { return payload_; }
+  const Hmx::CStringT<char>& GetPayloadJson() override { return *payload_; }
+  std::shared_ptr<const Hmx::CStringT<char>> GetSharedPayloadJson() override { return payload_; }
   const Hmx::CStringT<char>& GetSchemaName() override { return empty_; }
   void SetObject(int, QoroSnowplow::ISnowplowObject*) override {}
   void SetObjectList(int, const std::vector<QoroSnowplow::ISnowplowObject*>&) override {}
@@ -45,7 +50,7 @@ class TestItem final : public ns_qoro_telemetry::IMonitorLogItem {
  private:
   Hmx::CStringT<char> name_;
   Hmx::CStringT<char> type_;
-  Hmx::CStringT<char> payload_;
+  std::shared_ptr<const Hmx::CStringT<char>> payload_;
   Hmx::CStringT<char> empty_;
   ZLogValue empty_value_;
 };

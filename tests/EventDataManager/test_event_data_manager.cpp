@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <future>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "EventDataManager/ZEventDataManager.h"
 #include "Hmx/FilePath.h"
+#include "Hmx/HmxGUID.h"
 #include "Hmx/HmxAppPropData.h"
 #include "Hmx/HmxTime.h"
 #include "QMDB/Database.h"
@@ -112,10 +114,32 @@ class EventDataManagerTest : public ::testing::Test {
 
   const EventPageResult_s& LastPage() { return listener_.pages.back(); }
 
+  // Items named names[i] with the payload MakePayload(names[i], i), kept until the fixture ends.
+  std::vector<ns_qoro_telemetry::IMonitorLogItem*> MakeBatch(const std::vector<std::string>& names) {
+    std::vector<ns_qoro_telemetry::IMonitorLogItem*> batch;
+    for (size_t i = 0; i < names.size(); ++i) {
+      batch_items_.push_back(std::make_unique<TestItem>(names[i], "meeting", MakePayload(names[i], i)));
+      batch.push_back(batch_items_.back().get());
+    }
+    return batch;
+  }
+
+  // The stored items in the order they were stored (erowid ascending), with their payloads.
+  std::vector<ZEventItem_s> StoredInOrder() {
+    std::vector<ZEventItem_s> rows;
+    manager_->WithDatabaseForTesting([&](EventDataBase& db) {
+      EXPECT_TRUE(db.item_table().ItemsPage(INT_MAX, 0, rows));
+      for (ZEventItem_s& row : rows) db.payload_table().PayloadById(row.id, row.payload);
+    });
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+  }
+
   TempDir dir_;
   RecordingListener listener_;
   std::unique_ptr<EventDataManager> manager_;
   Hmx::ScopedManualClock clock_{1700000000000};
+  std::vector<std::unique_ptr<TestItem>> batch_items_;
 };
 
 // The store opens its file only while policy 97 is on; turning it off stops stores and
@@ -205,6 +229,88 @@ TEST_F(EventDataManagerTest, StoreRulesAndClampedCount) {
   EXPECT_EQ(listener_.pages[0].count, UINT_MAX);
   EXPECT_EQ(listener_.pages[1].items.size(), 1u);
   EXPECT_EQ(EventDataManager::ClampCount(uint64_t(INT_MAX) + 1), INT_MAX);
+}
+
+// A batch is one io task that stores every item in batch order under an id of its own, with the
+// payload text it was given (held, not copied, until it is written), and one main-runner task,
+// not waiting for the store, that notifies once per item. An item without an event name is left
+// out.
+TEST_F(EventDataManagerTest, BatchIsStoredInOrderByOneTaskAndNotifiedByAnother) {
+  Initialize();
+  const std::vector<std::string> names = {"join_meeting", "chat_send", "", "share_screen", "leave_meeting"};
+  std::vector<ns_qoro_telemetry::IMonitorLogItem*> batch = MakeBatch(names);
+  QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+  {
+    IoGate gate;
+    manager_->StoreMonitorLogItems(batch);
+    EXPECT_EQ(tasks->PendingCount(QoroTask::kIoThreadRunner), 1u);
+    EXPECT_EQ(tasks->PendingCount(QoroTask::kMainThreadRunner), 1u);
+    // The item, the store's record and the copy asked for here.
+    EXPECT_EQ(batch[0]->GetSharedPayloadJson().use_count(), 3);
+    EXPECT_EQ(tasks->RunUntilIdle(), 1u);
+    EXPECT_EQ(listener_.stored, 4);
+  }
+  Settle();
+  EXPECT_EQ(listener_.stored, 4);
+  EXPECT_EQ(batch[0]->GetSharedPayloadJson().use_count(), 2) << "the store lets go of the text once written";
+
+  const std::vector<ZEventItem_s> rows = StoredInOrder();
+  const std::vector<size_t> kept = {0, 1, 3, 4};
+  ASSERT_EQ(rows.size(), kept.size());
+  std::set<std::string> ids;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].name, names[kept[i]]);
+    EXPECT_EQ(rows[i].payload, batch[kept[i]]->GetPayloadJson());
+    if (i > 0) EXPECT_GT(rows[i].erowid, rows[i - 1].erowid);
+    Hmx::HmxGUID id = Hmx::HmxGUID::Null();
+    EXPECT_EQ(rows[i].id.GetLength(), 38u);
+    EXPECT_TRUE(Hmx::HmxGUID::FromString(rows[i].id, id)) << rows[i].id;
+    ids.insert(rows[i].id.str());
+  }
+  EXPECT_EQ(ids.size(), rows.size());
+  EXPECT_EQ(manager_->getEventTypeList(), std::vector<CStringT<char>>{"meeting"});
+}
+
+// An item whose rows cannot be written, its item row or its payload row, takes no other item of
+// its batch with it and leaves nothing of itself behind.
+TEST_F(EventDataManagerTest, FailingItemLeavesTheRestOfItsBatchStored) {
+  Initialize();
+  const char* const refusals[] = {
+      "CREATE TRIGGER refuse BEFORE INSERT ON eventitem WHEN NEW.name = 'refused' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+      "CREATE TRIGGER refuse BEFORE INSERT ON eventpayload WHEN NEW.payload LIKE '%\"refused\"%' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+  };
+  size_t expected = 0;
+  for (const char* refusal : refusals) {
+    SCOPED_TRACE(refusal);
+    manager_->WithDatabaseForTesting([&](EventDataBase& db) { ASSERT_TRUE(db.database()->Execute(refusal)); });
+    std::vector<ns_qoro_telemetry::IMonitorLogItem*> batch = MakeBatch({"before", "refused", "after"});
+    manager_->StoreMonitorLogItems(batch);
+    Settle();
+    manager_->WithDatabaseForTesting(
+        [&](EventDataBase& db) { ASSERT_TRUE(db.database()->Execute("DROP TRIGGER refuse;")); });
+    expected += 2;
+    const std::vector<ZEventItem_s> rows = StoredInOrder();
+    ASSERT_EQ(rows.size(), expected);
+    EXPECT_EQ(rows[expected - 2].name, "before");
+    EXPECT_EQ(rows[expected - 2].payload, batch[0]->GetPayloadJson());
+    EXPECT_EQ(rows[expected - 1].name, "after");
+    EXPECT_EQ(rows[expected - 1].payload, batch[2]->GetPayloadJson());
+    int64_t payloads = -1;
+    manager_->WithDatabaseForTesting([&](EventDataBase& db) {
+      QMDB::Statement count = db.database()->GetUniqueStatement("SELECT count(*) FROM eventpayload");
+      ASSERT_TRUE(count.Step());
+      payloads = count.ColumnInt64(0);
+    });
+    EXPECT_EQ(payloads, static_cast<int64_t>(expected)) << "no row of the refused item stays";
+  }
+  // Nothing of the failure lingers: the next batch goes in whole.
+  MakeBatch({"later"});
+  manager_->StoreMonitorLogItems({batch_items_.back().get()});
+  Settle();
+  EXPECT_EQ(StoredInOrder().size(), expected + 1);
 }
 
 // Filters by type, time window and keyword; each filtered page continues below the last one.
@@ -478,6 +584,31 @@ TEST_F(EventDataManagerTest, ThousandthStoreRunsCleanup) {
   manager_->WithDatabaseForTesting([&](EventDataBase& db) { count = db.item_table().Count(); });
   EXPECT_EQ(count, (20480 + 1000) - (20480 + 1000) / 2);
   EXPECT_TRUE(logging::RecentLogContains("HalfCleanuplenFile="));
+}
+
+// Every item of a batch counts towards the clean-up: a batch that crosses the 1,000th store runs
+// it, after the batch is in.
+TEST_F(EventDataManagerTest, BatchCrossingTheThousandthStoreRunsCleanup) {
+  Initialize();
+  manager_->WithDatabaseForTesting([&](EventDataBase& db) {
+    ASSERT_TRUE(BulkInsert(db, 20480, {"join_meeting"}, {"meeting"}, 1000));
+    ASSERT_TRUE(db.database()->Execute("CREATE TABLE pad (b BLOB); INSERT INTO pad VALUES (zeroblob(106000000));"
+                                       "PRAGMA wal_checkpoint(TRUNCATE);"));
+  });
+  std::vector<std::string> names;
+  for (int i = 0; i < 999; ++i) names.push_back("event_" + std::to_string(i));
+  manager_->StoreMonitorLogItems(MakeBatch(names));
+  Settle();
+  int64_t count = 0;
+  manager_->WithDatabaseForTesting([&](EventDataBase& db) { count = db.item_table().Count(); });
+  EXPECT_EQ(count, 20480 + 999);
+  EXPECT_FALSE(logging::RecentLogContains("HalfCleanuplenFile="));
+  manager_->StoreMonitorLogItems(MakeBatch({"event_999", "event_1000"}));
+  Settle();
+  manager_->WithDatabaseForTesting([&](EventDataBase& db) { count = db.item_table().Count(); });
+  EXPECT_EQ(count, (20480 + 1001) - (20480 + 1001) / 2);
+  EXPECT_TRUE(logging::RecentLogContains("HalfCleanuplenFile="));
+  EXPECT_EQ(listener_.stored, 1001);
 }
 
 // A damaged file found at initialisation is set aside and the store keeps collecting; a file

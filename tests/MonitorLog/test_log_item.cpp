@@ -427,4 +427,25 @@ TEST(LogItemPayload, RenderedOnce) {
   EXPECT_EQ(params.count("tz"), 1u);  // collected afresh it is there
 }
 
+// The shared payload is the item's own cached text, which outlives the item; an item that
+// renders its payload its own way hands out a copy of that text.
+TEST(LogItemPayload, SharedPayloadIsTheCachedText) {
+  ComposedItem c = MakeComposedItem();
+  std::shared_ptr<const Hmx::CStringT<char>> shared = c.item->GetSharedPayloadJson();
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared.get(), &c.item->GetPayloadJson());
+  EXPECT_EQ(c.item->GetSharedPayloadJson(), shared);
+  const std::string text = shared->str();
+  c.item.reset();
+  EXPECT_EQ(shared->str(), text);
+
+  class OwnRendering final : public MonitorLogItem {
+   public:
+    const Hmx::CStringT<char>& GetPayloadJson() override { return own_; }
+    Hmx::CStringT<char> own_{"{\"own\":1}"};
+  } own;
+  EXPECT_EQ(*own.GetSharedPayloadJson(), "{\"own\":1}");
+  EXPECT_NE(own.GetSharedPayloadJson().get(), &own.GetPayloadJson());
+}
+
 }  // namespace

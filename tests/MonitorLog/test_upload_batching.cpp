@@ -15,10 +15,21 @@ namespace {
 using namespace ns_qoro_telemetry;
 using upload_test::MakeStringItem;
 
+// Records what the batching hands over: `stored` every item in order, `batches` the size of
+// each batch hand-over; `singles` counts the items handed over one by one.
 class RecordingPersister final : public IEventDataPersister {
  public:
-  void StoreMonitorLogItem(IMonitorLogItem* item) override { stored.push_back(item); }
+  void StoreMonitorLogItem(IMonitorLogItem* item) override {
+    stored.push_back(item);
+    ++singles;
+  }
+  void StoreMonitorLogItems(const std::vector<IMonitorLogItem*>& items) override {
+    stored.insert(stored.end(), items.begin(), items.end());
+    batches.push_back(items.size());
+  }
   std::vector<IMonitorLogItem*> stored;
+  std::vector<size_t> batches;
+  int singles = 0;
 };
 
 class BatchingTest : public upload_test::UploadFixture {
@@ -328,8 +339,8 @@ TEST_F(BatchingTest, ForeignJobIsDeletedWithoutTouchingTheCache) {
   EXPECT_EQ(data_->JobsInFlight(), 1u);
 }
 
-// With the viewer policy on, a collector category hands each item to the event store once,
-// even when its batch is cut again after a failure.
+// With the viewer policy on, a collector category hands each item to the event store once, in
+// one hand-over per batch in batch order, even when its batch is cut again after a failure.
 TEST_F(BatchingTest, EventStoreGetsEachItemOnce) {
   RecordingPersister persister;
   zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
@@ -340,6 +351,8 @@ TEST_F(BatchingTest, EventStoreGetsEachItemOnce) {
   ASSERT_NE(job, nullptr);
   ASSERT_EQ(persister.stored.size(), 2u);
   EXPECT_EQ(persister.stored[0], data_->Items().at(0));
+  EXPECT_EQ(persister.stored[1], data_->Items().at(1));
+  EXPECT_EQ(persister.batches, std::vector<size_t>{2});
   data_->OnJobIsDone(job, 1);
   Add(1, 1);
   AdvanceSeconds(30);
@@ -348,6 +361,8 @@ TEST_F(BatchingTest, EventStoreGetsEachItemOnce) {
   EXPECT_EQ(job->GetItemCount(), 3u);
   ASSERT_EQ(persister.stored.size(), 3u) << "only the new item is handed over";
   EXPECT_EQ(persister.stored[2], data_->Items().at(2));
+  EXPECT_EQ(persister.batches, (std::vector<size_t>{2, 1}));
+  EXPECT_EQ(persister.singles, 0);
 
   // Policy off, or a category outside the collector range: nothing is handed over.
   zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, false);

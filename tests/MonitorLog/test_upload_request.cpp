@@ -62,6 +62,7 @@ class RequestTest : public upload_test::UploadFixture {
 // the public payload_data schema accepts.
 TEST_F(RequestTest, SendsTheExactRequest) {
   auto job = BatchJob(3);
+  const std::string payload = job->GetPayload().str();
   std::vector<QoroDataJob*> done = SendAndSettle(job.get());
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0], job.get());
@@ -73,7 +74,8 @@ TEST_F(RequestTest, SendsTheExactRequest) {
   EXPECT_EQ(r.path, "/com.snowplowanalytics.snowplow/tp2");
   EXPECT_EQ(r.Header("QM-SRC"), "Client_SnowPlow");
   EXPECT_EQ(r.Header("Content-Type"), "application/json");
-  EXPECT_EQ(r.body, job->GetPayload().str());
+  EXPECT_EQ(r.body, payload);
+  EXPECT_TRUE(job->GetPayload().IsEmpty()) << "the body was moved into the request, not copied";
 
   Json::Value body;
   ASSERT_TRUE(json::Parse(r.body, body));

@@ -6,14 +6,16 @@
 //   HttpRequestEntity:     adds the handler called back with the result and
 //                          the caller's request tag.
 //
-// The network module copies the request fields when the request is accepted
-// and writes the response fields only on the response runner, right before
-// calling back; callers must not change an accepted request.
+// The network module takes the body and copies the other request fields when
+// the request is accepted (an accepted request's body is empty afterwards), and
+// writes the response fields only on the response runner, right before calling
+// back; callers must not change an accepted request.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "OB_webservice/CallbackableEntity.h"
 
@@ -52,7 +54,14 @@ class qNetHttpRequestEntity : public CallbackableEntity {
     body_.assign(data ? data : "", data ? length : 0);
   }
   void SetBody(const std::string& body) { body_ = body; }
+  void SetBody(std::string&& body) { body_ = std::move(body); }
   const std::string& GetBody() const { return body_; }
+  // Moves the body out, leaving it empty.
+  std::string TakeBody() {
+    std::string body = std::move(body_);
+    body_.clear();
+    return body;
+  }
 
   // ---- response (valid in HandleResponse / the handler's callback) ----
   int32_t http_status = 0;

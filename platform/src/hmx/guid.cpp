@@ -1,15 +1,18 @@
 #include "Hmx/HmxGUID.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace Hmx {
 namespace {
 
-void FillRandom(uint8_t* p, size_t n) {
+// Reads n bytes from the kernel's generator.
+void FillFromKernel(uint8_t* p, size_t n) {
   size_t got = 0;
   while (got < n) {
     ssize_t r = ::getrandom(p + got, n - got, 0);
@@ -24,6 +27,42 @@ void FillRandom(uint8_t* p, size_t n) {
     std::random_device rd;
     for (size_t i = got; i < n; ++i) p[i] = static_cast<uint8_t>(rd());
   }
+}
+
+// GUIDs are made in bursts (an upload batch handed to the event store makes hundreds at once):
+// each thread keeps a pool of the kernel's random bytes and refills it when it runs out, one
+// system call per 256 GUIDs instead of one each. Every byte is used once. A forked child
+// starts with a fresh pool, so that it never repeats a GUID of its parent.
+constexpr size_t kPoolBytes = 4096;
+
+std::atomic<uint64_t> g_fork_generation{1};
+
+void OnForkChild() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+struct RandomPool {
+  uint8_t bytes[kPoolBytes];
+  size_t used = kPoolBytes;
+  uint64_t generation = 0;
+};
+
+void FillRandom(uint8_t* p, size_t n) {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, OnForkChild) == 0;
+  (void)registered;
+  thread_local RandomPool pool;
+  const uint64_t generation = g_fork_generation.load(std::memory_order_relaxed);
+  if (n > kPoolBytes) {
+    FillFromKernel(p, n);
+    return;
+  }
+  if (pool.generation != generation || kPoolBytes - pool.used < n) {
+    FillFromKernel(pool.bytes, kPoolBytes);
+    pool.used = 0;
+    pool.generation = generation;
+  }
+  std::memcpy(p, pool.bytes + pool.used, n);
+  // A byte handed out does not stay behind in the pool.
+  std::memset(pool.bytes + pool.used, 0, n);
+  pool.used += n;
 }
 
 int HexVal(char c) {
@@ -50,12 +89,17 @@ bool HmxGUID::IsNull() const {
 }
 
 CStringT<char> HmxGUID::GetStr(int format) const {
-  char buf[40];
-  const uint8_t* b = bytes_.data();
-  std::snprintf(buf, sizeof(buf), "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  if (format == kPlain) return CStringT<char>(buf);
-  return CStringT<char>(std::string("{") + buf + "}");
+  static const char kHex[] = "0123456789ABCDEF";
+  char buf[38];
+  size_t n = 0;
+  if (format != kPlain) buf[n++] = '{';
+  for (size_t i = 0; i < bytes_.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) buf[n++] = '-';
+    buf[n++] = kHex[bytes_[i] >> 4];
+    buf[n++] = kHex[bytes_[i] & 0x0f];
+  }
+  if (format != kPlain) buf[n++] = '}';
+  return CStringT<char>(buf, n);
 }
 
 bool HmxGUID::FromString(const CStringT<char>& text, HmxGUID& out) {

@@ -227,7 +227,8 @@ class QNetImpl final : public IQNetAPI {
     if (sends_body && !has_content_type) job->header_lines.push_back("Content-Type: application/json");
     // No "100-continue" round trip before the body.
     job->header_lines.push_back("Expect:");
-    job->body = entity->GetBody();
+    // The body is taken, not copied: an upload body is about a megabyte.
+    job->body = entity->TakeBody();
     job->connect_timeout_ms =
         entity->connect_timeout_ms > 0 ? entity->connect_timeout_ms : config_.connect_timeout_ms;
     job->timeout_ms = entity->timeout_ms > 0 ? entity->timeout_ms : config_.timeout_ms;
@@ -241,7 +242,11 @@ class QNetImpl final : public IQNetAPI {
     job->token = std::make_unique<PendingToken>(pending_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return 0;
+      if (stopping_) {
+        // Refused after all: the caller keeps its body.
+        entity->SetBody(std::move(job->body));
+        return 0;
+      }
       incoming_.push_back(std::move(job));
     }
     curl_multi_wakeup(multi_);

@@ -64,8 +64,13 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   std::vector<Hmx::CStringT<char>> getEventTypeList() override;
 
   // ---- IEventDataPersister ----
-  // Copies the item's names and payload now (caller's thread) and stores them on the io runner.
+  // A batch of one.
   void StoreMonitorLogItem(IMonitorLogItem* item) override;
+  // Takes each item's names, a fresh id and its shared payload text now (caller's thread); one
+  // io task stores the items in order (one transaction for the batch) and one main-runner task
+  // calls the listener's OnEventStored once per item, without waiting for the store. Items
+  // without an event name are left out.
+  void StoreMonitorLogItems(const std::vector<IMonitorLogItem*>& items) override;
 
   // The initialisation task body (io runner): reads policy 97 and, when it is on, opens the
   // database once. Runs again on every change of the policy; a failed open is tried again then,
@@ -115,8 +120,23 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   bool IsCancelled(const Hmx::CStringT<char>& requestId) QORO_EXCLUDES(cancelled_mutex_);
   void ForgetCancelled(const Hmx::CStringT<char>& requestId) QORO_EXCLUDES(cancelled_mutex_);
 
+  // One item on its way to the database: its row (the row's own payload stays empty) and the
+  // payload text, shared with the log item that rendered it.
+  struct PendingStore {
+    ZEventItem_s row;
+    std::shared_ptr<const Hmx::CStringT<char>> payload;
+  };
+
   // The io tasks' work on the database (io runner, under the database lock).
-  void StoreItem(ZEventItem_s& item) QORO_REQUIRES(db_mutex_);
+  void StoreItems(std::vector<PendingStore>& items) QORO_REQUIRES(db_mutex_);
+  // The whole batch in one transaction; false (and nothing of it kept) when any part failed.
+  bool StoreInOneTransaction(std::vector<PendingStore>& items) QORO_REQUIRES(db_mutex_);
+  // One item in a transaction of its own, counted towards the clean-up.
+  void StoreItem(ZEventItem_s& item, const Hmx::CStringT<char>& payload) QORO_REQUIRES(db_mutex_);
+  // The rows of one item inside the caller's transaction: the item, its type (typeKept: the
+  // type is in the type table), the payload and its index entry. False when the item is not
+  // wholly there; the caller then rolls back.
+  bool InsertRows(ZEventItem_s& item, const Hmx::CStringT<char>& payload, bool& typeKept) QORO_REQUIRES(db_mutex_);
   void ListPage(uint32_t page, uint32_t count, const Hmx::CStringT<char>& type, EventPageResult_s& result)
       QORO_REQUIRES(db_mutex_);
   void FilterPage(const EventFilterInfo_s& filter, EventPageResult_s& result) QORO_REQUIRES(db_mutex_);

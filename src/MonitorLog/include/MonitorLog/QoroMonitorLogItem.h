@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,8 @@ class MonitorLogItem : public IMonitorLogItem {
   const Hmx::CStringT<char>& GetLogName() override;
   // Rendered on the first call and never refreshed: later property changes do not reach it.
   const Hmx::CStringT<char>& GetPayloadJson() override;
+  // The cached payload itself (rendered now if it was not yet), shared with the caller.
+  std::shared_ptr<const Hmx::CStringT<char>> GetSharedPayloadJson() override;
   const Hmx::CStringT<char>& GetSchemaName() override;
   void SetObject(int id, QoroSnowplow::ISnowplowObject* record) override;
   void SetObjectList(int id, const std::vector<QoroSnowplow::ISnowplowObject*>& records) override;
@@ -134,7 +137,8 @@ class MonitorLogItem : public IMonitorLogItem {
   Hmx::CStringT<char> event_type_;
   Hmx::CStringT<char> scenario_name_;
   Hmx::CStringT<char> log_name_;
-  Hmx::CStringT<char> payload_;
+  // Immutable once rendered: the event store keeps it for the items it stores.
+  std::shared_ptr<const Hmx::CStringT<char>> payload_;
   Hmx::CStringT<char> schema_name_;
 };
 

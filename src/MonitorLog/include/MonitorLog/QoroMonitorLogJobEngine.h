@@ -40,7 +40,10 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   // Submits one request to the category's collector; `job` (not owned, may be null for a direct
   // send) is marked and queued when its response is in. False when nothing was submitted.
   bool SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category, QoroDataJob* job = nullptr);
-  // Sends a job's payload; false (job untouched) when it could not be sent.
+  // The same with a payload that is moved on into the request instead of copied.
+  bool SendLog(Hmx::CStringT<char>&& payload, ZMonitorLogCategory category, QoroDataJob* job = nullptr);
+  // Sends a job's payload, moved out of the job into the request (the job's payload is empty
+  // afterwards, sent or not); false when it could not be sent.
   bool ProcessLogJob(QoroDataJob* job);
   // Moves the answered jobs out.
   void GetCompletedJobs(std::vector<QoroDataJob*>& out);
@@ -65,8 +68,9 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   qNet::IQNetAPI* NetworkApi() const { return network_api_; }
 
  private:
-  // Fills the request from the handler; false when the handler has no collector URL.
-  bool ConstructHttp(zWriteTelemetryEventsRequest& request, const zWriteTelemetryEventsRequestHandler& handler);
+  // Fills the request from the handler, moving the handler's payload into the request's body;
+  // false when the handler has no collector URL.
+  bool ConstructHttp(zWriteTelemetryEventsRequest& request, zWriteTelemetryEventsRequestHandler& handler);
   // The response callback, after the protocol has read the body.
   void OnResponse(zWriteTelemetryEventsRequestHandler* handler);
 

@@ -16,6 +16,8 @@ class IQoroMonitorLogStream {
   virtual bool Write(const std::vector<IMonitorLogItem*>& items) { (void)items; return false; }
   // The written payload text; empty until a write produced one.
   virtual const Hmx::CStringT<char>& GetPayload() const;
+  // Moves the payload text out (for the upload request), leaving it empty.
+  virtual Hmx::CStringT<char> TakePayload() { return Hmx::CStringT<char>(); }
   // Number of item pointers in the last written batch, null pointers included.
   virtual uint32_t GetItemCount() const { return 0; }
 };
@@ -33,6 +35,7 @@ class QoroMonitorLogOutputStream : public IQoroMonitorLogStream {
   // left as it was (empty on a fresh stream).
   bool Write(const std::vector<IMonitorLogItem*>& items) override;
   const Hmx::CStringT<char>& GetPayload() const override { return payload_; }
+  Hmx::CStringT<char> TakePayload() override;
   uint32_t GetItemCount() const override { return item_count_; }
 
   ZMonitorLogCategory category() const { return category_; }

@@ -154,6 +154,8 @@ class QoroDataJob {
 
   // The stream's payload when there is a stream, else `payload`.
   const Hmx::CStringT<char>& GetPayload() const;
+  // Moves that payload out (the job engine hands it to the request), leaving it empty.
+  Hmx::CStringT<char> TakePayload();
   // Items written into the stream (0 without a stream).
   uint32_t GetItemCount() const;
 

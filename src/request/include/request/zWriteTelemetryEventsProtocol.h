@@ -33,7 +33,7 @@ class zWriteTelemetryEventsRequestHandler : public OB_webservice::CallbackableEn
   zWriteTelemetryEventsRequestHandler(const zWriteTelemetryEventsRequestHandler&) = default;
 
   Hmx::CStringT<char> collector_url;  // endpoint after the "https://" rule
-  Hmx::CStringT<char> payload;        // the body
+  Hmx::CStringT<char> payload;        // the body, until the request takes it
   QoroDataJob* job = nullptr;         // not owned; null for a direct send
   uint32_t category = 0;
   uint32_t scheme_flag = 0;
