@@ -140,16 +140,22 @@ BENCHMARK(BM_AddLogItemWithLogOutput)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// One progress line of the length an add writes, to the host's log file, from state.threads()
-// threads at once.
-void BM_ProgressLineToHostFile(benchmark::State& state) {
+// One progress line of the length an add writes, with the output of state.range(0), from
+// state.threads() threads at once.
+void BM_ProgressLine(benchmark::State& state) {
   static std::unique_ptr<ScopedLogOutput> output;
-  if (state.thread_index() == 0) output = std::make_unique<ScopedLogOutput>(kHostFile);
+  if (state.thread_index() == 0) output = std::make_unique<ScopedLogOutput>(static_cast<int>(state.range(0)));
   const std::string text = "[zMonitorLogService::AddLogItemThreadSafe] category:2 cache size:500 payload bytes:1712";
   for (auto _ : state) HMX_LOG(logging::LOG_PROGRESS) << text << ' ' << state.thread_index();
   if (state.thread_index() == 0) output.reset();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ProgressLineToHostFile)->ThreadRange(1, 4)->UseRealTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_ProgressLine)
+    ->ArgName("output")
+    ->Arg(kRingOnly)
+    ->Arg(kHostFile)
+    ->ThreadRange(1, 4)
+    ->UseRealTime()
+    ->Unit(benchmark::kNanosecond);
 
 }  // namespace
