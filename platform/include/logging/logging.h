@@ -98,7 +98,8 @@ using LogSink = std::function<void(const LogRecord&)>;
 // logger's writer thread or on a thread whose call writes the queue itself (a
 // failure line, FlushLog, a change of the output, the exit), under no lock an
 // ordinary logging call takes: a slow sink delays the file, not the callers of
-// ordinary lines. A sink should not log (its line would reach it again). Returns an id for RemoveLogSink; once RemoveLogSink returns, every
+// ordinary lines. The record is valid during the call only. A sink should not
+// log (its line would reach it again). Returns an id for RemoveLogSink; once RemoveLogSink returns, every
 // line logged before it has reached the sink and the sink is called no more.
 int AddLogSink(LogSink sink);
 void RemoveLogSink(int id);

@@ -4,13 +4,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <deque>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,30 @@
 #include "Hmx/HmxTime.h"
 
 namespace logging {
+
+// A line's stream: an ostream over a string that keeps its capacity from line to line, and the
+// line as written to the file.
+class LineBuffer : public std::streambuf {
+ public:
+  std::string text;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) text.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    text.append(s, static_cast<size_t>(n));
+    return n;
+  }
+};
+
+struct LineStream {
+  LineBuffer buffer;
+  std::ostream os{&buffer};
+  std::string formatted;
+};
+
 namespace {
 
 std::atomic<int> g_min_level{LOG_PROGRESS};
@@ -39,24 +64,48 @@ constexpr auto kGatherInterval = std::chrono::milliseconds(10);
 // reads, a sink that never returns) before it gives up the lines still queued.
 constexpr auto kExitWaitLimit = std::chrono::seconds(2);
 constexpr size_t kDefaultBufferCapacity = 1 << 20;
-// The bytes a queued line is counted for beyond its text and file name (its head and the entry).
-constexpr size_t kLineOverhead = 64;
 
-using RecordPtr = std::shared_ptr<const LogRecord>;
-
-// A change of the output, applied by the writer in order with the lines around it.
+// A change of the output, applied in order with the lines around it.
 struct OutputChange {
   enum Kind { kSetFile, kSetStderr, kAddSink, kRemoveSink } kind;
-  int fd = -1;          // kSetFile: the new file, -1 for none
+  int fd = -1;           // kSetFile: the new file, -1 for none
   bool enabled = false;  // kSetStderr
   int sink_id = 0;       // kAddSink, kRemoveSink
   LogSink sink;          // kAddSink
 };
 
-// One entry of the queue to the writer: a line or a change of the output.
-struct Entry {
-  RecordPtr record;
+// A line queued for the sinks; its file name and text are in Queue::sink_bytes.
+struct SinkLine {
+  int64_t time_ms;
+  int severity;
+  int line;
+  size_t file_at, file_size, text_at, text_size;
+};
+
+// A change and where it stands among the lines: after the first text_end bytes of the formatted
+// lines and the first sink_end lines for the sinks.
+struct QueuedChange {
+  size_t text_end;
+  size_t sink_end;
   std::unique_ptr<OutputChange> change;
+};
+
+// What waits for the writer, in the one order of the lines. Taken as a whole (swapped with an
+// empty one, so that the buffers are reused).
+struct Queue {
+  std::string text;                // formatted lines for stderr and the file
+  std::vector<SinkLine> sink_lines;  // lines for the sinks
+  std::string sink_bytes;
+  std::vector<QueuedChange> changes;
+
+  bool empty() const { return text.empty() && sink_lines.empty() && changes.empty(); }
+  size_t bytes() const { return text.size() + sink_bytes.size() + sink_lines.size() * sizeof(SinkLine); }
+  void clear() {
+    text.clear();
+    sink_lines.clear();
+    sink_bytes.clear();
+    changes.clear();
+  }
 };
 
 // Two locks, never taken by one thread in the other order than out_mu before mu:
@@ -69,10 +118,13 @@ struct Entry {
 struct LoggerState {
   std::mutex mu;
   // ---- guarded by mu ----
-  std::deque<RecordPtr> recent;
+  // The ring of recent lines: slots are overwritten in place, so that a line reuses the
+  // strings of the line it replaces. While fewer than `capacity` slots exist, start is 0.
+  std::vector<LogRecord> slots;
+  size_t start = 0;  // the oldest line
+  size_t count = 0;
   size_t capacity = 4096;
-  std::vector<Entry> pending;  // the queue to the writer, in the one order of the lines
-  size_t pending_bytes = 0;
+  Queue pending;
   size_t buffer_capacity = kDefaultBufferCapacity;
   // The output as the queue will leave it: a line is queued only when something takes it.
   bool file_on = false;
@@ -90,13 +142,16 @@ struct LoggerState {
   bool exiting = false;  // the process is exiting: every line is written by its caller
   std::condition_variable wake;  // the writer's
   std::condition_variable room;  // the queue was taken
+  // Whether lines are formatted for stderr or the file: read without the lock, so that a line
+  // is formatted before the lock is taken; checked again under it.
+  std::atomic<bool> formatting{false};
 
   std::timed_mutex out_mu;
   // ---- guarded by out_mu ----
   int file_fd = -1;
   bool to_stderr = false;
   std::map<int, LogSink> sinks;
-  std::string out;  // the formatted lines of a batch
+  LogRecord sink_record;  // the record handed to the sinks, reused from line to line
 };
 
 void PrepareFork();
@@ -130,26 +185,35 @@ const char* SeverityName(int s) {
   }
 }
 
-const char* BaseName(const std::string& path) {
-  auto pos = path.find_last_of('/');
-  return pos == std::string::npos ? path.c_str() : path.c_str() + pos + 1;
+const char* BaseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
 }
 
-void AppendLine(std::string& out, const LogRecord& rec) {
-  char head[96];
-  std::snprintf(head, sizeof(head), "[%lld %s ", static_cast<long long>(rec.time_ms), SeverityName(rec.severity));
-  out += head;
-  out += BaseName(rec.file);
+template <typename Int>
+void AppendNumber(std::string& out, Int value) {
+  char digits[24];
+  const auto res = std::to_chars(digits, digits + sizeof(digits), value);
+  out.append(digits, res.ptr);
+}
+
+// "[<time> <SEVERITY> <base name>:<line>] <text>\n"
+void FormatLine(std::string& out, int64_t time_ms, int severity, const char* file, int line, const std::string& text) {
+  out.clear();
+  out += '[';
+  AppendNumber(out, static_cast<long long>(time_ms));
+  out += ' ';
+  out += SeverityName(severity);
+  out += ' ';
+  out += BaseName(file);
   out += ':';
-  out += std::to_string(rec.line);
+  AppendNumber(out, line);
   out += "] ";
-  out += rec.text;
+  out += text;
   out += '\n';
 }
 
-void WriteAll(int fd, const std::string& s) {
-  const char* p = s.data();
-  size_t left = s.size();
+void WriteAll(int fd, const char* p, size_t left) {
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -160,13 +224,6 @@ void WriteAll(int fd, const std::string& s) {
 }
 
 // ---- the writer's side (out_mu held) ----
-
-void WriteOut(LoggerState& st) {
-  if (st.out.empty()) return;
-  if (st.to_stderr) WriteAll(2, st.out);
-  if (st.file_fd >= 0) WriteAll(st.file_fd, st.out);
-  st.out.clear();
-}
 
 void ApplyChange(LoggerState& st, OutputChange& c) {
   switch (c.kind) {
@@ -186,20 +243,36 @@ void ApplyChange(LoggerState& st, OutputChange& c) {
   }
 }
 
-// Writes the lines of `batch` and hands them to the sinks, applying each change of the output
-// after the lines before it are written.
-void ProcessBatch(LoggerState& st, std::vector<Entry>& batch) {
-  for (Entry& e : batch) {
-    if (e.change) {
-      WriteOut(st);
-      ApplyChange(st, *e.change);
-      continue;
-    }
-    if (st.to_stderr || st.file_fd >= 0) AppendLine(st.out, *e.record);
-    for (auto& kv : st.sinks) kv.second(*e.record);
+// Writes text[from, to) and hands sink_lines[sink_from, sink_to) to the sinks.
+void WriteRange(LoggerState& st, const Queue& q, size_t from, size_t to, size_t sink_from, size_t sink_to) {
+  if (to > from) {
+    if (st.to_stderr) WriteAll(2, q.text.data() + from, to - from);
+    if (st.file_fd >= 0) WriteAll(st.file_fd, q.text.data() + from, to - from);
   }
-  WriteOut(st);
-  if (st.out.capacity() > 2 * kDefaultBufferCapacity) std::string().swap(st.out);
+  LogRecord& rec = st.sink_record;
+  for (size_t i = sink_from; i < sink_to; ++i) {
+    const SinkLine& l = q.sink_lines[i];
+    rec.time_ms = l.time_ms;
+    rec.severity = l.severity;
+    rec.line = l.line;
+    rec.file.assign(q.sink_bytes, l.file_at, l.file_size);
+    rec.text.assign(q.sink_bytes, l.text_at, l.text_size);
+    for (auto& kv : st.sinks) kv.second(rec);
+  }
+}
+
+// Writes the lines of `batch` and hands them to the sinks, applying each change of the output
+// after the lines before it.
+void ProcessBatch(LoggerState& st, Queue& batch) {
+  size_t text_at = 0;
+  size_t sink_at = 0;
+  for (QueuedChange& c : batch.changes) {
+    WriteRange(st, batch, text_at, c.text_end, sink_at, c.sink_end);
+    text_at = c.text_end;
+    sink_at = c.sink_end;
+    ApplyChange(st, *c.change);
+  }
+  WriteRange(st, batch, text_at, batch.text.size(), sink_at, batch.sink_lines.size());
 }
 
 // True on a thread that holds out_mu (the writer, or a caller writing the queue itself, with a
@@ -208,9 +281,8 @@ thread_local bool t_writing = false;
 
 // Takes the queue and handles it; `lock` holds mu on entry and on return, out_mu is held in
 // between (taken in its order, before mu).
-void TakeAndProcessLocked(LoggerState& st, std::unique_lock<std::mutex>& lock, std::vector<Entry>& batch) {
-  batch.swap(st.pending);
-  st.pending_bytes = 0;
+void TakeAndProcessLocked(LoggerState& st, std::unique_lock<std::mutex>& lock, Queue& batch) {
+  std::swap(batch, st.pending);
   st.urgent = false;
   if (st.room_waiters > 0) st.room.notify_all();
   lock.unlock();
@@ -218,11 +290,14 @@ void TakeAndProcessLocked(LoggerState& st, std::unique_lock<std::mutex>& lock, s
   ProcessBatch(st, batch);
   t_writing = false;
   batch.clear();
+  // A burst's buffers are not kept for good.
+  if (batch.text.capacity() > 2 * kDefaultBufferCapacity || batch.sink_bytes.capacity() > 2 * kDefaultBufferCapacity)
+    batch = Queue();
   lock.lock();
 }
 
 void WriterMain(LoggerState* st) {
-  std::vector<Entry> batch;
+  Queue batch;
   std::unique_lock<std::mutex> lock(st->mu);
   for (;;) {
     while (st->pending.empty()) {
@@ -259,8 +334,8 @@ bool EnsureWriterLocked(LoggerState& st) {
   return true;
 }
 
-// Writes every entry queued so far on this thread, in order with the writer (out_mu), and
-// returns once they are written and have reached the sinks. mu held by `lock` on entry and on
+// Writes everything queued so far on this thread, in order with the writer (out_mu), and
+// returns once it is written and has reached the sinks. mu held by `lock` on entry and on
 // return. At the exit the wait for out_mu is bounded.
 void DrainOnCaller(LoggerState& st, std::unique_lock<std::mutex>& lock) {
   if (t_writing) return;
@@ -276,7 +351,7 @@ void DrainOnCaller(LoggerState& st, std::unique_lock<std::mutex>& lock) {
     out.lock();
   }
   lock.lock();
-  std::vector<Entry> batch;
+  Queue batch;
   TakeAndProcessLocked(st, lock, batch);
 }
 
@@ -284,51 +359,98 @@ void WakeWriterLocked(LoggerState& st) {
   if (st.writer_idle || (st.gathering && st.urgent)) st.wake.notify_one();
 }
 
-// Queues `e` (counted for `bytes`) behind every entry queued before; waits while the queue is
-// full. mu held by `lock`. False when there is no writer and the caller must drain the queue.
-bool QueueLocked(LoggerState& st, std::unique_lock<std::mutex>& lock, Entry&& e, size_t bytes) {
-  const bool threaded = EnsureWriterLocked(st);
-  // A full queue makes the caller wait for the writer, never loses a line; a thread writing the
-  // queue (a sink that logs) never waits for itself.
-  if (threaded && !t_writing && st.pending_bytes > 0 && st.pending_bytes + bytes > st.buffer_capacity) {
+// Makes room for `bytes` more in the queue: a full queue makes the caller wait for the writer,
+// never loses a line. A thread writing the queue (a sink that logs) never waits for itself.
+// mu held by `lock`. False when there is no writer and the caller must write the queue.
+bool MakeRoomLocked(LoggerState& st, std::unique_lock<std::mutex>& lock, size_t bytes) {
+  if (!EnsureWriterLocked(st)) return false;
+  if (t_writing) return true;
+  size_t queued = st.pending.bytes();
+  if (queued > 0 && queued + bytes > st.buffer_capacity) {
     ++st.room_waiters;
-    while (st.pending_bytes > 0 && st.pending_bytes + bytes > st.buffer_capacity) {
+    while ((queued = st.pending.bytes()) > 0 && queued + bytes > st.buffer_capacity) {
       st.urgent = true;
       WakeWriterLocked(st);
       st.room.wait(lock);
     }
     --st.room_waiters;
   }
-  const bool was_empty = st.pending.empty();
-  st.pending.push_back(std::move(e));
-  st.pending_bytes += bytes;
-  if (!threaded) return false;
-  if (st.pending_bytes >= st.buffer_capacity / 2) st.urgent = true;
-  if (was_empty || st.urgent) WakeWriterLocked(st);
   return true;
 }
 
-void Emit(LoggerState& st, RecordPtr rec) {
-  RecordPtr evicted;  // freed after the lock is released
+// After something was queued: wakes the writer when it waits for a first line or when the
+// queue is half full. mu held.
+void QueuedLocked(LoggerState& st, bool was_empty) {
+  if (st.pending.bytes() >= st.buffer_capacity / 2) st.urgent = true;
+  if (was_empty || st.urgent) WakeWriterLocked(st);
+}
+
+void PutInRingLocked(LoggerState& st, int64_t time_ms, int severity, const char* file, int line,
+                     const std::string& text) {
+  if (st.capacity == 0) return;
+  size_t at;
+  if (st.count < st.slots.size()) {
+    at = (st.start + st.count) % st.slots.size();
+    ++st.count;
+  } else if (st.slots.size() < st.capacity) {
+    st.slots.emplace_back();
+    at = st.slots.size() - 1;
+    ++st.count;
+  } else {
+    at = st.start;
+    st.start = (st.start + 1) % st.slots.size();
+  }
+  LogRecord& r = st.slots[at];
+  r.time_ms = time_ms;
+  r.severity = severity;
+  r.file.assign(file);
+  r.line = line;
+  r.text.assign(text);
+}
+
+// The ring's lines, oldest first. mu held.
+template <typename Fn>
+void ForEachRecentLocked(const LoggerState& st, Fn&& fn) {
+  for (size_t k = 0; k < st.count; ++k) fn(st.slots[(st.start + k) % st.slots.size()]);
+}
+
+// `scratch` holds this thread's formatted line.
+void Emit(const char* file, int line, int severity, const std::string& text, std::string& scratch) {
+  LoggerState& st = State();
+  const int64_t time_ms = Hmx::Clock::NowMilliseconds();
+  bool formatted = false;
+  if (st.formatting.load(std::memory_order_relaxed)) {
+    FormatLine(scratch, time_ms, severity, file, line, text);
+    formatted = true;
+  }
   std::unique_lock<std::mutex> lock(st.mu);
-  const bool queued = st.file_on || st.stderr_on || !st.sink_ids.empty();
-  const size_t bytes = rec->text.size() + rec->file.size() + kLineOverhead;
+  PutInRingLocked(st, time_ms, severity, file, line, text);
+  const bool to_text = st.file_on || st.stderr_on;
+  const bool to_sinks = !st.sink_ids.empty();
+  if (!to_text && !to_sinks) return;
+  if (to_text && !formatted) FormatLine(scratch, time_ms, severity, file, line, text);
+  const size_t file_size = std::strlen(file);
+  const size_t bytes =
+      (to_text ? scratch.size() : 0) + (to_sinks ? sizeof(SinkLine) + file_size + text.size() : 0);
+  const bool threaded = MakeRoomLocked(st, lock, bytes);
+  const bool was_empty = st.pending.empty();
+  if (to_text) st.pending.text += scratch;
+  if (to_sinks) {
+    Queue& q = st.pending;
+    q.sink_lines.push_back(SinkLine{time_ms, severity, line, q.sink_bytes.size(), file_size,
+                                    q.sink_bytes.size() + file_size, text.size()});
+    q.sink_bytes.append(file, file_size);
+    q.sink_bytes += text;
+  }
   // A failure line is written by its caller, with every line queued before it, before the call
   // returns: a crash right after it (an abort of a failed check) still finds it in the file. It
   // costs the caller about what an ordinary line cost when every line was written at once, and
   // no round trip to the writer thread.
-  const bool now = rec->severity >= LOG_FAILURE || st.exiting;
-  if (st.capacity > 0) {
-    if (st.recent.size() >= st.capacity) {
-      evicted = std::move(st.recent.front());
-      st.recent.pop_front();
-    }
-    st.recent.push_back(queued ? rec : std::move(rec));
+  if (!threaded || severity >= LOG_FAILURE || st.exiting) {
+    DrainOnCaller(st, lock);
+    return;
   }
-  if (!queued) return;
-  Entry e;
-  e.record = std::move(rec);
-  if (!QueueLocked(st, lock, std::move(e), bytes) || now) DrainOnCaller(st, lock);
+  QueuedLocked(st, was_empty);
 }
 
 // Queues a change of the output and applies it on this thread, so that on return every line
@@ -342,9 +464,10 @@ void ChangeOutput(std::unique_ptr<OutputChange> change) {
     case OutputChange::kAddSink: st.sink_ids.insert(change->sink_id); break;
     case OutputChange::kRemoveSink: st.sink_ids.erase(change->sink_id); break;
   }
-  Entry e;
-  e.change = std::move(change);
-  QueueLocked(st, lock, std::move(e), kLineOverhead);
+  st.formatting.store(st.file_on || st.stderr_on, std::memory_order_relaxed);
+  MakeRoomLocked(st, lock, 0);
+  Queue& q = st.pending;
+  q.changes.push_back(QueuedChange{q.text.size(), q.sink_lines.size(), std::move(change)});
   DrainOnCaller(st, lock);
 }
 
@@ -368,10 +491,8 @@ void AfterForkInChild() {
   // applied, as the parent will apply them. The writer, and whoever waited, exist no more; the
   // child starts no thread (a child of a threaded process should start none before it execs) and
   // each of its logging calls writes its line itself.
-  for (Entry& e : st.pending)
-    if (e.change) ApplyChange(st, *e.change);
+  for (QueuedChange& c : st.pending.changes) ApplyChange(st, *c.change);
   st.pending.clear();
-  st.pending_bytes = 0;
   st.writer_running = false;
   st.inline_writes = true;
   st.writer_idle = st.gathering = st.urgent = false;
@@ -390,22 +511,6 @@ void FlushAtExit() {
   DrainOnCaller(st, lock);
 }
 
-// A line's stream: an ostream over a string that keeps its capacity from line to line.
-class LineBuffer : public std::streambuf {
- public:
-  std::string text;
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) text.push_back(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    text.append(s, static_cast<size_t>(n));
-    return n;
-  }
-};
-
 // The streams a thread keeps for its next lines (a line may be built while another one is: a
 // value streamed into a line may log itself).
 struct StreamCache {
@@ -420,15 +525,6 @@ constexpr size_t kCachedStreamBytes = 4096;
 // from a destructor after the cache is gone gets a stream of its own.
 thread_local bool t_stream_cache_gone = false;
 thread_local StreamCache t_stream_cache;
-
-}  // namespace
-
-struct LineStream {
-  LineBuffer buffer;
-  std::ostream os{&buffer};
-};
-
-namespace {
 
 StreamCache::~StreamCache() {
   for (LineStream* s : free) delete s;
@@ -447,7 +543,7 @@ LineStream* TakeStream() {
 
 void ReturnStream(LineStream* s) {
   if (t_stream_cache_gone || t_stream_cache.free.size() >= kCachedStreams ||
-      s->buffer.text.capacity() > kCachedStreamBytes) {
+      s->buffer.text.capacity() > kCachedStreamBytes || s->formatted.capacity() > kCachedStreamBytes) {
     delete s;
     return;
   }
@@ -470,15 +566,7 @@ LogMessage::LogMessage(const char* file, int line, int severity)
     : file_(file ? file : ""), line_(line), severity_(severity), stream_(TakeStream()) {}
 
 LogMessage::~LogMessage() {
-  if (IsLogOn(severity_)) {
-    auto rec = std::make_shared<LogRecord>();
-    rec->time_ms = Hmx::Clock::NowMilliseconds();
-    rec->severity = severity_;
-    rec->file = file_;
-    rec->line = line_;
-    rec->text = stream_->buffer.text;
-    Emit(State(), std::move(rec));
-  }
+  if (IsLogOn(severity_)) Emit(file_, line_, severity_, stream_->buffer.text, stream_->formatted);
   ReturnStream(stream_);
 }
 
@@ -486,13 +574,9 @@ std::ostream& LogMessage::stream() { return stream_->os; }
 
 void WriteLog(const char* file, int line, int severity, const std::string& text) {
   if (!IsLogOn(severity)) return;
-  auto rec = std::make_shared<LogRecord>();
-  rec->time_ms = Hmx::Clock::NowMilliseconds();
-  rec->severity = severity;
-  rec->file = file ? file : "";
-  rec->line = line;
-  rec->text = text;
-  Emit(State(), std::move(rec));
+  LineStream* scratch = TakeStream();
+  Emit(file ? file : "", line, severity, text, scratch->formatted);
+  ReturnStream(scratch);
 }
 
 void FlushLog() {
@@ -552,14 +636,10 @@ void SetLogBufferCapacity(size_t bytes) {
 
 std::vector<LogRecord> RecentLogLines() {
   LoggerState& st = State();
-  std::vector<RecordPtr> recent;
-  {
-    std::lock_guard<std::mutex> lock(st.mu);
-    recent.assign(st.recent.begin(), st.recent.end());
-  }
+  std::lock_guard<std::mutex> lock(st.mu);
   std::vector<LogRecord> lines;
-  lines.reserve(recent.size());
-  for (const RecordPtr& r : recent) lines.push_back(*r);
+  lines.reserve(st.count);
+  ForEachRecentLocked(st, [&](const LogRecord& r) { lines.push_back(r); });
   return lines;
 }
 
@@ -571,23 +651,36 @@ size_t RecentLogCapacity() {
 void SetRecentLogCapacity(size_t capacity) {
   LoggerState& st = State();
   std::lock_guard<std::mutex> lock(st.mu);
+  // The newest lines that fit, oldest first from slot 0.
+  std::vector<LogRecord> kept;
+  const size_t keep = std::min(st.count, capacity);
+  kept.reserve(keep);
+  for (size_t k = st.count - keep; k < st.count; ++k)
+    kept.push_back(std::move(st.slots[(st.start + k) % st.slots.size()]));
+  st.slots = std::move(kept);
+  st.start = 0;
+  st.count = keep;
   st.capacity = capacity;
-  while (st.recent.size() > capacity) st.recent.pop_front();
 }
 
 void ClearRecentLogLines() {
-  std::lock_guard<std::mutex> lock(State().mu);
-  State().recent.clear();
+  LoggerState& st = State();
+  std::lock_guard<std::mutex> lock(st.mu);
+  // The slots stay, for the next lines to reuse; with fewer slots than the capacity start must
+  // be 0, and it is.
+  st.start = 0;
+  st.count = 0;
 }
 
 bool RecentLogContains(const std::string& needle, int severity) {
   LoggerState& st = State();
   std::lock_guard<std::mutex> lock(st.mu);
-  for (const auto& r : st.recent) {
-    if (severity >= 0 && r->severity != severity) continue;
-    if (r->text.find(needle) != std::string::npos) return true;
-  }
-  return false;
+  bool found = false;
+  ForEachRecentLocked(st, [&](const LogRecord& r) {
+    if (found || (severity >= 0 && r.severity != severity)) return;
+    if (r.text.find(needle) != std::string::npos) found = true;
+  });
+  return found;
 }
 
 }  // namespace logging
