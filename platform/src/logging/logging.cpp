@@ -146,7 +146,7 @@ struct LoggerState {
   // is formatted before the lock is taken; checked again under it.
   std::atomic<bool> formatting{false};
 
-  std::timed_mutex out_mu;
+  std::mutex out_mu;
   // ---- guarded by out_mu ----
   int file_fd = -1;
   bool to_stderr = false;
@@ -311,7 +311,7 @@ void WriterMain(LoggerState* st) {
       st->gathering = false;
     }
     lock.unlock();
-    std::lock_guard<std::timed_mutex> out(st->out_mu);
+    std::lock_guard<std::mutex> out(st->out_mu);
     lock.lock();
     TakeAndProcessLocked(*st, lock, batch);
   }
@@ -341,11 +341,16 @@ void DrainOnCaller(LoggerState& st, std::unique_lock<std::mutex>& lock) {
   if (t_writing) return;
   const bool exiting = st.exiting;
   lock.unlock();
-  std::unique_lock<std::timed_mutex> out(st.out_mu, std::defer_lock);
+  std::unique_lock<std::mutex> out(st.out_mu, std::defer_lock);
   if (exiting) {
-    if (!out.try_lock_for(kExitWaitLimit)) {
-      lock.lock();
-      return;
+    // (Polled: a timed lock is not seen by every thread checker.)
+    const auto until = std::chrono::steady_clock::now() + kExitWaitLimit;
+    while (!out.try_lock()) {
+      if (std::chrono::steady_clock::now() >= until) {
+        lock.lock();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   } else {
     out.lock();
