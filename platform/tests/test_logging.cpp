@@ -440,10 +440,10 @@ TEST_F(LoggingTest, ASlowSinkDoesNotHoldTheCallers) {
     cv.wait(lock, [&] { return release; });
     got.push_back(r.text);
   });
-  HMX_LOG(logging::LOG_PROGRESS) << "sink t0 0";
+  auto first = std::async(std::launch::async, [] { HMX_LOG(logging::LOG_PROGRESS) << "sink t0 0"; });
   {
     std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
   }
   auto more = std::async(std::launch::async, [] {
     for (int i = 1; i < 100; ++i) HMX_LOG(logging::LOG_PROGRESS) << "sink t0 " << i;
@@ -456,6 +456,7 @@ TEST_F(LoggingTest, ASlowSinkDoesNotHoldTheCallers) {
     release = true;
   }
   cv.notify_all();
+  first.wait();
   more.wait();
   logging::RemoveLogSink(id);  // returns once every earlier line has reached the sink
   std::vector<std::pair<int, int>> seen;

@@ -9,8 +9,10 @@
 // inspect (RecentLogLines): a line is there as soon as the logging call returns.
 // When stderr is enabled, a file is set or a sink is added, the line is also
 // queued for the logger's writer thread, which writes the queue to stderr and
-// the file in batches and hands each line to the sinks. The caller only takes
-// a short lock for the ring and the queue; it never writes or calls a sink.
+// the file in batches ("[<time ms> <SEVERITY> <file base name>:<line>] <text>"
+// a line) and hands each line to the sinks. The caller of an ordinary line
+// formats it and takes a short lock for the ring and the queue; it never
+// writes or calls a sink.
 //
 // - Order: all threads' lines form one order, the order of the ring; stderr,
 //   the file and the sinks get the lines in that order, each exactly once.
@@ -25,7 +27,8 @@
 //   a SetLogFile call is in the earlier file when it returns. FlushLog returns
 //   once every line logged before it is written. At a clean exit (exit() or a
 //   return from main) the queued lines are written, and lines logged during
-//   static destruction are written by their calls.
+//   static destruction are written by their calls (the exit waits at most two
+//   seconds for a writer stuck in a write or a sink, then gives up the rest).
 // - After a fork the child starts no writer thread: each of its logging calls
 //   writes its line itself. Lines the parent had queued are written by the
 //   parent only.
