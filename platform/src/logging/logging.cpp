@@ -20,6 +20,7 @@
 #include <set>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -29,8 +30,7 @@
 
 namespace logging {
 
-// A line's stream: an ostream over a string that keeps its capacity from line to line, and the
-// line as written to the file.
+// A line's stream: an ostream over a string that keeps its capacity from line to line.
 class LineBuffer : public std::streambuf {
  public:
   std::string text;
@@ -49,7 +49,6 @@ class LineBuffer : public std::streambuf {
 struct LineStream {
   LineBuffer buffer;
   std::ostream os{&buffer};
-  std::string formatted;
 };
 
 namespace {
@@ -74,36 +73,33 @@ struct OutputChange {
   LogSink sink;          // kAddSink
 };
 
-// A line queued for the sinks; its file name and text are in Queue::sink_bytes.
-struct SinkLine {
+// A queued line; its file name and text are in Queue::bytes. The writer formats it for stderr
+// and the file and makes the record for the sinks.
+struct QueuedLine {
   int64_t time_ms;
   int severity;
   int line;
   size_t file_at, file_size, text_at, text_size;
 };
 
-// A change and where it stands among the lines: after the first text_end bytes of the formatted
-// lines and the first sink_end lines for the sinks.
+// A change and where it stands among the lines: after the first line_end lines.
 struct QueuedChange {
-  size_t text_end;
-  size_t sink_end;
+  size_t line_end;
   std::unique_ptr<OutputChange> change;
 };
 
 // What waits for the writer, in the one order of the lines. Taken as a whole (swapped with an
 // empty one, so that the buffers are reused).
 struct Queue {
-  std::string text;                // formatted lines for stderr and the file
-  std::vector<SinkLine> sink_lines;  // lines for the sinks
-  std::string sink_bytes;
+  std::vector<QueuedLine> lines;
+  std::string bytes;
   std::vector<QueuedChange> changes;
 
-  bool empty() const { return text.empty() && sink_lines.empty() && changes.empty(); }
-  size_t bytes() const { return text.size() + sink_bytes.size() + sink_lines.size() * sizeof(SinkLine); }
+  bool empty() const { return lines.empty() && changes.empty(); }
+  size_t size() const { return bytes.size() + lines.size() * sizeof(QueuedLine); }
   void clear() {
-    text.clear();
-    sink_lines.clear();
-    sink_bytes.clear();
+    lines.clear();
+    bytes.clear();
     changes.clear();
   }
 };
@@ -142,15 +138,13 @@ struct LoggerState {
   bool exiting = false;  // the process is exiting: every line is written by its caller
   std::condition_variable wake;  // the writer's
   std::condition_variable room;  // the queue was taken
-  // Whether lines are formatted for stderr or the file: read without the lock, so that a line
-  // is formatted before the lock is taken; checked again under it.
-  std::atomic<bool> formatting{false};
 
   std::mutex out_mu;
   // ---- guarded by out_mu ----
   int file_fd = -1;
   bool to_stderr = false;
   std::map<int, LogSink> sinks;
+  std::string out;        // the formatted lines of a batch
   LogRecord sink_record;  // the record handed to the sinks, reused from line to line
 };
 
@@ -185,9 +179,9 @@ const char* SeverityName(int s) {
   }
 }
 
-const char* BaseName(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
+std::string_view BaseName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 template <typename Int>
@@ -197,9 +191,9 @@ void AppendNumber(std::string& out, Int value) {
   out.append(digits, res.ptr);
 }
 
-// "[<time> <SEVERITY> <base name>:<line>] <text>\n"
-void FormatLine(std::string& out, int64_t time_ms, int severity, const char* file, int line, const std::string& text) {
-  out.clear();
+// Appends "[<time> <SEVERITY> <base name>:<line>] <text>\n".
+void AppendLine(std::string& out, int64_t time_ms, int severity, std::string_view file, int line,
+                std::string_view text) {
   out += '[';
   AppendNumber(out, static_cast<long long>(time_ms));
   out += ' ';
@@ -243,36 +237,40 @@ void ApplyChange(LoggerState& st, OutputChange& c) {
   }
 }
 
-// Writes text[from, to) and hands sink_lines[sink_from, sink_to) to the sinks.
-void WriteRange(LoggerState& st, const Queue& q, size_t from, size_t to, size_t sink_from, size_t sink_to) {
-  if (to > from) {
-    if (st.to_stderr) WriteAll(2, q.text.data() + from, to - from);
-    if (st.file_fd >= 0) WriteAll(st.file_fd, q.text.data() + from, to - from);
-  }
+// Writes lines [from, to) of `q` and hands them to the sinks.
+void WriteRange(LoggerState& st, const Queue& q, size_t from, size_t to) {
+  const bool text = st.to_stderr || st.file_fd >= 0;
   LogRecord& rec = st.sink_record;
-  for (size_t i = sink_from; i < sink_to; ++i) {
-    const SinkLine& l = q.sink_lines[i];
+  for (size_t i = from; i < to; ++i) {
+    const QueuedLine& l = q.lines[i];
+    const std::string_view file(q.bytes.data() + l.file_at, l.file_size);
+    const std::string_view line_text(q.bytes.data() + l.text_at, l.text_size);
+    if (text) AppendLine(st.out, l.time_ms, l.severity, file, l.line, line_text);
+    if (st.sinks.empty()) continue;
     rec.time_ms = l.time_ms;
     rec.severity = l.severity;
     rec.line = l.line;
-    rec.file.assign(q.sink_bytes, l.file_at, l.file_size);
-    rec.text.assign(q.sink_bytes, l.text_at, l.text_size);
+    rec.file.assign(file);
+    rec.text.assign(line_text);
     for (auto& kv : st.sinks) kv.second(rec);
   }
+  if (st.out.empty()) return;
+  if (st.to_stderr) WriteAll(2, st.out.data(), st.out.size());
+  if (st.file_fd >= 0) WriteAll(st.file_fd, st.out.data(), st.out.size());
+  st.out.clear();
 }
 
 // Writes the lines of `batch` and hands them to the sinks, applying each change of the output
 // after the lines before it.
 void ProcessBatch(LoggerState& st, Queue& batch) {
-  size_t text_at = 0;
-  size_t sink_at = 0;
+  size_t at = 0;
   for (QueuedChange& c : batch.changes) {
-    WriteRange(st, batch, text_at, c.text_end, sink_at, c.sink_end);
-    text_at = c.text_end;
-    sink_at = c.sink_end;
+    WriteRange(st, batch, at, c.line_end);
+    at = c.line_end;
     ApplyChange(st, *c.change);
   }
-  WriteRange(st, batch, text_at, batch.text.size(), sink_at, batch.sink_lines.size());
+  WriteRange(st, batch, at, batch.lines.size());
+  if (st.out.capacity() > 2 * kDefaultBufferCapacity) std::string().swap(st.out);
 }
 
 // True on a thread that holds out_mu (the writer, or a caller writing the queue itself, with a
@@ -291,8 +289,7 @@ void TakeAndProcessLocked(LoggerState& st, std::unique_lock<std::mutex>& lock, Q
   t_writing = false;
   batch.clear();
   // A burst's buffers are not kept for good.
-  if (batch.text.capacity() > 2 * kDefaultBufferCapacity || batch.sink_bytes.capacity() > 2 * kDefaultBufferCapacity)
-    batch = Queue();
+  if (batch.bytes.capacity() > 2 * kDefaultBufferCapacity) batch = Queue();
   lock.lock();
 }
 
@@ -370,10 +367,10 @@ void WakeWriterLocked(LoggerState& st) {
 bool MakeRoomLocked(LoggerState& st, std::unique_lock<std::mutex>& lock, size_t bytes) {
   if (!EnsureWriterLocked(st)) return false;
   if (t_writing) return true;
-  size_t queued = st.pending.bytes();
+  size_t queued = st.pending.size();
   if (queued > 0 && queued + bytes > st.buffer_capacity) {
     ++st.room_waiters;
-    while ((queued = st.pending.bytes()) > 0 && queued + bytes > st.buffer_capacity) {
+    while ((queued = st.pending.size()) > 0 && queued + bytes > st.buffer_capacity) {
       st.urgent = true;
       WakeWriterLocked(st);
       st.room.wait(lock);
@@ -386,7 +383,7 @@ bool MakeRoomLocked(LoggerState& st, std::unique_lock<std::mutex>& lock, size_t 
 // After something was queued: wakes the writer when it waits for a first line or when the
 // queue is half full. mu held.
 void QueuedLocked(LoggerState& st, bool was_empty) {
-  if (st.pending.bytes() >= st.buffer_capacity / 2) st.urgent = true;
+  if (st.pending.size() >= st.buffer_capacity / 2) st.urgent = true;
   if (was_empty || st.urgent) WakeWriterLocked(st);
 }
 
@@ -419,34 +416,20 @@ void ForEachRecentLocked(const LoggerState& st, Fn&& fn) {
   for (size_t k = 0; k < st.count; ++k) fn(st.slots[(st.start + k) % st.slots.size()]);
 }
 
-// `scratch` holds this thread's formatted line.
-void Emit(const char* file, int line, int severity, const std::string& text, std::string& scratch) {
+void Emit(const char* file, int line, int severity, const std::string& text) {
   LoggerState& st = State();
   const int64_t time_ms = Hmx::Clock::NowMilliseconds();
-  bool formatted = false;
-  if (st.formatting.load(std::memory_order_relaxed)) {
-    FormatLine(scratch, time_ms, severity, file, line, text);
-    formatted = true;
-  }
   std::unique_lock<std::mutex> lock(st.mu);
   PutInRingLocked(st, time_ms, severity, file, line, text);
-  const bool to_text = st.file_on || st.stderr_on;
-  const bool to_sinks = !st.sink_ids.empty();
-  if (!to_text && !to_sinks) return;
-  if (to_text && !formatted) FormatLine(scratch, time_ms, severity, file, line, text);
+  if (!st.file_on && !st.stderr_on && st.sink_ids.empty()) return;
   const size_t file_size = std::strlen(file);
-  const size_t bytes =
-      (to_text ? scratch.size() : 0) + (to_sinks ? sizeof(SinkLine) + file_size + text.size() : 0);
-  const bool threaded = MakeRoomLocked(st, lock, bytes);
-  const bool was_empty = st.pending.empty();
-  if (to_text) st.pending.text += scratch;
-  if (to_sinks) {
-    Queue& q = st.pending;
-    q.sink_lines.push_back(SinkLine{time_ms, severity, line, q.sink_bytes.size(), file_size,
-                                    q.sink_bytes.size() + file_size, text.size()});
-    q.sink_bytes.append(file, file_size);
-    q.sink_bytes += text;
-  }
+  const bool threaded = MakeRoomLocked(st, lock, sizeof(QueuedLine) + file_size + text.size());
+  Queue& q = st.pending;
+  const bool was_empty = q.empty();
+  q.lines.push_back(QueuedLine{time_ms, severity, line, q.bytes.size(), file_size, q.bytes.size() + file_size,
+                               text.size()});
+  q.bytes.append(file, file_size);
+  q.bytes += text;
   // A failure line is written by its caller, with every line queued before it, before the call
   // returns: a crash right after it (an abort of a failed check) still finds it in the file. It
   // costs the caller about what an ordinary line cost when every line was written at once, and
@@ -469,10 +452,9 @@ void ChangeOutput(std::unique_ptr<OutputChange> change) {
     case OutputChange::kAddSink: st.sink_ids.insert(change->sink_id); break;
     case OutputChange::kRemoveSink: st.sink_ids.erase(change->sink_id); break;
   }
-  st.formatting.store(st.file_on || st.stderr_on, std::memory_order_relaxed);
   MakeRoomLocked(st, lock, 0);
   Queue& q = st.pending;
-  q.changes.push_back(QueuedChange{q.text.size(), q.sink_lines.size(), std::move(change)});
+  q.changes.push_back(QueuedChange{q.lines.size(), std::move(change)});
   DrainOnCaller(st, lock);
 }
 
@@ -548,7 +530,7 @@ LineStream* TakeStream() {
 
 void ReturnStream(LineStream* s) {
   if (t_stream_cache_gone || t_stream_cache.free.size() >= kCachedStreams ||
-      s->buffer.text.capacity() > kCachedStreamBytes || s->formatted.capacity() > kCachedStreamBytes) {
+      s->buffer.text.capacity() > kCachedStreamBytes) {
     delete s;
     return;
   }
@@ -571,7 +553,7 @@ LogMessage::LogMessage(const char* file, int line, int severity)
     : file_(file ? file : ""), line_(line), severity_(severity), stream_(TakeStream()) {}
 
 LogMessage::~LogMessage() {
-  if (IsLogOn(severity_)) Emit(file_, line_, severity_, stream_->buffer.text, stream_->formatted);
+  if (IsLogOn(severity_)) Emit(file_, line_, severity_, stream_->buffer.text);
   ReturnStream(stream_);
 }
 
@@ -579,9 +561,7 @@ std::ostream& LogMessage::stream() { return stream_->os; }
 
 void WriteLog(const char* file, int line, int severity, const std::string& text) {
   if (!IsLogOn(severity)) return;
-  LineStream* scratch = TakeStream();
-  Emit(file ? file : "", line, severity, text, scratch->formatted);
-  ReturnStream(scratch);
+  Emit(file ? file : "", line, severity, text);
 }
 
 void FlushLog() {
