@@ -133,7 +133,7 @@ struct LoggerState {
   bool inline_writes = false;
   bool writer_idle = false;  // waiting for a first line
   bool gathering = false;    // letting lines gather
-  bool urgent = false;       // a caller waits for room: the writer takes the queue at once
+  bool urgent = false;       // half full, or a caller waits for room: taken at once
   size_t room_waiters = 0;
   bool exiting = false;  // the process is exiting: every line is written by its caller
   std::condition_variable wake;  // the writer's
