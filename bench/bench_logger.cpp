@@ -1,9 +1,16 @@
 // What the platform logger costs the module's callers: AddLogItem of a typical item (as in
-// bench_upload.cpp) with logging off, which is the reference, and with the output the reference
-// host sets up (its minimum level, stderr off, a log file in its state directory, and a sink that
-// reads every line), all in one run; then one progress line alone, from one and from several
-// threads, to show what the shared step of a line (its place in the recent-lines ring) costs
+// bench_upload.cpp) with logging off, and with the output the reference host sets up (its
+// minimum level, stderr off, a log file in its state directory, and a sink that reads every
+// line), all in one run; then one progress line alone, from one and from several threads, to
+// show what the shared step of a line (its place in the recent-lines ring and the queue) costs
 // when threads log at once.
+//
+// The reference is the add with logging off: the logger that wrote every line with its own
+// write(2) under one process-wide lock, sinks called under it, is gone (it cost an add about
+// three times the add with logging off). The target: with the host's log file an add costs at
+// most 1.5 times the add with logging off, medians of repetitions of one run, e.g.
+//   bench_logger --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//                --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -97,8 +104,7 @@ class ScopedLogOutput {
 };
 
 // Admission of one typical item into a collector category's cache of 500 items, with the log
-// output of state.range(0). The target: with the host's log file (kHostFile) an add costs at most
-// 1.5 times the add with logging off (kLoggingOff), medians of repetitions of one run.
+// output of state.range(0) (the add writes two progress lines).
 void BM_AddLogItemWithLogOutput(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   const size_t cached = 500;
