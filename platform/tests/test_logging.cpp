@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -110,7 +111,10 @@ class TempDir {
     EXPECT_NE(::mkdtemp(dir), nullptr);
     path_ = dir;
   }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
  private:
