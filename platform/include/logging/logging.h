@@ -5,8 +5,33 @@
 // when the minimum level does not exceed its severity; callers test
 // IsLogOn(severity) (or use HMX_LOG) before building the text.
 //
-// Written lines go to a ring buffer that tests can inspect (RecentLogLines),
-// to stderr when enabled, to a file when one is set, and to added sinks.
+// A written line goes, in the calling thread, to a ring buffer that tests can
+// inspect (RecentLogLines): a line is there as soon as the logging call returns.
+// When stderr is enabled, a file is set or a sink is added, the line is also
+// queued for the logger's writer thread, which writes the queue to stderr and
+// the file in batches ("[<time ms> <SEVERITY> <file base name>:<line>] <text>"
+// a line) and hands each line to the sinks. The caller of an ordinary line
+// formats it and takes a short lock for the ring and the queue; it never
+// writes or calls a sink.
+//
+// - Order: all threads' lines form one order, the order of the ring; stderr,
+//   the file and the sinks get the lines in that order, each exactly once.
+// - No loss: when the queue holds LogBufferCapacity() bytes, a logging call
+//   waits until the writer has taken the queue.
+// - Promptness: an ordinary line reaches the file some ten milliseconds after
+//   it was logged. A failure line (LOG_FAILURE) is written by its logging call
+//   itself, with every line queued before it, before the call returns: a crash
+//   right after it still finds it, and every line before it, in the file.
+// - Shut-down: SetLogFile, SetLogToStderr, AddLogSink and RemoveLogSink apply
+//   in order with the lines and return once applied: every line logged before
+//   a SetLogFile call is in the earlier file when it returns. FlushLog returns
+//   once every line logged before it is written. At a clean exit (exit() or a
+//   return from main) the queued lines are written, and lines logged during
+//   static destruction are written by their calls (the exit waits at most two
+//   seconds for a writer stuck in a write or a sink, then gives up the rest).
+// - After a fork the child starts no writer thread: each of its logging calls
+//   writes its line itself. Lines the parent had queued are written by the
+//   parent only.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +63,11 @@ struct LogRecord {
   std::string text;
 };
 
+struct LineStream;
+
 // One log line; written when the object is destroyed (if the level admits it).
+// The stream is one of the calling thread's, reused from line to line with its
+// formatting reset (making a stream for each line costs more than the line).
 class LogMessage {
  public:
   LogMessage(const char* file, int line, int severity);
@@ -46,28 +75,46 @@ class LogMessage {
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
 
-  std::ostream& stream() { return stream_; }
+  std::ostream& stream();
 
  private:
   const char* file_;
   int line_;
   int severity_;
-  std::ostringstream stream_;
+  LineStream* stream_;  // this object's until it is destroyed
 };
 
-// Writes a record directly (same filtering as LogMessage).
+// Writes a record without a stream (same filtering and output as LogMessage).
 void WriteLog(const char* file, int line, int severity, const std::string& text);
 
 // ---- output ----
+// Each returns once every line logged before it has gone to the output as it
+// was (see above).
 void SetLogToStderr(bool enabled);
-// Appends lines to the file (created 0600); empty path stops file output.
+// Appends lines to the file (created 0600); empty path stops file output. The
+// earlier file is closed. False when the file cannot be opened (then no file
+// is written).
 bool SetLogFile(const std::string& path);
 
 using LogSink = std::function<void(const LogRecord&)>;
-// Sinks are called on the logging thread, under the logger's lock: they must
-// not log themselves. Returns an id for RemoveLogSink.
+// Sinks are called one line at a time in the order of the lines, on the
+// logger's writer thread or on a thread whose call writes the queue itself (a
+// failure line, FlushLog, a change of the output, the exit), under no lock an
+// ordinary logging call takes: a slow sink delays the file, not the callers of
+// ordinary lines. The record is valid during the call only. A sink should not
+// log (its line would reach it again). Returns an id for RemoveLogSink; once RemoveLogSink returns, every
+// line logged before it has reached the sink and the sink is called no more.
 int AddLogSink(LogSink sink);
 void RemoveLogSink(int id);
+
+// Waits until every line logged before the call is written and has reached
+// the sinks.
+void FlushLog();
+
+// The bytes of queued lines at which a logging call waits for the writer
+// (1 MiB unless set; a line larger than that is queued alone).
+size_t LogBufferCapacity();
+void SetLogBufferCapacity(size_t bytes);
 
 // ---- inspection (tests) ----
 // The most recent written records, oldest first (the buffer keeps the last
