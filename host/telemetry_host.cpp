@@ -90,11 +90,14 @@ struct Options {
   std::string state;
   std::string module = QORO_HOST_DEFAULT_MODULE;
   int events = 300;
+  int burst = 0;
 };
 
 void Usage() {
-  std::cerr << "usage: telemetry-host [--events N] [--state DIR] [--collector URL] [--module PATH]\n"
+  std::cerr << "usage: telemetry-host [--events N] [--burst N] [--state DIR] [--collector URL] [--module PATH]\n"
                "  --events N       events of the session (default 300)\n"
+               "  --burst N        after the session, N events at once from the main runner, then N at once\n"
+               "                   from the worker threads (default 0)\n"
                "  --state DIR      state directory (default: $XDG_DATA_HOME/qoro/telemetry-host)\n"
                "  --collector URL  send to this collector instead of the embedded one (used as given)\n"
                "  --module PATH    the module's shared library\n";
@@ -121,11 +124,17 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       return true;
     };
     std::string v;
-    if (a == "--events" && value(v)) {
+    auto count = [&](long low, int& out) {
       char* end = nullptr;
-      long n = std::strtol(v.c_str(), &end, 10);
-      if (!end || *end || n < 1 || n > 1000000) return false;
-      o.events = static_cast<int>(n);
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (!end || *end || n < low || n > 1000000) return false;
+      out = static_cast<int>(n);
+      return true;
+    };
+    if (a == "--events" && value(v)) {
+      if (!count(1, o.events)) return false;
+    } else if (a == "--burst" && value(v)) {
+      if (!count(0, o.burst)) return false;
     } else if (a == "--state" && value(v)) {
       o.state = v;
     } else if (a == "--collector" && value(v)) {
@@ -633,9 +642,13 @@ class Host {
   bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit);
   // The idle handler (the module's heartbeat), timed while the host measures.
   void Idle();
-  // Makes the session's event n, adds it and records the answer in `record`.
-  void AddEvent(int n, AddRecord& record);
+  // Makes event n, adds it (to the uncollected category, or to one of the standard ones) and
+  // records the answer in `record`.
+  void AddEvent(int n, bool uncollected, AddRecord& record);
   void SendSession();
+  // The --burst events: first from the main runner, then from the worker threads, each added
+  // right after the one before.
+  void SendBurst();
   // Takes in what arrived since the last look: the event ids the embedded collector received,
   // or (external collector) those of the uploads answered "ok".
   void TakeArrivals();
@@ -724,13 +737,11 @@ void Host::Idle() {
   longest_idle_ = std::max<std::chrono::nanoseconds>(longest_idle_, std::chrono::steady_clock::now() - started);
 }
 
-void Host::AddEvent(int n, AddRecord& record) {
+void Host::AddEvent(int n, bool uncollected, AddRecord& record) {
   const std::string eid = NewEventId();
   IMonitorLogItem* item = MakeEvent(api_, n, eid);
   if (!item) return;
   ++record.made;
-  // Every 50th event goes to a category the host does not collect: dropped on purpose.
-  const bool uncollected = n % 50 == 25;
   const ZMonitorLogCategory category = uncollected ? kUncollectedCategory : (n % 2 ? 3 : 4);
   const LogPriority priority = uncollected ? kLogPriorityMid : static_cast<LogPriority>(1 + n % 3);
   const auto started = std::chrono::steady_clock::now();
@@ -762,7 +773,7 @@ void Host::SendSession() {
     workers.emplace_back([this, &queues, &sent, w] {
       for (int n : queues[w]) {
         // A worker's add is re-posted to the main runner by the module, or refused at once.
-        AddEvent(n, worker_adds_[w]);
+        AddEvent(n, false, worker_adds_[w]);
         ++sent;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
@@ -781,7 +792,8 @@ void Host::SendSession() {
   };
   while (next < onMain.size()) {
     for (int k = 0; k < 7 && next < onMain.size(); ++k, ++next) {
-      AddEvent(onMain[next], main_adds_);
+      // Every 50th event goes to a category the host does not collect: dropped on purpose.
+      AddEvent(onMain[next], onMain[next] % 50 == 25, main_adds_);
       ++sent;
     }
     tasks_->RunOne(std::chrono::milliseconds(2));
@@ -794,6 +806,7 @@ void Host::SendSession() {
     progress();
   }
   for (std::thread& t : workers) t.join();
+  SendBurst();
 
   expected_.insert(main_adds_.accepted.begin(), main_adds_.accepted.end());
   for (const std::string& id : main_adds_.refused) refused_.emplace_back(id, "main");
@@ -801,6 +814,33 @@ void Host::SendSession() {
     expected_.insert(r.accepted.begin(), r.accepted.end());
     for (const std::string& id : r.refused) refused_.emplace_back(id, "worker");
   }
+}
+
+void Host::SendBurst() {
+  const int count = opt_.burst;
+  if (count == 0) return;
+  // From the main runner, in one go: with enough of them the caches are full afterwards, and
+  // every add of the workers' burst below meets a full cache.
+  for (int i = 0; i < count; ++i) AddEvent(opt_.events + i, false, main_adds_);
+  std::atomic<int> done{0};
+  std::vector<std::thread> workers;
+  for (size_t w = 0; w < worker_adds_.size(); ++w) {
+    workers.emplace_back([this, &done, count, w] {
+      const int workers = static_cast<int>(worker_adds_.size());
+      for (int i = static_cast<int>(w); i < count; i += workers) {
+        AddEvent(opt_.events + count + i, false, worker_adds_[w]);
+        ++done;
+      }
+    });
+  }
+  // The main runner goes on meanwhile: it admits what the workers' adds re-posted.
+  while (done.load() < count) {
+    tasks_->RunOne(std::chrono::milliseconds(2));
+    Idle();
+  }
+  for (std::thread& t : workers) t.join();
+  std::cout << "  burst sent: " << count << " from the main runner, " << count << " from worker threads\n"
+            << std::flush;
 }
 
 void Host::TakeArrivals() {
@@ -1077,9 +1117,9 @@ bool Host::Report(bool arrived, size_t left) const {
             << ", p99 " << Us(main_adds_.times.Quantile(0.99)) << "; worker threads: p50 "
             << Us(workerTimes.Quantile(0.5)) << ", p99 " << Us(workerTimes.Quantile(0.99)) << ")\n";
   if (main_stats_read_) {
-    std::cout << "  main runner:       longest task " << Ms(main_stats_.longest) << " (posted from "
-              << (main_stats_.longest_name.empty() ? "-" : main_stats_.longest_name) << ") of "
-              << main_stats_.tasks << " tasks; longest heartbeat " << Ms(longest_idle_) << "\n";
+    std::cout << "  main runner:       longest task " << Ms(main_stats_.longest) << " (" << Ms(main_stats_.longest_cpu)
+              << " on the CPU; posted from " << (main_stats_.longest_name.empty() ? "-" : main_stats_.longest_name)
+              << ") of " << main_stats_.tasks << " tasks; longest heartbeat " << Ms(longest_idle_) << "\n";
   }
   const Durations& waits = probe_.Waits();
   std::cout << "  probe:             " << waits.Count()

@@ -418,6 +418,7 @@ TEST_F(TaskManagerTest, TaskStatsKeepTheLongestTaskWithItsPostingPlace) {
   EXPECT_EQ(stats.tasks, 4u);
   EXPECT_GE(stats.longest, 60ms);
   EXPECT_EQ(stats.longest_name, "c.cpp:3");
+  EXPECT_LT(stats.longest_cpu, 30ms);  // it slept: little of it on the CPU
   EXPECT_GE(stats.total, 80ms);
 
   // Switched on again: afresh. Switched off: nothing is kept.

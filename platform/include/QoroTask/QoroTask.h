@@ -79,13 +79,17 @@ struct TaskAttr {
 };
 
 // What a runner's tasks took since their statistics were switched on. A task's
-// time runs from its start to the release of its body's captures; its reply, if
-// any, is a task of its own.
+// time runs from its start to the release of its body's captures (real time);
+// its reply, if any, is a task of its own.
 struct TaskStats {
   uint64_t tasks = 0;
   std::chrono::nanoseconds total{0};
   std::chrono::nanoseconds longest{0};
   std::string longest_name;  // attributes' name of the longest task
+  // The longest task's time on the CPU (its thread's CPU time): far below
+  // `longest` when the task waited (a lock, the disk) or its thread was not
+  // scheduled.
+  std::chrono::nanoseconds longest_cpu{0};
 };
 
 class IQoroTask {

@@ -1,4 +1,7 @@
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -71,6 +74,13 @@ std::unordered_map<uint64_t, std::string>& KeyTexts() {
   return *m;
 }
 std::atomic<uint64_t> g_next_key{kFirstGeneratedKey};
+
+// CPU time of the calling thread.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 class TaskManager final : public IQMTManager {
  public:
@@ -355,17 +365,22 @@ class TaskManager final : public IQMTManager {
     lock.unlock();
 
     std::chrono::steady_clock::time_point started;
+    std::chrono::nanoseconds startedCpu{0};
     std::string name;
     if (timed) {
       name = e.task->attr.name;
+      startedCpu = ThreadCpuTime();
       started = std::chrono::steady_clock::now();
     }
     Execute(e);
     // Release the task (its body's captures) before marking the runner free,
     // so a DropKey waiting for it sees the captures gone too.
     e.task.reset();
-    std::chrono::nanoseconds took{0};
-    if (timed) took = std::chrono::steady_clock::now() - started;
+    std::chrono::nanoseconds took{0}, tookCpu{0};
+    if (timed) {
+      took = std::chrono::steady_clock::now() - started;
+      tookCpu = ThreadCpuTime() - startedCpu;
+    }
 
     lock.lock();
     if (timed && r.timed) {
@@ -374,6 +389,7 @@ class TaskManager final : public IQMTManager {
       if (took > r.stats.longest) {
         r.stats.longest = took;
         r.stats.longest_name = std::move(name);
+        r.stats.longest_cpu = tookCpu;
       }
     }
     r.busy = false;
