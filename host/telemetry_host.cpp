@@ -393,6 +393,8 @@ class NetworkWatch final : public qNet::IQNetAPI {
   size_t Requests() const { return requests_; }
   size_t AnsweredOk() const { return answered_ok_; }
   size_t Failed() const { return failed_; }
+  // Request bodies that were not a payload_data document (their events cannot be followed).
+  size_t Unreadable() const { return unreadable_.load(); }
 
   // Ends the reader and forgets what is still out.
   void Stop() {
@@ -422,7 +424,7 @@ class NetworkWatch final : public qNet::IQNetAPI {
       to_read_.pop_front();
       lock.unlock();
       // An accepted request does not change any more: its body is read here as it went out.
-      EventIdsOf(x->request->GetBody(), x->eids);
+      if (!EventIdsOf(x->request->GetBody(), x->eids)) unreadable_.fetch_add(1);
       x->read.store(true, std::memory_order_release);
       lock.lock();
     }
@@ -431,6 +433,7 @@ class NetworkWatch final : public qNet::IQNetAPI {
   qNet::IQNetAPI* net_;
   std::vector<std::unique_ptr<Exchange>> in_flight_;  // main thread
   size_t requests_ = 0, answered_ok_ = 0, failed_ = 0;
+  std::atomic<size_t> unreadable_{0};
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Exchange*> to_read_;
@@ -1110,7 +1113,8 @@ bool Host::Report(bool arrived, size_t left) const {
               << " refused, " << others << " others (the module's own metrics)\n";
   }
   std::cout << "  uploads:           " << watch_->Requests() << " requests, " << watch_->AnsweredOk()
-            << " answered \"ok\", " << watch_->Failed() << " failed or not answered; " << ok_events_
+            << " answered \"ok\", " << watch_->Failed() << " failed or not answered, " << watch_->InFlight()
+            << " still out, " << watch_->Unreadable() << " unreadable; " << ok_events_
             << " events in those answered \"ok\"\n";
   std::cout << "  adds:              p50 " << Us(all.times.Quantile(0.5)) << ", p99 " << Us(all.times.Quantile(0.99))
             << ", max " << Ms(all.times.Max()) << " (main runner: p50 " << Us(main_adds_.times.Quantile(0.5))
