@@ -5,14 +5,18 @@
 //
 // By default the events go to an embedded Snowplow collector on 127.0.0.1 (plain HTTP on an
 // ephemeral port) that answers "ok" and saves every body it receives in the state directory.
-// With --collector URL they go to that collector instead; the host then follows the module's
-// answers (the events of every settled upload) until each accepted event has been answered,
-// within a limit derived from the upload policy and the network timeout. Each run appends the
-// ids of the events it accepted to "accepted-events.txt" in the state directory, so that a
-// collector's log can be checked against it. Every user, account and device the host reports is
-// a made-up test identity.
+// With --collector URL they go to that collector instead; the host then follows the requests
+// through the network API it hands the module (the event ids of every request answered "ok")
+// until each accepted event has been answered, within a limit derived from the upload policy
+// and the network timeout. The host records the module's answer to every add, on the main
+// runner and on worker threads: it expects exactly the accepted events and reports the refused
+// ones. Each run appends the ids of the events it accepted to "accepted-events.txt" in the state
+// directory, so that a collector's log can be checked against it, and lists those refused in
+// "refused-events.txt". Every user, account and device the host reports is a made-up test
+// identity.
 //
-// Exit code: 0 when everything that should have arrived did, 1 otherwise, 2 for a usage error.
+// Exit code: 0 when every accepted event arrived (was answered "ok") and no refused one did, 1
+// otherwise, 2 for a usage error.
 
 #include <dlfcn.h>
 #include <httplib.h>
@@ -822,6 +826,9 @@ void Host::SendSession() {
 void Host::SendBurst() {
   const int count = opt_.burst;
   if (count == 0) return;
+  // The session's adds that workers re-posted to the main runner are admitted first: the burst
+  // comes after the session.
+  tasks_->RunUntilIdle();
   // From the main runner, in one go: with enough of them the caches are full afterwards, and
   // every add of the workers' burst below meets a full cache.
   for (int i = 0; i < count; ++i) AddEvent(opt_.events + i, false, main_adds_);
@@ -829,8 +836,8 @@ void Host::SendBurst() {
   std::vector<std::thread> workers;
   for (size_t w = 0; w < worker_adds_.size(); ++w) {
     workers.emplace_back([this, &done, count, w] {
-      const int workers = static_cast<int>(worker_adds_.size());
-      for (int i = static_cast<int>(w); i < count; i += workers) {
+      const int stride = static_cast<int>(worker_adds_.size());
+      for (int i = static_cast<int>(w); i < count; i += stride) {
         AddEvent(opt_.events + count + i, false, worker_adds_[w]);
         ++done;
       }
