@@ -35,12 +35,14 @@ import time
 
 class Collector:
     """A Snowplow collector on an ephemeral loopback port. `plan` maps a request's number
-    (from 0) to "ok", "fail", "slow" or "cut"; requests beyond it are answered "ok"."""
+    (from 0) to "ok", "fail", "slow" or "cut"; requests beyond it are answered "ok". When
+    `fail_if` is set, every request whose body it holds true for is answered 500."""
 
     def __init__(self):
         self.lock = threading.Lock()
         self.requests = 0
         self.plan = {}
+        self.fail_if = None
         self.eids = collections.Counter()
         collector = self
 
@@ -51,6 +53,8 @@ class Collector:
                 body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
                 with collector.lock:
                     action = collector.plan.get(collector.requests, "ok")
+                    if collector.fail_if and collector.fail_if(body):
+                        action = "fail"
                     collector.requests += 1
                     if action != "fail":
                         collector.store(body)

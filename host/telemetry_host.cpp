@@ -5,14 +5,18 @@
 //
 // By default the events go to an embedded Snowplow collector on 127.0.0.1 (plain HTTP on an
 // ephemeral port) that answers "ok" and saves every body it receives in the state directory.
-// With --collector URL they go to that collector instead; the host then follows the module's
-// answers (the events of every settled upload) until each accepted event has been answered,
-// within a limit derived from the upload policy and the network timeout. Each run appends the
-// ids of the events it accepted to "accepted-events.txt" in the state directory, so that a
-// collector's log can be checked against it. Every user, account and device the host reports is
-// a made-up test identity.
+// With --collector URL they go to that collector instead; the host then follows the requests
+// through the network API it hands the module (the event ids of every request answered "ok")
+// until each accepted event has been answered, within a limit derived from the upload policy
+// and the network timeout. The host records the module's answer to every add, on the main
+// runner and on worker threads: it expects exactly the accepted events and reports the refused
+// ones. Each run appends the ids of the events it accepted to "accepted-events.txt" in the state
+// directory, so that a collector's log can be checked against it, and lists those refused in
+// "refused-events.txt". Every user, account and device the host reports is a made-up test
+// identity.
 //
-// Exit code: 0 when everything that should have arrived did, 1 otherwise, 2 for a usage error.
+// Exit code: 0 when every accepted event arrived (was answered "ok") and no refused one did, 1
+// otherwise, 2 for a usage error.
 
 #include <dlfcn.h>
 #include <httplib.h>
@@ -22,6 +26,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +43,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "Hmx/FilePath.h"
@@ -87,11 +94,14 @@ struct Options {
   std::string state;
   std::string module = QORO_HOST_DEFAULT_MODULE;
   int events = 300;
+  int burst = 0;
 };
 
 void Usage() {
-  std::cerr << "usage: telemetry-host [--events N] [--state DIR] [--collector URL] [--module PATH]\n"
+  std::cerr << "usage: telemetry-host [--events N] [--burst N] [--state DIR] [--collector URL] [--module PATH]\n"
                "  --events N       events of the session (default 300)\n"
+               "  --burst N        after the session, N events at once from the main runner, then N at once\n"
+               "                   from the worker threads (default 0)\n"
                "  --state DIR      state directory (default: $XDG_DATA_HOME/qoro/telemetry-host)\n"
                "  --collector URL  send to this collector instead of the embedded one (used as given)\n"
                "  --module PATH    the module's shared library\n";
@@ -118,11 +128,17 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       return true;
     };
     std::string v;
-    if (a == "--events" && value(v)) {
+    auto count = [&](long low, int& out) {
       char* end = nullptr;
-      long n = std::strtol(v.c_str(), &end, 10);
-      if (!end || *end || n < 1 || n > 1000000) return false;
-      o.events = static_cast<int>(n);
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (!end || *end || n < low || n > 1000000) return false;
+      out = static_cast<int>(n);
+      return true;
+    };
+    if (a == "--events" && value(v)) {
+      if (!count(1, o.events)) return false;
+    } else if (a == "--burst" && value(v)) {
+      if (!count(0, o.burst)) return false;
     } else if (a == "--state" && value(v)) {
       o.state = v;
     } else if (a == "--collector" && value(v)) {
@@ -172,6 +188,95 @@ bool EventIdsOf(const std::string& body, std::vector<std::string>& out) {
   return true;
 }
 
+// ---- measurements ----
+
+// Durations of one kind of call, for the report's percentiles.
+class Durations {
+ public:
+  void Add(std::chrono::nanoseconds d) { ns_.push_back(d.count()); }
+  void Reserve(size_t n) { ns_.reserve(n); }
+  void Append(const Durations& other) { ns_.insert(ns_.end(), other.ns_.begin(), other.ns_.end()); }
+  size_t Count() const { return ns_.size(); }
+  // The q-quantile by nearest rank (0 < q <= 1); 0 when there is none.
+  std::chrono::nanoseconds Quantile(double q) const {
+    if (ns_.empty()) return std::chrono::nanoseconds(0);
+    std::vector<int64_t> sorted = ns_;
+    const size_t rank = std::min(sorted.size() - 1, static_cast<size_t>(std::ceil(q * sorted.size())) - 1);
+    std::nth_element(sorted.begin(), sorted.begin() + rank, sorted.end());
+    return std::chrono::nanoseconds(sorted[rank]);
+  }
+  std::chrono::nanoseconds Max() const {
+    return std::chrono::nanoseconds(ns_.empty() ? 0 : *std::max_element(ns_.begin(), ns_.end()));
+  }
+
+ private:
+  std::vector<int64_t> ns_;
+};
+
+std::string Ms(std::chrono::nanoseconds d) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.2f ms", d.count() / 1e6);
+  return text;
+}
+
+std::string Us(std::chrono::nanoseconds d) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f us", d.count() / 1e3);
+  return text;
+}
+
+// Posts a task to the main runner every millisecond from a thread of its own and records how
+// long each waited between its post and its start: what any task of the client would have
+// waited at that moment.
+class MainRunnerProbe {
+ public:
+  ~MainRunnerProbe() { StopPosting(); }
+
+  // Main thread.
+  void Start(QoroTask::IQMTManager* tasks) {
+    tasks_ = tasks;
+    // Room for several minutes of probes: a probe's own task allocates nothing.
+    waits_.Reserve(1 << 19);
+    recording_ = true;
+    posting_ = true;
+    thread_ = std::thread([this] { Post(); });
+  }
+  // Main thread: stops posting, runs what is queued on the main runner (the last probes among
+  // it) and stops recording.
+  void Stop() {
+    StopPosting();
+    tasks_->RunPending();
+    recording_ = false;
+  }
+  // Main thread, after Stop.
+  const Durations& Waits() const { return waits_; }
+
+ private:
+  void StopPosting() {
+    posting_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  void Post() {
+    auto next = std::chrono::steady_clock::now();
+    while (posting_) {
+      const auto posted = std::chrono::steady_clock::now();
+      tasks_->PostTask(QoroTask::kMainThreadRunner,
+                       QoroTask::CreateQoroTask(QoroTask::TaskAttr("telemetry-host probe", QoroTask::kNoKey),
+                                                [this, posted] {
+                                                  if (recording_) waits_.Add(std::chrono::steady_clock::now() - posted);
+                                                }));
+      next = std::max(next + std::chrono::milliseconds(1), std::chrono::steady_clock::now());
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  QoroTask::IQMTManager* tasks_ = nullptr;
+  std::atomic<bool> posting_{false};
+  std::thread thread_;
+  bool recording_ = false;  // main thread
+  Durations waits_;         // main thread
+};
+
 // ---- the embedded collector ----
 
 class EmbeddedCollector {
@@ -181,20 +286,19 @@ class EmbeddedCollector {
 
   bool Start() {
     server_.Post("/com.snowplowanalytics.snowplow/tp2", [this](const httplib::Request& req, httplib::Response& res) {
+      // The body is read and saved outside the lock, which only guards the arrivals.
       std::vector<std::string> eids;
       const bool parsed = EventIdsOf(req.body, eids);
+      const size_t number = bodies_.fetch_add(1) + 1;
+      char name[64];
+      std::snprintf(name, sizeof(name), "/body-%04zu.json", number);
+      std::ofstream(dir_ + name, std::ios::binary) << req.body;
       {
         std::lock_guard<std::mutex> lock(mu_);
-        ++batches_;
-        char name[64];
-        std::snprintf(name, sizeof(name), "/body-%04zu.json", batches_);
-        std::ofstream(dir_ + name, std::ios::binary) << req.body;
         if (!parsed) ++malformed_;
-        for (const std::string& e : eids) {
-          ++events_;
-          eids_.insert(e);
-        }
+        arrivals_.insert(arrivals_.end(), std::make_move_iterator(eids.begin()), std::make_move_iterator(eids.end()));
       }
+      generation_.fetch_add(1, std::memory_order_release);
       res.set_content("ok", "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -211,24 +315,21 @@ class EmbeddedCollector {
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  size_t Batches() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return batches_;
-  }
-  size_t Events() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return events_;
-  }
+  size_t Batches() const { return bodies_.load(); }
   size_t Malformed() {
     std::lock_guard<std::mutex> lock(mu_);
     return malformed_;
   }
-  // How many of the ids arrived.
-  size_t CountReceived(const std::set<std::string>& ids) {
+  // Changes after each body whose event ids are in: a reader that sees the same value again has
+  // nothing new to take.
+  uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+  // Appends the event ids received since `cursor` (a position in the order of arrival, every
+  // id as often as it arrived) to `out` and moves the cursor past them.
+  void TakeArrivals(size_t& cursor, std::vector<std::string>& out) {
     std::lock_guard<std::mutex> lock(mu_);
-    size_t n = 0;
-    for (const std::string& id : ids) n += eids_.count(id);
-    return n;
+    if (cursor >= arrivals_.size()) return;
+    out.insert(out.end(), arrivals_.begin() + cursor, arrivals_.end());
+    cursor = arrivals_.size();
   }
 
  private:
@@ -236,9 +337,112 @@ class EmbeddedCollector {
   httplib::Server server_;
   std::thread thread_;
   int port_ = -1;
+  std::atomic<size_t> bodies_{0};
+  std::atomic<uint64_t> generation_{0};
   std::mutex mu_;
-  size_t batches_ = 0, events_ = 0, malformed_ = 0;
-  std::set<std::string> eids_;
+  size_t malformed_ = 0;
+  std::vector<std::string> arrivals_;
+};
+
+// ---- the host's network API ----
+
+// What the module sees as its network API: every request goes unchanged to the platform's
+// network module. The watch keeps a reference to each request it passed on; once the network
+// module and the module have both let go of it, its response has been delivered (or dropped
+// with its owner), and the watch reads from the request how the collector answered. The event
+// ids of each request body are read on a thread of the watch's own, off the main runner.
+// SubmitRequest and Settle run on the main thread (the module sends from the main runner).
+class NetworkWatch final : public qNet::IQNetAPI {
+ public:
+  explicit NetworkWatch(qNet::IQNetAPI* net) : net_(net), reader_([this] { Read(); }) {}
+  ~NetworkWatch() override { Stop(); }
+
+  int SubmitRequest(OB_webservice::HttpRequestEntity* entity) override {
+    const int accepted = net_->SubmitRequest(entity);
+    if (accepted == 0) return 0;
+    auto exchange = std::make_unique<Exchange>();
+    exchange->request = OB_webservice::RefPtr<OB_webservice::HttpRequestEntity>(entity);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      to_read_.push_back(exchange.get());
+    }
+    cv_.notify_one();
+    in_flight_.push_back(std::move(exchange));
+    ++requests_;
+    return accepted;
+  }
+  size_t PendingRequestCount() const override { return net_->PendingRequestCount(); }
+
+  // Settles the requests whose responses were delivered: the event ids of those answered "ok"
+  // are appended to `okIds`.
+  void Settle(std::vector<std::string>& okIds) {
+    for (auto it = in_flight_.begin(); it != in_flight_.end();) {
+      Exchange& x = **it;
+      if (!x.read.load(std::memory_order_acquire) || x.request->GetRefCount() > 1) {
+        ++it;
+        continue;
+      }
+      // The module's own rule: a complete 2xx response whose body is exactly "ok".
+      const OB_webservice::HttpRequestEntity& r = *x.request;
+      if (r.transport_success != 0 && r.return_code == 0 && r.GetResponseBody() == "ok") {
+        ++answered_ok_;
+        okIds.insert(okIds.end(), x.eids.begin(), x.eids.end());
+      } else {
+        ++failed_;
+      }
+      it = in_flight_.erase(it);
+    }
+  }
+  size_t InFlight() const { return in_flight_.size(); }
+  size_t Requests() const { return requests_; }
+  size_t AnsweredOk() const { return answered_ok_; }
+  size_t Failed() const { return failed_; }
+  // Request bodies that were not a payload_data document (their events cannot be followed).
+  size_t Unreadable() const { return unreadable_.load(); }
+
+  // Ends the reader and forgets what is still out.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    if (reader_.joinable()) reader_.join();
+    to_read_.clear();
+    in_flight_.clear();
+  }
+
+ private:
+  struct Exchange {
+    OB_webservice::RefPtr<OB_webservice::HttpRequestEntity> request;
+    std::vector<std::string> eids;  // written by the reader before `read`
+    std::atomic<bool> read{false};
+  };
+
+  void Read() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stopping_ || !to_read_.empty(); });
+      if (stopping_) return;
+      Exchange* x = to_read_.front();
+      to_read_.pop_front();
+      lock.unlock();
+      // An accepted request does not change any more: its body is read here as it went out.
+      if (!EventIdsOf(x->request->GetBody(), x->eids)) unreadable_.fetch_add(1);
+      x->read.store(true, std::memory_order_release);
+      lock.lock();
+    }
+  }
+
+  qNet::IQNetAPI* net_;
+  std::vector<std::unique_ptr<Exchange>> in_flight_;  // main thread
+  size_t requests_ = 0, answered_ok_ = 0, failed_ = 0;
+  std::atomic<size_t> unreadable_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Exchange*> to_read_;
+  bool stopping_ = false;
+  std::thread reader_;
 };
 
 // ---- the host's delegates ----
@@ -287,29 +491,6 @@ class StoreListener final : public IEventDataListener {
   void OnEventDataManagerDestroyed() override {}
   size_t stored = 0;
   std::map<std::string, size_t> pages;
-};
-
-// Counts upload outcomes from the module's log lines (for an external collector, the host sees
-// nothing else): batches made, answers, and the events of the uploads that were delivered.
-struct UploadWatch {
-  std::atomic<size_t> jobs{0}, settled{0}, ok{0}, failed{0}, ok_events{0};
-
-  void OnLogLine(const std::string& text) {
-    if (text.find("Added a write net job") != std::string::npos) ++jobs;
-    if (text.find("[QoroMonitorLogJobEngine::OnJobIsDone]  Success:1") != std::string::npos) ++ok;
-    if (text.find("[QoroMonitorLogJobEngine::OnJobIsDone]  Success:0") != std::string::npos) ++failed;
-    // A settled batch, and the answer to a send without a job: "...count:N Success:S".
-    static const char* const kCounted[] = {"[zMonitorLogData::OnJobIsDone] Items count:",
-                                           "[zMonitorLogService::SendLog] Answered, events count:"};
-    for (const char* marker : kCounted) {
-      const size_t at = text.find(marker);
-      if (at == std::string::npos) continue;
-      const size_t n = std::strtoul(text.c_str() + at + std::strlen(marker), nullptr, 10);
-      const bool job = marker == kCounted[0];
-      if (job) ++settled;
-      if (text.find(" Success:1", at) != std::string::npos) ok_events += n;
-    }
-  }
 };
 
 // How long the uploads of a session may take at most: the first upload waits for the module's
@@ -433,6 +614,20 @@ Hmx::HmxMQ_Msg ReasonMessage(const char* name, const char* reason) {
 
 // ---- the run ----
 
+// How often the host looks whether its wait is over: often enough to end a wait within a few
+// milliseconds, seldom enough that looking costs the main runner nothing.
+constexpr std::chrono::milliseconds kDoneCheckInterval{5};
+
+// The answers of one thread's adds, and how long each call took.
+struct AddRecord {
+  Durations times;
+  std::vector<std::string> accepted;  // event ids the module took
+  std::vector<std::string> refused;   // event ids it answered false for
+  int made = 0;                       // items handed to AddLogItem
+  int uncollected_dropped = 0;        // category 101, dropped as it should be
+  int uncollected_kept = 0;           // category 101, answered true: a fault
+};
+
 class Host {
  public:
   explicit Host(Options o) : opt_(std::move(o)) {}
@@ -449,14 +644,29 @@ class Host {
   bool AttachModule();
   // What the previous run left persisted: loaded, sent and cleared.
   void SendPreviousRun();
-  // Pumps the main runner with the idle handler until `done` holds or the time is up.
+  // Pumps the main runner with the idle handler until `done` holds (looked at every
+  // kDoneCheckInterval) or the time is up.
   bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit);
+  // The idle handler (the module's heartbeat), timed while the host measures.
+  void Idle();
+  // Makes event n, adds it (to the uncollected category, or to one of the standard ones) and
+  // records the answer in `record`.
+  void AddEvent(int n, bool uncollected, AddRecord& record);
   void SendSession();
-  // Heartbeats until the uploads are done (or the limit is up), then a little longer.
+  // The --burst events: first from the main runner, then from the worker threads, each added
+  // right after the one before.
+  void SendBurst();
+  // Takes in what arrived since the last look: the event ids the embedded collector received,
+  // or (external collector) those of the uploads answered "ok".
+  void TakeArrivals();
+  // Every expected id has arrived and no request is out any more.
+  bool UploadsDone();
+  // Heartbeats until the uploads are done (or the limit is up), then a little longer; the
+  // probe measures the main runner meanwhile.
   bool WaitForUploads();
   void ReportEventStore();
-  // The last events, the accepted-events list and the shut-down notices; the module is
-  // terminated and the platform stopped. Returns the items persisted for the next run.
+  // The last events, the accepted- and refused-events lists and the shut-down notices; the
+  // module is terminated and the platform stopped. Returns the items persisted for the next run.
   size_t ShutDown();
   // Prints the report; true when every check holds.
   bool Report(bool arrived, size_t left) const;
@@ -464,10 +674,10 @@ class Host {
   Options opt_;
   std::string bodies_;  // the collector folder of the state directory
   std::string endpoint_;
-  int log_sink_ = 0;
   qNet::QNetConfig net_config_;
   Hmx::IHmxMQService* registry_ = nullptr;
   qNet::IQNetAPI* net_ = nullptr;
+  std::unique_ptr<NetworkWatch> watch_;  // what the module is given as its network API
   LoadedModule module_;
   Hmx::IHmxMessageQueueClient* client_ = nullptr;
   std::unique_ptr<HostDelegate> host_delegate_;
@@ -478,31 +688,77 @@ class Host {
   IQoroTelemetryAPI* api_ = nullptr;
   IEventDataAccessor* store_ = nullptr;
   std::unique_ptr<EmbeddedCollector> collector_;
-  UploadWatch watch_;
 
-  // The session's accounting (main runner, except the worker counters).
-  std::set<std::string> expected_;  // event ids that must reach the collector
+  // The session's accounting (main thread; each worker fills its own record, read after join).
+  AddRecord main_adds_;
+  std::vector<AddRecord> worker_adds_;
+  std::set<std::string> expected_;  // event ids that must arrive: the accepted ones
   std::set<std::string> reloaded_;  // those of them loaded from the previous run
-  std::mutex expected_mu_;
-  int added_main_ = 0;
-  std::atomic<int> added_worker_{0};
-  int dropped_uncollected_ = 0;
-  int dropped_other_ = 0;
+  std::vector<std::pair<std::string, const char*>> refused_;  // event id, where it was added
+  size_t shutdown_accepted_ = 0;
   size_t persisted_loaded_ = 0;
   size_t persisted_events_ = 0;
   size_t store_items_ = 0, store_matches_ = 0;
   bool store_answered_ = false;
   std::string keyword_ = "delete_section";
+
+  // What arrived (main thread).
+  std::unordered_set<std::string> arrived_;  // distinct ids received / answered "ok"
+  size_t arrivals_ = 0;                      // ids received / answered "ok", repeats included
+  size_t ok_events_ = 0;                     // ids in the uploads answered "ok", repeats included
+  size_t arrival_cursor_ = 0;
+  uint64_t arrival_generation_ = 0;
+  bool counting_ = false;    // `outstanding_` is counted down
+  size_t outstanding_ = 0;   // expected ids not arrived yet
+
+  // The main runner's measurements over the session and its uploads.
+  bool measuring_ = false;
+  std::chrono::nanoseconds longest_idle_{0};
+  QoroTask::TaskStats main_stats_;
+  bool main_stats_read_ = false;
+  MainRunnerProbe probe_;
 };
 
 bool Host::Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  auto nextCheck = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextCheck) {
+      if (done()) return true;
+      if (now > deadline) return false;
+      nextCheck = now + kDoneCheckInterval;
+    }
     tasks_->RunOne(std::chrono::milliseconds(5));
-    idle_->OnIdle();
+    Idle();
   }
-  return true;
+}
+
+void Host::Idle() {
+  if (!measuring_) {
+    idle_->OnIdle();
+    return;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  idle_->OnIdle();
+  longest_idle_ = std::max<std::chrono::nanoseconds>(longest_idle_, std::chrono::steady_clock::now() - started);
+}
+
+void Host::AddEvent(int n, bool uncollected, AddRecord& record) {
+  const std::string eid = NewEventId();
+  IMonitorLogItem* item = MakeEvent(api_, n, eid);
+  if (!item) return;
+  ++record.made;
+  const ZMonitorLogCategory category = uncollected ? kUncollectedCategory : (n % 2 ? 3 : 4);
+  const LogPriority priority = uncollected ? kLogPriorityMid : static_cast<LogPriority>(1 + n % 3);
+  const auto started = std::chrono::steady_clock::now();
+  const bool taken = api_->AddLogItem(item, category, priority, RequiredObjectIds());
+  record.times.Add(std::chrono::steady_clock::now() - started);
+  if (uncollected) {
+    ++(taken ? record.uncollected_kept : record.uncollected_dropped);
+  } else {
+    (taken ? record.accepted : record.refused).push_back(eid);
+  }
 }
 
 void Host::SendSession() {
@@ -517,23 +773,15 @@ void Host::SendSession() {
     else
       onMain.push_back(n);
   }
+  worker_adds_.assign(kWorkers, AddRecord());
   std::atomic<int> sent{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([this, &queues, &sent, w] {
       for (int n : queues[w]) {
-        const std::string eid = NewEventId();
-        // Counted as handled even when it could not be made, so that the main runner's wait ends.
+        // A worker's add is re-posted to the main runner by the module, or refused at once.
+        AddEvent(n, false, worker_adds_[w]);
         ++sent;
-        IMonitorLogItem* item = MakeEvent(api_, n, eid);
-        if (!item) continue;
-        {
-          std::lock_guard<std::mutex> lock(expected_mu_);
-          expected_.insert(eid);
-        }
-        // Re-posted to the main runner by the module; always accepted here.
-        api_->AddLogItem(item, n % 2 ? 3 : 4, static_cast<LogPriority>(1 + n % 3), RequiredObjectIds());
-        ++added_worker_;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
@@ -551,37 +799,85 @@ void Host::SendSession() {
   };
   while (next < onMain.size()) {
     for (int k = 0; k < 7 && next < onMain.size(); ++k, ++next) {
-      const int n = onMain[next];
-      const std::string eid = NewEventId();
-      ++sent;
-      IMonitorLogItem* item = MakeEvent(api_, n, eid);
-      if (!item) continue;
-      ++added_main_;
       // Every 50th event goes to a category the host does not collect: dropped on purpose.
-      if (n % 50 == 25) {
-        if (!api_->AddLogItem(item, kUncollectedCategory, kLogPriorityMid, RequiredObjectIds()))
-          ++dropped_uncollected_;
-        else
-          ++dropped_other_;  // kept although collection is off: counted as a fault
-      } else {
-        {
-          std::lock_guard<std::mutex> lock(expected_mu_);
-          expected_.insert(eid);
-        }
-        if (!api_->AddLogItem(item, n % 2 ? 3 : 4, static_cast<LogPriority>(1 + n % 3), RequiredObjectIds()))
-          ++dropped_other_;
-      }
+      AddEvent(onMain[next], onMain[next] % 50 == 25, main_adds_);
+      ++sent;
     }
     tasks_->RunOne(std::chrono::milliseconds(2));
-    idle_->OnIdle();
+    Idle();
     progress();
   }
   while (sent.load() < total) {
     tasks_->RunOne(std::chrono::milliseconds(5));
-    idle_->OnIdle();
+    Idle();
     progress();
   }
   for (std::thread& t : workers) t.join();
+  SendBurst();
+
+  expected_.insert(main_adds_.accepted.begin(), main_adds_.accepted.end());
+  for (const std::string& id : main_adds_.refused) refused_.emplace_back(id, "main");
+  for (const AddRecord& r : worker_adds_) {
+    expected_.insert(r.accepted.begin(), r.accepted.end());
+    for (const std::string& id : r.refused) refused_.emplace_back(id, "worker");
+  }
+}
+
+void Host::SendBurst() {
+  const int count = opt_.burst;
+  if (count == 0) return;
+  // The session's adds that workers re-posted to the main runner are admitted first: the burst
+  // comes after the session.
+  tasks_->RunUntilIdle();
+  // From the main runner, in one go: with enough of them the caches are full afterwards, and
+  // every add of the workers' burst below meets a full cache.
+  for (int i = 0; i < count; ++i) AddEvent(opt_.events + i, false, main_adds_);
+  std::atomic<int> done{0};
+  std::vector<std::thread> workers;
+  for (size_t w = 0; w < worker_adds_.size(); ++w) {
+    workers.emplace_back([this, &done, count, w] {
+      const int stride = static_cast<int>(worker_adds_.size());
+      for (int i = static_cast<int>(w); i < count; i += stride) {
+        AddEvent(opt_.events + count + i, false, worker_adds_[w]);
+        ++done;
+      }
+    });
+  }
+  // The main runner goes on meanwhile: it admits what the workers' adds re-posted.
+  while (done.load() < count) {
+    tasks_->RunOne(std::chrono::milliseconds(2));
+    Idle();
+  }
+  for (std::thread& t : workers) t.join();
+  std::cout << "  burst sent: " << count << " from the main runner, " << count << " from worker threads\n"
+            << std::flush;
+}
+
+void Host::TakeArrivals() {
+  std::vector<std::string> fresh;
+  if (collector_) {
+    const uint64_t generation = collector_->Generation();
+    if (generation != arrival_generation_) {
+      arrival_generation_ = generation;
+      collector_->TakeArrivals(arrival_cursor_, fresh);
+    }
+    std::vector<std::string> ok;
+    watch_->Settle(ok);
+    ok_events_ += ok.size();
+  } else {
+    watch_->Settle(fresh);
+    ok_events_ += fresh.size();
+  }
+  arrivals_ += fresh.size();
+  for (std::string& id : fresh) {
+    if (counting_ && expected_.count(id) && !arrived_.count(id)) --outstanding_;
+    arrived_.insert(std::move(id));
+  }
+}
+
+bool Host::UploadsDone() {
+  TakeArrivals();
+  return outstanding_ == 0 && watch_->InFlight() == 0 && net_->PendingRequestCount() == 0;
 }
 
 void Host::ReportEventStore() {
@@ -607,9 +903,15 @@ void Host::ReportEventStore() {
 
 int Host::Run() {
   if (!SetUpPlatform() || !StartCollector() || !AttachModule()) return 1;
+  // The main runner is measured over the session and its uploads.
+  tasks_->SetTaskStats(QoroTask::kMainThreadRunner, true);
+  measuring_ = true;
   SendPreviousRun();
   SendSession();
   const bool arrived = WaitForUploads();
+  measuring_ = false;
+  main_stats_read_ = tasks_->GetTaskStats(QoroTask::kMainThreadRunner, main_stats_);
+  tasks_->SetTaskStats(QoroTask::kMainThreadRunner, false);
   ReportEventStore();
   const size_t left = ShutDown();
   return Report(arrived, left) ? 0 : 1;
@@ -633,7 +935,6 @@ bool Host::SetUpPlatform() {
   }
   logging::SetLogToStderr(false);
   logging::SetLogFile(opt_.state + "/telemetry-host.log");
-  log_sink_ = logging::AddLogSink([this](const logging::LogRecord& r) { watch_.OnLogLine(r.text); });
   Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, opt_.state);
   Hmx::SetAppPropDataPath(opt_.state + "/hmx_appdata.db");
   Hmx::SetCurrentUserId(kUserId);
@@ -648,6 +949,7 @@ bool Host::SetUpPlatform() {
   qNet::RegisterQNetModule(net_config_);
   registry_ = Hmx::HmxMQ_GetService();
   net_ = static_cast<qNet::IQNetAPI*>(registry_->GetModule(qNet::kQNetModuleId)->QueryInterface(qNet::kQNetClassId));
+  watch_ = std::make_unique<NetworkWatch>(net_);
   return true;
 }
 
@@ -678,7 +980,7 @@ bool Host::AttachModule() {
     return false;
   }
   host_delegate_ = std::make_unique<HostDelegate>(endpoint_);
-  api_->Init(host_delegate_.get(), &sampling_, &base_info_, net_);
+  api_->Init(host_delegate_.get(), &sampling_, &base_info_, watch_.get());
   client_->SyncMessageReceived("sys.Qoro.app.mainboard.notifyAfterInit", 0, nullptr);
   Hmx::HmxMQ_Msg active = ReasonMessage("sys.Qoro.app.mainboard.appActive", "launch");
   client_->SyncMessageReceived("sys.Qoro.app.mainboard.appActive", 0, &active);
@@ -706,24 +1008,19 @@ void Host::SendPreviousRun() {
 
 bool Host::WaitForUploads() {
   const std::chrono::seconds limit = UploadLimit(kHostUploadPolicy, net_config_.timeout_ms, expected_.size());
-  bool arrived = true;
-  if (collector_) {
-    arrived = Pump(
-        [&] { return collector_->CountReceived(expected_) == expected_.size() && net_->PendingRequestCount() == 0; },
-        limit);
-  } else {
-    // An external collector: wait until the delivered uploads carried every accepted event and
-    // nothing is out any more.
-    arrived = Pump(
-        [&] {
-          return watch_.ok_events >= expected_.size() && watch_.settled >= watch_.jobs &&
-                 net_->PendingRequestCount() == 0;
-        },
-        limit);
-  }
+  // From here on the expected ids are known: what is still outstanding is counted down as it
+  // arrives, so that looking costs only what arrived since the last look.
+  TakeArrivals();
+  outstanding_ = 0;
+  for (const std::string& id : expected_) outstanding_ += arrived_.count(id) ? 0 : 1;
+  counting_ = true;
+  probe_.Start(tasks_);
+  const bool arrived = Pump([&] { return UploadsDone(); }, limit);
   // A little longer, so that the last answers are settled and leave the caches.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
   Pump([&] { return std::chrono::steady_clock::now() > settle; }, std::chrono::seconds(2));
+  probe_.Stop();
+  TakeArrivals();
   return arrived;
 }
 
@@ -733,8 +1030,13 @@ size_t Host::ShutDown() {
   for (int i = 0; i < kSessionEndEvents; ++i) {
     const std::string eid = NewEventId();
     IMonitorLogItem* item = MakeEvent(api_, i, eid);
-    if (item && api_->AddLogItem(item, 3, kLogPriorityLow, RequiredObjectIds())) shutDownIds.push_back(eid);
+    if (!item) continue;
+    if (api_->AddLogItem(item, 3, kLogPriorityLow, RequiredObjectIds()))
+      shutDownIds.push_back(eid);
+    else
+      refused_.emplace_back(eid, "shutdown");
   }
+  shutdown_accepted_ = shutDownIds.size();
   {
     // What a collector must see exactly once: this session's events now, the shut-down events
     // with the next run (the events loaded from the previous run were listed by that run).
@@ -742,6 +1044,9 @@ size_t Host::ShutDown() {
     for (const std::string& id : expected_)
       if (!reloaded_.count(id)) accepted << id << "\n";
     for (const std::string& id : shutDownIds) accepted << id << " shutdown\n";
+    // What the module refused in this run, and where it was added: nothing of it may arrive.
+    std::ofstream refused(opt_.state + "/refused-events.txt", std::ios::trunc);
+    for (const auto& r : refused_) refused << r.first << " " << r.second << "\n";
   }
   Hmx::HmxMQ_Msg inactive = ReasonMessage("sys.Qoro.app.mainboard.appInActive", "quit");
   client_->SyncMessageReceived("sys.Qoro.app.mainboard.appInActive", 0, &inactive);
@@ -757,41 +1062,84 @@ size_t Host::ShutDown() {
   client_ = nullptr;
   // What the module's tasks may still hold is gone with their keys; the runners stop last.
   tasks_->Shutdown(QoroTask::StopMode::kDrain);
+  TakeArrivals();
+  watch_->Stop();
   qNet::UnregisterQNetModule();
   if (collector_) collector_->Stop();
-  logging::RemoveLogSink(log_sink_);
   return left.size();
 }
 
 bool Host::Report(bool arrived, size_t left) const {
-  const int added = added_main_ + added_worker_.load();
-  const int dropped = dropped_uncollected_ + dropped_other_;
-  const size_t received = collector_ ? collector_->CountReceived(expected_) : 0;
-  const bool ok = arrived && dropped_other_ == 0 && (!collector_ || collector_->Malformed() == 0) &&
-                  store_answered_ && store_items_ > 0 && left == static_cast<size_t>(kSessionEndEvents);
+  AddRecord all = main_adds_;
+  for (const AddRecord& r : worker_adds_) {
+    all.times.Append(r.times);
+    all.made += r.made;
+    all.uncollected_dropped += r.uncollected_dropped;
+    all.uncollected_kept += r.uncollected_kept;
+  }
+  size_t acceptedWorkers = 0, refusedWorkers = 0;
+  Durations workerTimes;
+  for (const AddRecord& r : worker_adds_) {
+    acceptedWorkers += r.accepted.size();
+    refusedWorkers += r.refused.size();
+    workerTimes.Append(r.times);
+  }
+  const size_t acceptedMain = main_adds_.accepted.size();
+  const size_t refusedMain = main_adds_.refused.size();
+  const size_t refusedAtShutdown = refused_.size() - refusedMain - refusedWorkers;
+  size_t expectedArrived = 0, refusedArrived = 0;
+  for (const std::string& id : expected_) expectedArrived += arrived_.count(id);
+  for (const auto& r : refused_) refusedArrived += arrived_.count(r.first);
+  const size_t others = arrived_.size() - expectedArrived - refusedArrived;
+  const bool ok = arrived && expectedArrived == expected_.size() && refusedArrived == 0 &&
+                  all.uncollected_kept == 0 && (!collector_ || collector_->Malformed() == 0) && store_answered_ &&
+                  store_items_ > 0 && left == shutdown_accepted_;
+  const std::string state = opt_.state;
 
   std::cout << "\nTelemetry host report\n";
-  std::cout << "  items added:       " << added << " (" << added_main_ << " on the main runner, " << added_worker_
-            << " on worker threads)\n";
-  std::cout << "  accepted:          " << (added - dropped) << "\n";
-  std::cout << "  dropped:           " << dropped << " (collection off for category " << kUncollectedCategory << ": "
-            << dropped_uncollected_ << ", unexpected: " << dropped_other_ << ")\n";
+  std::cout << "  items added:       " << all.made << " (" << main_adds_.made << " on the main runner, "
+            << (all.made - main_adds_.made) << " on worker threads)\n";
+  std::cout << "  accepted:          " << (acceptedMain + acceptedWorkers) << " (" << acceptedMain
+            << " on the main runner, " << acceptedWorkers << " on worker threads)\n";
+  std::cout << "  refused:           " << refused_.size() << " (" << refusedMain << " on the main runner, "
+            << refusedWorkers << " on worker threads, " << refusedAtShutdown << " at shut-down), listed in "
+            << state << "/refused-events.txt\n";
+  std::cout << "  dropped:           " << (all.uncollected_dropped + all.uncollected_kept)
+            << " (collection off for category " << kUncollectedCategory << ": " << all.uncollected_dropped
+            << ", unexpected: " << all.uncollected_kept << ")\n";
   std::cout << "  previous run:      " << persisted_loaded_ << " persisted items (" << persisted_events_
-              << " events) loaded, sent and cleared\n";
+            << " events) loaded, sent and cleared\n";
   if (collector_) {
-    std::cout << "  collector:         " << collector_->Batches() << " batches, " << collector_->Events()
-              << " events received: " << received << " of the " << expected_.size()
-              << " expected arrived, " << (collector_->Events() - received) << " others (the module's own metrics)\n";
+    std::cout << "  collector:         " << collector_->Batches() << " batches, " << arrivals_
+              << " events received: " << expectedArrived << " of the " << expected_.size() << " expected arrived, "
+              << refusedArrived << " refused arrived, " << others << " others (the module's own metrics)\n";
     std::cout << "  collector bodies:  " << bodies_ << "\n";
   } else {
-    std::cout << "  collector:         " << endpoint_ << ": " << watch_.jobs << " batches, " << watch_.ok
-              << " answered ok, " << watch_.failed << " failed; " << watch_.ok_events
-              << " events answered ok (" << expected_.size() << " accepted)\n";
+    std::cout << "  collector:         " << endpoint_ << ": " << arrivals_ << " events answered \"ok\": "
+              << expectedArrived << " of the " << expected_.size() << " expected, " << refusedArrived
+              << " refused, " << others << " others (the module's own metrics)\n";
   }
+  std::cout << "  uploads:           " << watch_->Requests() << " requests, " << watch_->AnsweredOk()
+            << " answered \"ok\", " << watch_->Failed() << " failed or not answered, " << watch_->InFlight()
+            << " still out, " << watch_->Unreadable() << " unreadable; " << ok_events_
+            << " events in those answered \"ok\"\n";
+  std::cout << "  adds:              p50 " << Us(all.times.Quantile(0.5)) << ", p99 " << Us(all.times.Quantile(0.99))
+            << ", max " << Ms(all.times.Max()) << " (main runner: p50 " << Us(main_adds_.times.Quantile(0.5))
+            << ", p99 " << Us(main_adds_.times.Quantile(0.99)) << "; worker threads: p50 "
+            << Us(workerTimes.Quantile(0.5)) << ", p99 " << Us(workerTimes.Quantile(0.99)) << ")\n";
+  if (main_stats_read_) {
+    std::cout << "  main runner:       longest task " << Ms(main_stats_.longest) << " (" << Ms(main_stats_.longest_cpu)
+              << " on the CPU; posted from " << (main_stats_.longest_name.empty() ? "-" : main_stats_.longest_name)
+              << ") of " << main_stats_.tasks << " tasks; longest heartbeat " << Ms(longest_idle_) << "\n";
+  }
+  const Durations& waits = probe_.Waits();
+  std::cout << "  probe:             " << waits.Count()
+            << " tasks posted to the main runner every 1 ms during the uploads waited at most " << Ms(waits.Max())
+            << " (p99 " << Ms(waits.Quantile(0.99)) << ")\n";
   std::cout << "  event store:       " << store_items_ << " items; keyword \"" << keyword_ << "\": " << store_matches_
             << " items\n";
   std::cout << "  left for next run: " << left << " items persisted at shut-down\n";
-  std::cout << "  state directory:   " << opt_.state << "\n";
+  std::cout << "  state directory:   " << state << "\n";
   std::cout << "  result:            " << (ok ? "OK" : "FAILED") << "\n";
   return ok;
 }

@@ -394,4 +394,74 @@ TEST_F(TaskManagerTest, ThrowingTaskDoesNotStopTheRunner) {
   EXPECT_EQ(ran.load(), 1);
 }
 
+// Sleeps when destroyed: a body capture whose release takes time.
+struct SlowToRelease {
+  std::chrono::milliseconds delay;
+  ~SlowToRelease() { std::this_thread::sleep_for(delay); }
+};
+
+TEST_F(TaskManagerTest, TaskStatsKeepTheLongestTaskWithItsPostingPlace) {
+  QoroTask::TaskStats stats;
+  EXPECT_FALSE(mgr_->GetTaskStats(kMainThreadRunner, stats));  // off until switched on
+  EXPECT_FALSE(mgr_->SetTaskStats("no.such.runner", true));
+  ASSERT_TRUE(mgr_->SetTaskStats(kMainThreadRunner, true));
+
+  ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [] {}, "a.cpp:1")));
+  ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [] { std::this_thread::sleep_for(20ms); }, "b.cpp:2")));
+  // The release of what the body holds is part of the task's time.
+  auto held = std::make_shared<SlowToRelease>(SlowToRelease{60ms});
+  ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [held] {}, "c.cpp:3")));
+  held.reset();
+  ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [] {}, "d.cpp:4")));
+  EXPECT_EQ(mgr_->RunUntilIdle(), 4u);
+  ASSERT_TRUE(mgr_->GetTaskStats(kMainThreadRunner, stats));
+  EXPECT_EQ(stats.tasks, 4u);
+  EXPECT_GE(stats.longest, 60ms);
+  EXPECT_EQ(stats.longest_name, "c.cpp:3");
+  EXPECT_LT(stats.longest_cpu, 30ms);  // it slept: little of it on the CPU
+  EXPECT_GE(stats.total, 80ms);
+
+  // Switched on again: afresh. Switched off: nothing is kept.
+  ASSERT_TRUE(mgr_->SetTaskStats(kMainThreadRunner, true));
+  ASSERT_TRUE(mgr_->GetTaskStats(kMainThreadRunner, stats));
+  EXPECT_EQ(stats.tasks, 0u);
+  EXPECT_EQ(stats.longest, std::chrono::nanoseconds(0));
+  EXPECT_EQ(stats.longest_name, "");
+  ASSERT_TRUE(mgr_->SetTaskStats(kMainThreadRunner, false));
+  ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [] {})));
+  EXPECT_EQ(mgr_->RunUntilIdle(), 1u);
+  EXPECT_FALSE(mgr_->GetTaskStats(kMainThreadRunner, stats));
+}
+
+TEST_F(TaskManagerTest, WorkerTaskStatsCanBeReadWhileTheRunnerWorks) {
+  ASSERT_TRUE(mgr_->SetTaskStats(kIoThreadRunner, true));
+  constexpr int kPosters = 3, kPerPoster = 200;
+  std::atomic<bool> posting{true};
+  std::thread reader([&] {
+    QoroTask::TaskStats seen;
+    while (posting.load()) {
+      EXPECT_TRUE(mgr_->GetTaskStats(kIoThreadRunner, seen));
+      EXPECT_LE(seen.tasks, static_cast<uint64_t>(kPosters * kPerPoster));
+    }
+  });
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kPerPoster; ++i) {
+        const std::string name = "poster" + std::to_string(p) + ".cpp:" + std::to_string(i);
+        ASSERT_TRUE(mgr_->PostTask(kIoThreadRunner, MakeTask(0, [] {}, name.c_str())));
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 10s));
+  posting = false;
+  reader.join();
+  QoroTask::TaskStats stats;
+  ASSERT_TRUE(mgr_->GetTaskStats(kIoThreadRunner, stats));
+  EXPECT_EQ(stats.tasks, static_cast<uint64_t>(kPosters * kPerPoster));
+  EXPECT_EQ(stats.longest_name.compare(0, 6, "poster"), 0) << stats.longest_name;
+  EXPECT_GE(stats.total, stats.longest);
+}
+
 }  // namespace

@@ -27,6 +27,12 @@
 //   reply runner: the one named by SetReplyRunner, else the runner of the thread
 //   that posted the task (when that thread is a runner thread, the main thread
 //   included), else the runner the task ran on.
+//
+// Task statistics
+//   Off by default. Once switched on for a runner (SetTaskStats), the manager
+//   counts the tasks the runner runs and keeps the longest one's time and
+//   attributes' name (where it was posted from), so that a host can see which
+//   task held its main runner.
 #pragma once
 
 #include <chrono>
@@ -70,6 +76,20 @@ struct TaskAttr {
 
   // Recomputes keys_text from keys.
   void UpdateKeysText();
+};
+
+// What a runner's tasks took since their statistics were switched on. A task's
+// time runs from its start to the release of its body's captures (real time);
+// its reply, if any, is a task of its own.
+struct TaskStats {
+  uint64_t tasks = 0;
+  std::chrono::nanoseconds total{0};
+  std::chrono::nanoseconds longest{0};
+  std::string longest_name;  // attributes' name of the longest task
+  // The longest task's time on the CPU (its thread's CPU time): far below
+  // `longest` when the task waited (a lock, the disk) or its thread was not
+  // scheduled.
+  std::chrono::nanoseconds longest_cpu{0};
 };
 
 class IQoroTask {
@@ -124,6 +144,13 @@ class IQMTManager {
   // Waits (real time) until a worker runner has nothing queued or running.
   virtual bool WaitForIdle(const std::string& runnerName, std::chrono::milliseconds timeout) = 0;
 
+  // Switches a runner's task statistics on (starting them afresh) or off.
+  // False when the runner is unknown.
+  virtual bool SetTaskStats(const std::string& runnerName, bool on) = 0;
+  // The statistics since they were switched on; false when the runner is
+  // unknown or they are off.
+  virtual bool GetTaskStats(const std::string& runnerName, TaskStats& out) const = 0;
+
   // Stops the manager: see StopMode. Later posts are refused. Idempotent.
   virtual void Shutdown(StopMode mode) = 0;
   virtual bool IsStopped() const = 0;
@@ -170,3 +197,4 @@ using QoroTask::GetQMTManager;
 using QoroTask::IQMTManager;
 using QoroTask::IQoroTask;
 using QoroTask::TaskAttr;
+using QoroTask::TaskStats;

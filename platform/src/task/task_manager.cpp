@@ -1,4 +1,7 @@
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -71,6 +74,13 @@ std::unordered_map<uint64_t, std::string>& KeyTexts() {
   return *m;
 }
 std::atomic<uint64_t> g_next_key{kFirstGeneratedKey};
+
+// CPU time of the calling thread.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 class TaskManager final : public IQMTManager {
  public:
@@ -209,6 +219,23 @@ class TaskManager final : public IQMTManager {
     return idle_cv_.wait_for(lock, timeout, [&] { return r->queue.empty() && !r->busy; });
   }
 
+  bool SetTaskStats(const std::string& name, bool on) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = runners_.find(name);
+    if (it == runners_.end()) return false;
+    it->second->timed = on;
+    it->second->stats = TaskStats();
+    return true;
+  }
+
+  bool GetTaskStats(const std::string& name, TaskStats& out) const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = runners_.find(name);
+    if (it == runners_.end() || !it->second->timed) return false;
+    out = it->second->stats;
+    return true;
+  }
+
   void Shutdown(StopMode mode) override {
     std::vector<Entry> discarded;
     std::vector<std::thread> to_join;
@@ -268,6 +295,8 @@ class TaskManager final : public IQMTManager {
     bool busy = false;
     std::thread::id busy_thread;
     KeySet busy_keys;
+    bool timed = false;  // task statistics on
+    TaskStats stats;
   };
 
   std::string CurrentRunnerName() const {
@@ -332,14 +361,37 @@ class TaskManager final : public IQMTManager {
     r.busy = true;
     r.busy_thread = std::this_thread::get_id();
     r.busy_keys = e.task->attr.keys;
+    const bool timed = r.timed;
     lock.unlock();
 
+    std::chrono::steady_clock::time_point started;
+    std::chrono::nanoseconds startedCpu{0};
+    std::string name;
+    if (timed) {
+      name = e.task->attr.name;
+      startedCpu = ThreadCpuTime();
+      started = std::chrono::steady_clock::now();
+    }
     Execute(e);
     // Release the task (its body's captures) before marking the runner free,
     // so a DropKey waiting for it sees the captures gone too.
     e.task.reset();
+    std::chrono::nanoseconds took{0}, tookCpu{0};
+    if (timed) {
+      took = std::chrono::steady_clock::now() - started;
+      tookCpu = ThreadCpuTime() - startedCpu;
+    }
 
     lock.lock();
+    if (timed && r.timed) {
+      ++r.stats.tasks;
+      r.stats.total += took;
+      if (took > r.stats.longest) {
+        r.stats.longest = took;
+        r.stats.longest_name = std::move(name);
+        r.stats.longest_cpu = tookCpu;
+      }
+    }
     r.busy = false;
     r.busy_keys.clear();
     idle_cv_.notify_all();
