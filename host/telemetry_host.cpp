@@ -349,8 +349,10 @@ class EmbeddedCollector {
 // What the module sees as its network API: every request goes unchanged to the platform's
 // network module. The watch keeps a reference to each request it passed on; once the network
 // module and the module have both let go of it, its response has been delivered (or dropped
-// with its owner), and the watch reads from the request how the collector answered. The event
-// ids of each request body are read on a thread of the watch's own, off the main runner.
+// with its owner), and the watch reads from the request how the collector answered. The network
+// module borrows the body while the request is out and hands it back with the response, so the
+// event ids of a request body are read only then, on a thread of the watch's own, off the main
+// runner.
 // SubmitRequest and Settle run on the main thread (the module sends from the main runner).
 class NetworkWatch final : public qNet::IQNetAPI {
  public:
@@ -362,11 +364,6 @@ class NetworkWatch final : public qNet::IQNetAPI {
     if (accepted == 0) return 0;
     auto exchange = std::make_unique<Exchange>();
     exchange->request = OB_webservice::RefPtr<OB_webservice::HttpRequestEntity>(entity);
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      to_read_.push_back(exchange.get());
-    }
-    cv_.notify_one();
     in_flight_.push_back(std::move(exchange));
     ++requests_;
     return accepted;
@@ -378,7 +375,20 @@ class NetworkWatch final : public qNet::IQNetAPI {
   void Settle(std::vector<std::string>& okIds) {
     for (auto it = in_flight_.begin(); it != in_flight_.end();) {
       Exchange& x = **it;
-      if (!x.read.load(std::memory_order_acquire) || x.request->GetRefCount() > 1) {
+      if (!x.queued) {
+        if (x.request->GetRefCount() == 1) {
+          // Delivered: nobody else touches the request any more, its body is back.
+          x.queued = true;
+          {
+            std::lock_guard<std::mutex> lock(mu_);
+            to_read_.push_back(&x);
+          }
+          cv_.notify_one();
+        }
+        ++it;
+        continue;
+      }
+      if (!x.read.load(std::memory_order_acquire)) {
         ++it;
         continue;
       }
@@ -415,6 +425,7 @@ class NetworkWatch final : public qNet::IQNetAPI {
  private:
   struct Exchange {
     OB_webservice::RefPtr<OB_webservice::HttpRequestEntity> request;
+    bool queued = false;             // handed to the reader (main thread)
     std::vector<std::string> eids;  // written by the reader before `read`
     std::atomic<bool> read{false};
   };
@@ -427,7 +438,7 @@ class NetworkWatch final : public qNet::IQNetAPI {
       Exchange* x = to_read_.front();
       to_read_.pop_front();
       lock.unlock();
-      // An accepted request does not change any more: its body is read here as it went out.
+      // A delivered request does not change any more: its body is read here as it went out.
       if (!EventIdsOf(x->request->GetBody(), x->eids)) unreadable_.fetch_add(1);
       x->read.store(true, std::memory_order_release);
       lock.lock();

@@ -45,6 +45,7 @@ struct Seen {
   int32_t entity_return_code = 99;
   int32_t handler_return_code = 99;
   std::string body;
+  std::string request_body;  // the request's body as the response found it
 };
 
 struct Protocol {
@@ -55,6 +56,7 @@ struct Protocol {
     seen_->http_status = entity->http_status;
     seen_->entity_return_code = entity->return_code;
     seen_->body.assign(entity->GetResponseData(), entity->GetResponseLength());
+    seen_->request_body = entity->GetBody();
   }
   Seen* seen_;
 };
@@ -248,6 +250,7 @@ TEST_F(NetworkTest, PostSucceedsWithJsonContentTypeAndCallerHeaders) {
   EXPECT_EQ(body_after, "") << "an accepted request's body is taken, not copied";
   EXPECT_EQ(api->PendingRequestCount(), 1u);
   ASSERT_TRUE(PumpUntil([&] { return seen.called; }));
+  EXPECT_EQ(seen.request_body, "{\"a\":1}") << "the body is handed back with the response";
   EXPECT_TRUE(seen.parsed_before_called);
   EXPECT_EQ(seen.transport_success, 1);
   EXPECT_EQ(seen.http_status, 200);

@@ -7,9 +7,10 @@
 //                          the caller's request tag.
 //
 // The network module takes the body and copies the other request fields when
-// the request is accepted (an accepted request's body is empty afterwards), and
-// writes the response fields only on the response runner, right before calling
-// back; callers must not change an accepted request.
+// the request is accepted (an accepted request's body is empty while it is out;
+// the body is handed back, moved, with the response), and writes the response
+// fields only on the response runner, right before calling back; callers must
+// not change an accepted request.
 
 #include <cstddef>
 #include <cstdint>

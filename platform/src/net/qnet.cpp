@@ -162,6 +162,7 @@ struct Delivery {
   RefPtr<HttpRequestEntity> entity;
   std::unique_ptr<PendingToken> token;
   Outcome outcome;
+  std::string request_body;  // handed back to the entity with the response
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -376,6 +377,7 @@ class QNetImpl final : public IQNetAPI {
     }
     delivery->entity = std::move(job->entity);
     delivery->token = std::move(job->token);
+    delivery->request_body = std::move(job->body);
     const uint64_t owner_key = job->owner_key;
     const std::string name = "qNet:response:" + job->request_id;
     job.reset();
@@ -404,6 +406,8 @@ class QNetImpl final : public IQNetAPI {
     entity->http_status = d.outcome.http_status;
     entity->return_code = d.outcome.return_code;
     entity->SetResponseBody(std::move(d.outcome.body));
+    // The body was only borrowed while the request was out.
+    entity->SetBody(std::move(d.request_body));
     entity->HandleResponse();
     if (CallbackableEntity* raw = entity->GetHandler()) {
       RefPtr<CallbackableEntity> handler(raw);
