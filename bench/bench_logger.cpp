@@ -33,15 +33,6 @@ using namespace ns_qoro_telemetry;
 
 namespace {
 
-class BenchHostDelegate final : public IQoroTelemetryHostDelegate {
- public:
-  void GetCollectorInfo(ZMonitorLogCategory, CollectorInfo& info) override {
-    info.endpoint = "collector.invalid";
-    info.collection_toggle = 1;
-  }
-  void OnHostNotify(ZMonitorLogCategory, void*) override {}
-};
-
 // A typical item; `tag` varies the event name (100 rate-limit keys in turn, never above a key's
 // limit with the clock moving 100 ms per item) and the event id.
 MonitorLogItem* TypicalItem(int tag) {
@@ -109,7 +100,7 @@ void BM_AddLogItemWithLogOutput(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   const size_t cached = 500;
   Hmx::Clock::SetManual(1700000000000);
-  BenchHostDelegate host;
+  bench_items::BenchHostDelegate host;
   zMonitorLogService service;
   service.Init(nullptr, &host, nullptr, nullptr, nullptr, 4);
   int tag = 0;

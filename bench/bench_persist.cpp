@@ -39,15 +39,6 @@ constexpr int kCachedItems = 2500;
 constexpr ZMonitorLogCategory kCategory = 4;
 constexpr double kMB = 1024.0 * 1024.0;
 
-class BenchHostDelegate final : public IQoroTelemetryHostDelegate {
- public:
-  void GetCollectorInfo(ZMonitorLogCategory, CollectorInfo& info) override {
-    info.endpoint = "collector.invalid";
-    info.collection_toggle = 1;
-  }
-  void OnHostNotify(ZMonitorLogCategory, void*) override {}
-};
-
 // A field of /proc/self/status in kB, 0 when unreadable.
 long StatusKb(const char* field) {
   std::ifstream status("/proc/self/status");
@@ -162,7 +153,7 @@ class PersistFixture {
 
  private:
   std::string folder_;
-  BenchHostDelegate host_;
+  bench_items::BenchHostDelegate host_;
   zMonitorLogService service_;
   size_t payload_bytes_ = 0;
   Hmx::CStringT<char> stored_text_;

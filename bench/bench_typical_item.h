@@ -7,12 +7,24 @@
 #include <string>
 
 #include "MonitorLog/QoroMonitorLogItem.h"
+#include "qoro_telemetry/QoroMonitorLogTypes.h"
 #include "ai_studio_v2/ai_studio_v2_DeviceEntity.h"
 #include "ai_studio_v2/ai_studio_v2_Interaction.h"
 #include "ai_studio_v2/ai_studio_v2_ProductEntity.h"
 #include "ai_studio_v2/ai_studio_v2_UserEntity.h"
 
 namespace bench_items {
+
+// The host delegate of the benchmarks that send nothing: every category collected, towards an
+// endpoint that does not resolve.
+class BenchHostDelegate final : public ns_qoro_telemetry::IQoroTelemetryHostDelegate {
+ public:
+  void GetCollectorInfo(ns_qoro_telemetry::ZMonitorLogCategory, ns_qoro_telemetry::CollectorInfo& info) override {
+    info.endpoint = "collector.invalid";
+    info.collection_toggle = 1;
+  }
+  void OnHostNotify(ns_qoro_telemetry::ZMonitorLogCategory, void*) override {}
+};
 
 // Fills `item` and returns it.
 inline ns_qoro_telemetry::MonitorLogItem* FillTypicalItem(ns_qoro_telemetry::MonitorLogItem* item,

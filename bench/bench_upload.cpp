@@ -60,15 +60,6 @@ using namespace ns_qoro_telemetry;
 
 namespace {
 
-class BenchHostDelegate final : public IQoroTelemetryHostDelegate {
- public:
-  void GetCollectorInfo(ZMonitorLogCategory, CollectorInfo& info) override {
-    info.endpoint = "collector.invalid";
-    info.collection_toggle = 1;
-  }
-  void OnHostNotify(ZMonitorLogCategory, void*) override {}
-};
-
 // The payload rendered the way the module did before it had a text writer: the parameters
 // collected into a map (each record's JSON a Json::Value tree, written with Json::FastWriter)
 // and the payload_data document written with JsonCpp.
@@ -103,7 +94,7 @@ const std::unordered_set<QoroSnowplow::ObjectID> kNoIds;
 void BM_AddLogItem(benchmark::State& state) {
   logging::SetMinLogLevel(3);
   Hmx::Clock::SetManual(1700000000000);
-  BenchHostDelegate host;
+  bench_items::BenchHostDelegate host;
   zMonitorLogService service;
   service.Init(nullptr, &host, nullptr, nullptr, nullptr, 4);
   const size_t cached = static_cast<size_t>(state.range(0));
