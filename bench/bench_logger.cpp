@@ -1,7 +1,7 @@
 // What the platform logger costs the module's callers: AddLogItem of a typical item (as in
 // bench_upload.cpp) with logging off, and with the output the reference host sets up (its
-// minimum level, stderr off, a log file in its state directory, and a sink that reads every
-// line), all in one run; then one progress line alone, from one and from several threads, to
+// minimum level, stderr off, a log file in its state directory; and with a sink that looks at
+// every line), all in one run; then one progress line alone, from one and from several threads, to
 // show what the shared step of a line (its place in the recent-lines ring and the queue) costs
 // when threads log at once.
 //
@@ -47,7 +47,7 @@ enum LogOutput : int {
   kLoggingOff = 0,  // no severity is on: the reference
   kRingOnly = 1,    // the host's minimum level, no file: the lines reach the recent-lines ring only
   kHostFile = 2,    // the host's minimum level and its log file
-  kHostFileAndSink = 3,  // as kHostFile, with a sink that reads every line as the host's does
+  kHostFileAndSink = 3,  // as kHostFile, with a sink that looks at every line
 };
 
 // Sets up the output of `mode` for one benchmark and tears it down again; the log file lives in
@@ -64,7 +64,7 @@ class ScopedLogOutput {
       logging::SetLogFile(path_);
     }
     if (mode == kHostFileAndSink) {
-      // The reference host counts upload outcomes from the lines.
+      // A component watching the log for upload outcomes.
       sink_ = logging::AddLogSink([this](const logging::LogRecord& r) {
         if (r.text.find("Added a write net job") != std::string::npos) ++marked_;
         if (r.text.find("[zMonitorLogData::OnJobIsDone] Items count:") != std::string::npos) ++marked_;

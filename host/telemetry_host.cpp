@@ -719,7 +719,6 @@ class Host {
   size_t ok_events_ = 0;                     // ids in the uploads answered "ok", repeats included
   size_t arrival_cursor_ = 0;
   uint64_t arrival_generation_ = 0;
-  bool counting_ = false;    // `outstanding_` is counted down
   size_t outstanding_ = 0;   // expected ids not arrived yet
 
   // The main runner's measurements over the session and its uploads.
@@ -881,7 +880,7 @@ void Host::TakeArrivals() {
   }
   arrivals_ += fresh.size();
   for (std::string& id : fresh) {
-    if (counting_ && expected_.count(id) && !arrived_.count(id)) --outstanding_;
+    if (outstanding_ > 0 && expected_.count(id) && !arrived_.count(id)) --outstanding_;
     arrived_.insert(std::move(id));
   }
 }
@@ -1024,7 +1023,6 @@ bool Host::WaitForUploads() {
   TakeArrivals();
   outstanding_ = 0;
   for (const std::string& id : expected_) outstanding_ += arrived_.count(id) ? 0 : 1;
-  counting_ = true;
   probe_.Start(tasks_);
   const bool arrived = Pump([&] { return UploadsDone(); }, limit);
   // A little longer, so that the last answers are settled and leave the caches.
@@ -1082,15 +1080,13 @@ size_t Host::ShutDown() {
 
 bool Host::Report(bool arrived, size_t left) const {
   AddRecord all = main_adds_;
+  size_t acceptedWorkers = 0, refusedWorkers = 0;
+  Durations workerTimes;
   for (const AddRecord& r : worker_adds_) {
     all.times.Append(r.times);
     all.made += r.made;
     all.uncollected_dropped += r.uncollected_dropped;
     all.uncollected_kept += r.uncollected_kept;
-  }
-  size_t acceptedWorkers = 0, refusedWorkers = 0;
-  Durations workerTimes;
-  for (const AddRecord& r : worker_adds_) {
     acceptedWorkers += r.accepted.size();
     refusedWorkers += r.refused.size();
     workerTimes.Append(r.times);
@@ -1104,7 +1100,9 @@ bool Host::Report(bool arrived, size_t left) const {
   const size_t others = arrived_.size() - expectedArrived - refusedArrived;
   const bool ok = arrived && expectedArrived == expected_.size() && refusedArrived == 0 &&
                   all.uncollected_kept == 0 && (!collector_ || collector_->Malformed() == 0) && store_answered_ &&
-                  store_items_ > 0 && left == shutdown_accepted_;
+                  store_items_ > 0 && left == shutdown_accepted_ &&
+                  // Without a burst the caches have room: every shut-down event must be taken.
+                  (opt_.burst > 0 || shutdown_accepted_ == static_cast<size_t>(kSessionEndEvents));
   const std::string state = opt_.state;
 
   std::cout << "\nTelemetry host report\n";

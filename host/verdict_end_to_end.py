@@ -70,19 +70,24 @@ def check_refused_run(name, rc, report, refused, received):
     return None
 
 
+def check_run(name, rc, report, state, received):
+    """The failure texts of one burst run (None where a check passed), after printing what it saw."""
+    refused = refused_ids(state)
+    failures = [check_refused_run(name, rc, report, refused, received)]
+    missing = [eid for eid in accepted_ids(state) if eid not in received]
+    if missing:
+        failures.append("%s: accepted events did not arrive: %s" % (name, missing[:10]))
+    print("%s: %d refused, %d distinct events received" % (name, len(refused), len(received)))
+    return failures
+
+
 def scenario_refused(binary):
     args = ["--events", "300", "--burst", "5500"]
     failures = []
     state = tempfile.mkdtemp(prefix="qoro_host_refused_")
     try:
         rc, report = run_host(binary, state, args)
-        refused = refused_ids(state)
-        received = body_ids(state)
-        failures.append(check_refused_run("embedded collector", rc, report, refused, received))
-        missing = [eid for eid in accepted_ids(state) if eid not in received]
-        if missing:
-            failures.append("embedded collector: accepted events did not arrive: %s" % missing[:10])
-        print("embedded collector: %d refused, %d distinct events received" % (len(refused), len(received)))
+        failures += check_run("embedded collector", rc, report, state, body_ids(state))
     finally:
         shutil.rmtree(state, ignore_errors=True)
 
@@ -90,13 +95,7 @@ def scenario_refused(binary):
     collector = Collector()
     try:
         rc, report = run_host(binary, state, args + ["--collector", collector.url()])
-        refused = refused_ids(state)
-        received = set(collector.eids)
-        failures.append(check_refused_run("own collector", rc, report, refused, received))
-        missing = [eid for eid in accepted_ids(state) if eid not in received]
-        if missing:
-            failures.append("own collector: accepted events did not arrive: %s" % missing[:10])
-        print("own collector: %d refused, %d distinct events received" % (len(refused), len(received)))
+        failures += check_run("own collector", rc, report, state, set(collector.eids))
     finally:
         collector.stop()
         shutil.rmtree(state, ignore_errors=True)

@@ -92,13 +92,12 @@ TEST_F(DatabaseTest, FileCheckSeesTheFileBeforeAnythingIsWritten) {
     ASSERT_TRUE(db.Open(path_));
     ASSERT_TRUE(db.Execute("PRAGMA journal_mode=DELETE; CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')"));
   }
-  std::ifstream in(path_, std::ios::binary);
-  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(before.substr(18, 2), std::string("\x01\x01", 2));
   auto read = [&] {
-    std::ifstream again(path_, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    std::ifstream in(path_, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
+  const std::string before = read();
+  ASSERT_EQ(before.substr(18, 2), std::string("\x01\x01", 2));
 
   for (const bool accept : {false, true}) {
     SCOPED_TRACE(accept ? "accepted" : "refused");

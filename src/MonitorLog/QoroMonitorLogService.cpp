@@ -42,10 +42,14 @@ bool MonitorLogBacklog::TryReserve(uint64_t bytes) {
   return ReserveLocked(bytes);
 }
 
-void MonitorLogBacklog::Release(uint64_t bytes) {
-  QoroAutoLock lock(lock_);
+void MonitorLogBacklog::DropReservedLocked(uint64_t bytes) {
   if (queued_items_ > 0) --queued_items_;
   queued_bytes_ -= std::min(queued_bytes_, bytes);
+}
+
+void MonitorLogBacklog::Release(uint64_t bytes) {
+  QoroAutoLock lock(lock_);
+  DropReservedLocked(bytes);
 }
 
 void MonitorLogBacklog::PublishCached(size_t items, uint64_t bytes) {
@@ -63,8 +67,7 @@ bool MonitorLogBacklog::PublishAndReserve(size_t items, uint64_t bytes, uint64_t
 
 void MonitorLogBacklog::AdmitReserved(uint64_t reservedBytes, size_t items, uint64_t bytes) {
   QoroAutoLock lock(lock_);
-  if (queued_items_ > 0) --queued_items_;
-  queued_bytes_ -= std::min(queued_bytes_, reservedBytes);
+  DropReservedLocked(reservedBytes);
   cached_items_ = items;
   cached_bytes_ = bytes;
 }
@@ -344,11 +347,10 @@ MonitorLogReservation zMonitorLogService::ReserveOnMain(IMonitorLogItem* item) {
   return reservation;
 }
 
-zMonitorLogService::Admission zMonitorLogService::AdmitToCache(std::unique_ptr<IMonitorLogItem> item,
-                                                               LogPriority priority,
-                                                               MonitorLogReservation reservation) {
+void zMonitorLogService::AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority,
+                                      MonitorLogReservation reservation) {
   const CQoroMonitorLogItems& cache = data_.Items();
-  if (cache.FindDuplicate(item.get()) != nullptr) return Admission::kDuplicate;
+  if (cache.FindDuplicate(item.get()) != nullptr) return;
 
   // Rendered once here; the cache's byte accounting and persisting reuse the text.
   item->GetPayloadJson();
@@ -356,7 +358,6 @@ zMonitorLogService::Admission zMonitorLogService::AdmitToCache(std::unique_ptr<I
   // The reservation becomes the item's room in the cache, counted from now on by the cache's
   // own byte count for it.
   backlog_->AdmitReserved(reservation.Take(), cache.size(), cache.TotalBytes());
-  return Admission::kCached;
 }
 
 void zMonitorLogService::PublishCacheSize() {

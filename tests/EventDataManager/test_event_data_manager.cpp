@@ -124,6 +124,21 @@ class EventDataManagerTest : public ::testing::Test {
     return batch;
   }
 
+  // A store just over the clean-up's bounds: 20,480 items and a file above 100 MiB.
+  void FillToCleanupBounds() {
+    manager_->WithDatabaseForTesting([&](EventDataBase& db) {
+      ASSERT_TRUE(BulkInsert(db, 20480, {"join_meeting"}, {"meeting"}, 1000));
+      ASSERT_TRUE(db.database()->Execute("CREATE TABLE pad (b BLOB); INSERT INTO pad VALUES (zeroblob(106000000));"
+                                         "PRAGMA wal_checkpoint(TRUNCATE);"));
+    });
+  }
+
+  int64_t ItemCount() {
+    int64_t count = 0;
+    manager_->WithDatabaseForTesting([&](EventDataBase& db) { count = db.item_table().Count(); });
+    return count;
+  }
+
   // The stored items in the order they were stored (erowid ascending), with their payloads.
   std::vector<ZEventItem_s> StoredInOrder() {
     std::vector<ZEventItem_s> rows;
@@ -307,8 +322,7 @@ TEST_F(EventDataManagerTest, FailingItemLeavesTheRestOfItsBatchStored) {
     EXPECT_EQ(payloads, static_cast<int64_t>(expected)) << "no row of the refused item stays";
   }
   // Nothing of the failure lingers: the next batch goes in whole.
-  MakeBatch({"later"});
-  manager_->StoreMonitorLogItems({batch_items_.back().get()});
+  manager_->StoreMonitorLogItems(MakeBatch({"later"}));
   Settle();
   EXPECT_EQ(StoredInOrder().size(), expected + 1);
 }
@@ -571,18 +585,11 @@ TEST_F(EventDataManagerTest, TypeListDoesNotWaitForTheDatabase) {
 // Every 1,000th store checks the clean-up; over the bounds it halves the tables.
 TEST_F(EventDataManagerTest, ThousandthStoreRunsCleanup) {
   Initialize();
-  manager_->WithDatabaseForTesting([&](EventDataBase& db) {
-    ASSERT_TRUE(BulkInsert(db, 20480, {"join_meeting"}, {"meeting"}, 1000));
-    ASSERT_TRUE(db.database()->Execute("CREATE TABLE pad (b BLOB); INSERT INTO pad VALUES (zeroblob(106000000));"
-                                       "PRAGMA wal_checkpoint(TRUNCATE);"));
-  });
-  int64_t count = 0;
+  FillToCleanupBounds();
   StoreNumbered(999, 5000);
-  manager_->WithDatabaseForTesting([&](EventDataBase& db) { count = db.item_table().Count(); });
-  EXPECT_EQ(count, 20480 + 999);
+  EXPECT_EQ(ItemCount(), 20480 + 999);
   StoreNumbered(1, 9000);
-  manager_->WithDatabaseForTesting([&](EventDataBase& db) { count = db.item_table().Count(); });
-  EXPECT_EQ(count, (20480 + 1000) - (20480 + 1000) / 2);
+  EXPECT_EQ(ItemCount(), (20480 + 1000) - (20480 + 1000) / 2);
   EXPECT_TRUE(logging::RecentLogContains("HalfCleanuplenFile="));
 }
 
@@ -590,23 +597,16 @@ TEST_F(EventDataManagerTest, ThousandthStoreRunsCleanup) {
 // it, after the batch is in.
 TEST_F(EventDataManagerTest, BatchCrossingTheThousandthStoreRunsCleanup) {
   Initialize();
-  manager_->WithDatabaseForTesting([&](EventDataBase& db) {
-    ASSERT_TRUE(BulkInsert(db, 20480, {"join_meeting"}, {"meeting"}, 1000));
-    ASSERT_TRUE(db.database()->Execute("CREATE TABLE pad (b BLOB); INSERT INTO pad VALUES (zeroblob(106000000));"
-                                       "PRAGMA wal_checkpoint(TRUNCATE);"));
-  });
+  FillToCleanupBounds();
   std::vector<std::string> names;
   for (int i = 0; i < 999; ++i) names.push_back("event_" + std::to_string(i));
   manager_->StoreMonitorLogItems(MakeBatch(names));
   Settle();
-  int64_t count = 0;
-  manager_->WithDatabaseForTesting([&](EventDataBase& db) { count = db.item_table().Count(); });
-  EXPECT_EQ(count, 20480 + 999);
+  EXPECT_EQ(ItemCount(), 20480 + 999);
   EXPECT_FALSE(logging::RecentLogContains("HalfCleanuplenFile="));
   manager_->StoreMonitorLogItems(MakeBatch({"event_999", "event_1000"}));
   Settle();
-  manager_->WithDatabaseForTesting([&](EventDataBase& db) { count = db.item_table().Count(); });
-  EXPECT_EQ(count, (20480 + 1001) - (20480 + 1001) / 2);
+  EXPECT_EQ(ItemCount(), (20480 + 1001) - (20480 + 1001) / 2);
   EXPECT_TRUE(logging::RecentLogContains("HalfCleanuplenFile="));
   EXPECT_EQ(listener_.stored, 1001);
 }

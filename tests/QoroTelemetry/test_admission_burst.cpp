@@ -82,9 +82,10 @@ class AdmissionBurstTest : public service_test::ServiceFixture {
     return static_cast<zMonitorLogService*>(service_->GetMonitorLogService(category));
   }
 
-  // A main-runner item: an interaction event with its token as event id.
-  bool AddOnMain(ZMonitorLogCategory category, Answers& answers) {
-    MonitorLogItem* item = MakeItem("main");
+  // An interaction event with its token as event id, added from the calling thread; its answer
+  // is recorded in `answers` (the calling thread's own).
+  bool AddTracked(ZMonitorLogCategory category, Answers& answers, const char* tag) {
+    MonitorLogItem* item = MakeItem(tag);
     item->SetStringProperty(kLogPropertyEventId, Token(answers.source, answers.accepted.size()));
     const bool accepted = service_->AddLogItem(item, category, kLogPriorityMid, {});
     answers.accepted.push_back(accepted ? 1 : 0);
@@ -124,7 +125,7 @@ TEST_F(AdmissionBurstTest, EveryAcceptedItemIsAdmittedAndNoRefusedOne) {
     const size_t submittedBefore = net_.Submitted().size();
 
     Answers mainAnswers{'m', {}}, metricsAnswers{'k', {}};
-    for (int i = 0; i < c.prefill; ++i) ASSERT_TRUE(AddOnMain(c.category, mainAnswers));
+    for (int i = 0; i < c.prefill; ++i) ASSERT_TRUE(AddTracked(c.category, mainAnswers, "main"));
 
     std::vector<Answers> workerAnswers;
     for (int t = 0; t < c.threads; ++t) workerAnswers.push_back(Answers{static_cast<char>('a' + t), {}});
@@ -135,9 +136,7 @@ TEST_F(AdmissionBurstTest, EveryAcceptedItemIsAdmittedAndNoRefusedOne) {
         Answers& answers = workerAnswers[t];
         answers.accepted.reserve(c.perThread);
         for (int i = 0; i < c.perThread; ++i) {
-          MonitorLogItem* item = MakeItem("worker");
-          item->SetStringProperty(kLogPropertyEventId, Token(answers.source, answers.accepted.size()));
-          answers.accepted.push_back(service_->AddLogItem(item, c.category, kLogPriorityMid, {}) ? 1 : 0);
+          AddTracked(c.category, answers, "worker");
           ++offered;
         }
         ++finished;
@@ -149,7 +148,7 @@ TEST_F(AdmissionBurstTest, EveryAcceptedItemIsAdmittedAndNoRefusedOne) {
     }
     while (finished.load() < c.threads) {
       manager_->RunPending();
-      AddOnMain(c.category, mainAnswers);
+      AddTracked(c.category, mainAnswers, "main");
       SendMetrics(c.category, metricsAnswers);
       if (c.uploads) {
         Hmx::Clock::AdvanceMilliseconds(1000);

@@ -24,9 +24,8 @@
 //   right after it still finds it, and every line before it, in the file.
 // - Shut-down: SetLogFile, SetLogToStderr, AddLogSink and RemoveLogSink apply
 //   in order with the lines and return once applied: every line logged before
-//   a SetLogFile call is in the earlier file when it returns. FlushLog returns
-//   once every line logged before it is written. At a clean exit (exit() or a
-//   return from main) the queued lines are written, and lines logged during
+//   a SetLogFile call is in the earlier file when it returns. At a clean exit
+//   (exit() or a return from main) the queued lines are written, and lines logged during
 //   static destruction are written by their calls (the exit waits at most two
 //   seconds for a writer stuck in a write or a sink, then gives up the rest).
 // - After a fork the child starts no writer thread: each of its logging calls
@@ -99,17 +98,13 @@ bool SetLogFile(const std::string& path);
 using LogSink = std::function<void(const LogRecord&)>;
 // Sinks are called one line at a time in the order of the lines, on the
 // logger's writer thread or on a thread whose call writes the queue itself (a
-// failure line, FlushLog, a change of the output, the exit), under no lock an
+// failure line, a change of the output, the exit), under no lock an
 // ordinary logging call takes: a slow sink delays the file, not the callers of
 // ordinary lines. The record is valid during the call only. A sink should not
 // log (its line would reach it again). Returns an id for RemoveLogSink; once RemoveLogSink returns, every
 // line logged before it has reached the sink and the sink is called no more.
 int AddLogSink(LogSink sink);
 void RemoveLogSink(int id);
-
-// Waits until every line logged before the call is written and has reached
-// the sinks.
-void FlushLog();
 
 // The bytes of queued lines at which a logging call waits for the writer
 // (1 MiB unless set; a line larger than that is queued alone).

@@ -564,12 +564,6 @@ void WriteLog(const char* file, int line, int severity, const std::string& text)
   Emit(file ? file : "", line, severity, text);
 }
 
-void FlushLog() {
-  LoggerState& st = State();
-  std::unique_lock<std::mutex> lock(st.mu);
-  DrainOnCaller(st, lock);
-}
-
 void SetLogToStderr(bool enabled) {
   auto change = std::make_unique<OutputChange>();
   change->kind = OutputChange::kSetStderr;

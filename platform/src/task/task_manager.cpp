@@ -368,11 +368,12 @@ class TaskManager final : public IQMTManager {
     std::chrono::nanoseconds startedCpu{0};
     std::string name;
     if (timed) {
-      name = e.task->attr.name;
       startedCpu = ThreadCpuTime();
       started = std::chrono::steady_clock::now();
     }
     Execute(e);
+    // The task runs no more: its name is taken, not copied.
+    if (timed) name = std::move(e.task->attr.name);
     // Release the task (its body's captures) before marking the runner free,
     // so a DropKey waiting for it sees the captures gone too.
     e.task.reset();

@@ -90,6 +90,8 @@ class MonitorLogBacklog {
 
  private:
   bool ReserveLocked(uint64_t bytes) QORO_REQUIRES(lock_);
+  // Takes one reservation of `bytes` off the reserved counts.
+  void DropReservedLocked(uint64_t bytes) QORO_REQUIRES(lock_);
 
   const size_t max_items_;
   const uint64_t max_bytes_;
@@ -119,7 +121,6 @@ class MonitorLogReservation {
 
   explicit operator bool() const { return backlog_ != nullptr; }
   const MonitorLogBacklog* backlog() const { return backlog_.get(); }
-  uint64_t bytes() const { return bytes_; }
   // Gives the reservation back now; empty afterwards.
   void GiveBack();
   // The cache took the item: nothing is given back. Returns the reserved bytes.
@@ -250,9 +251,7 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Appends an item to the cache with its reservation, which the cache takes over, unless the
   // cache already holds an equal item (a duplicate, dropped; its reservation given back). A
   // reserved item is never refused here: the reservation is its room.
-  enum class Admission { kCached, kDuplicate };
-  Admission AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority,
-                         MonitorLogReservation reservation);
+  void AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority, MonitorLogReservation reservation);
   // Tells the backlog the cache's size after a change on the main runner: items that left the
   // cache give their room back.
   void PublishCacheSize();
