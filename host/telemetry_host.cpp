@@ -396,10 +396,17 @@ class NetworkWatch final : public qNet::IQNetAPI {
       const OB_webservice::HttpRequestEntity& r = *x.request;
       if (r.transport_success != 0 && r.return_code == 0 && r.GetResponseBody() == "ok") {
         ++answered_ok_;
-        okIds.insert(okIds.end(), x.eids.begin(), x.eids.end());
+        okIds.insert(okIds.end(), std::make_move_iterator(x.eids.begin()), std::make_move_iterator(x.eids.end()));
       } else {
         ++failed_;
       }
+      // The request goes on the reader's thread: its megabyte of body and the allocator's work
+      // that freeing it sets off would otherwise hold the main runner.
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        to_free_.push_back(std::move(*it));
+      }
+      cv_.notify_one();
       it = in_flight_.erase(it);
     }
   }
@@ -419,6 +426,7 @@ class NetworkWatch final : public qNet::IQNetAPI {
     cv_.notify_one();
     if (reader_.joinable()) reader_.join();
     to_read_.clear();
+    to_free_.clear();
     in_flight_.clear();
   }
 
@@ -433,8 +441,16 @@ class NetworkWatch final : public qNet::IQNetAPI {
   void Read() {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
-      cv_.wait(lock, [&] { return stopping_ || !to_read_.empty(); });
+      cv_.wait(lock, [&] { return stopping_ || !to_read_.empty() || !to_free_.empty(); });
       if (stopping_) return;
+      if (!to_free_.empty()) {
+        std::vector<std::unique_ptr<Exchange>> settled;
+        settled.swap(to_free_);
+        lock.unlock();
+        settled.clear();
+        lock.lock();
+        continue;
+      }
       Exchange* x = to_read_.front();
       to_read_.pop_front();
       lock.unlock();
@@ -452,6 +468,7 @@ class NetworkWatch final : public qNet::IQNetAPI {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Exchange*> to_read_;
+  std::vector<std::unique_ptr<Exchange>> to_free_;  // settled, deleted by the reader
   bool stopping_ = false;
   std::thread reader_;
 };
@@ -668,8 +685,10 @@ class Host {
   // right after the one before.
   void SendBurst();
   // Takes in what arrived since the last look: the event ids the embedded collector received,
-  // or (external collector) those of the uploads answered "ok".
-  void TakeArrivals();
+  // or (external collector) those of the uploads answered "ok". Counts at most kArrivalsPerPass
+  // of them unless `all`, the rest at the next look.
+  void TakeArrivals(bool all = true);
+  static constexpr size_t kArrivalsPerPass = 64;
   // Every expected id has arrived and no request is out any more.
   bool UploadsDone();
   // Heartbeats until the uploads are done (or the limit is up), then a little longer; the
@@ -703,7 +722,7 @@ class Host {
   // The session's accounting (main thread; each worker fills its own record, read after join).
   AddRecord main_adds_;
   std::vector<AddRecord> worker_adds_;
-  std::set<std::string> expected_;  // event ids that must arrive: the accepted ones
+  std::unordered_set<std::string> expected_;  // event ids that must arrive: the accepted ones
   std::set<std::string> reloaded_;  // those of them loaded from the previous run
   std::vector<std::pair<std::string, const char*>> refused_;  // event id, where it was added
   size_t shutdown_accepted_ = 0;
@@ -717,6 +736,7 @@ class Host {
   std::unordered_set<std::string> arrived_;  // distinct ids received / answered "ok"
   size_t arrivals_ = 0;                      // ids received / answered "ok", repeats included
   size_t ok_events_ = 0;                     // ids in the uploads answered "ok", repeats included
+  std::deque<std::string> unsettled_;  // arrived, not yet counted
   size_t arrival_cursor_ = 0;
   uint64_t arrival_generation_ = 0;
   size_t outstanding_ = 0;   // expected ids not arrived yet
@@ -825,6 +845,11 @@ void Host::SendSession() {
   for (std::thread& t : workers) t.join();
   SendBurst();
 
+  // Sized once: the arrivals are looked up in both while the uploads run, on the main runner.
+  size_t accepted = main_adds_.accepted.size();
+  for (const AddRecord& r : worker_adds_) accepted += r.accepted.size();
+  expected_.reserve(2 * accepted);
+  arrived_.reserve(2 * accepted);
   expected_.insert(main_adds_.accepted.begin(), main_adds_.accepted.end());
   for (const std::string& id : main_adds_.refused) refused_.emplace_back(id, "main");
   for (const AddRecord& r : worker_adds_) {
@@ -863,7 +888,7 @@ void Host::SendBurst() {
             << std::flush;
 }
 
-void Host::TakeArrivals() {
+void Host::TakeArrivals(bool all) {
   std::vector<std::string> fresh;
   if (collector_) {
     const uint64_t generation = collector_->Generation();
@@ -879,15 +904,21 @@ void Host::TakeArrivals() {
     ok_events_ += fresh.size();
   }
   arrivals_ += fresh.size();
-  for (std::string& id : fresh) {
+  unsettled_.insert(unsettled_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  // A pass of the uploads' done-check runs on the main runner: it counts a bounded number of
+  // arrivals, the rest at the next pass. The last look counts them all.
+  const size_t count = all ? unsettled_.size() : std::min(unsettled_.size(), kArrivalsPerPass);
+  for (size_t i = 0; i < count; ++i) {
+    std::string& id = unsettled_.front();
     if (outstanding_ > 0 && expected_.count(id) && !arrived_.count(id)) --outstanding_;
     arrived_.insert(std::move(id));
+    unsettled_.pop_front();
   }
 }
 
 bool Host::UploadsDone() {
-  TakeArrivals();
-  return outstanding_ == 0 && watch_->InFlight() == 0 && net_->PendingRequestCount() == 0;
+  TakeArrivals(/*all=*/false);
+  return unsettled_.empty() && outstanding_ == 0 && watch_->InFlight() == 0 && net_->PendingRequestCount() == 0;
 }
 
 void Host::ReportEventStore() {
@@ -1050,7 +1081,9 @@ size_t Host::ShutDown() {
     // What a collector must see exactly once: this session's events now, the shut-down events
     // with the next run (the events loaded from the previous run were listed by that run).
     std::ofstream accepted(opt_.state + "/accepted-events.txt", std::ios::app);
-    for (const std::string& id : expected_)
+    std::vector<std::string> sorted(expected_.begin(), expected_.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& id : sorted)
       if (!reloaded_.count(id)) accepted << id << "\n";
     for (const std::string& id : shutDownIds) accepted << id << " shutdown\n";
     // What the module refused in this run, and where it was added: nothing of it may arrive.

@@ -452,7 +452,6 @@ void EventDataManager::StoreMonitorLogItems(const std::vector<IMonitorLogItem*>&
     if (!item || item->GetEventName().IsEmpty()) continue;
     batch.emplace_back();
     PendingStore& pending = batch.back();
-    pending.row.id = NewRequestId();
     pending.row.name = item->GetEventName();
     // Read once: an item without a product type looks it up in its record on every call.
     const Hmx::CStringT<char>& type = item->GetProductType();
@@ -482,6 +481,8 @@ void EventDataManager::StoreMonitorLogItems(const std::vector<IMonitorLogItem*>&
 
 void EventDataManager::StoreItems(std::vector<PendingStore>& items) {
   QORO_DCHECK_ON_RUNNER(QoroTask::kIoThreadRunner);
+  // Each item's own id, made here rather than on the thread that handed the batch over.
+  for (PendingStore& item : items) item.row.id = NewRequestId();
   if (StoreInOneTransaction(items)) {
     for (size_t i = 0; i < items.size(); ++i)
       if (++store_counter_ % kCleanupEveryStores == 0) event_db_.HalfCleanup();

@@ -150,7 +150,7 @@ zMonitorLogService::~zMonitorLogService() {
   flushed_payloads_.clear();
   engine_.Clear();
   data_.DeleteAllJobs();
-  data_.Items().DeleteAll();
+  data_.DeleteAllItems();
   // The backlog may outlive the service (items still queued for the category hold it).
   PublishCacheSize();
   policy_.Clear();
@@ -366,7 +366,7 @@ void zMonitorLogService::PublishCacheSize() {
 
 // ---- uploads ----
 
-void zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix) {
+bool zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix) {
   std::vector<QoroDataJob*> completed;
   engine_.GetCompletedJobs(completed);
   if (!completed.empty()) {
@@ -375,11 +375,11 @@ void zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char
     // Items of settled and given-up batches left the cache: their room is free again.
     PublishCacheSize();
   }
-  if (!makeJobs) return;
+  if (!makeJobs) return !completed.empty();
 
   std::vector<QoroDataJob*> jobs;
   data_.CheckIfNeedWriteNet(now, jobs);
-  if (jobs.empty()) return;
+  if (jobs.empty()) return !completed.empty();
   HMX_LOG(logging::LOG_PROGRESS) << logPrefix << " To process jobs count:" << jobs.size();
   for (QoroDataJob* job : jobs) {
     if (!engine_.ProcessLogJob(job)) {
@@ -389,16 +389,28 @@ void zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char
     }
   }
   PublishCacheSize();
+  if (data_.HasCutToStore()) {
+    // The hand-over to the event store runs as a task of its own, after this beat (or now, when
+    // no task can be posted). Dropped with the service, whose end hands over what is left.
+    zMonitorLogData* data = &data_;
+    if (!PostTaskWithContext(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                             [data] { data->HandCutToStore(); }, nullptr)) {
+      data_.HandCutToStore();
+    }
+  }
+  return true;
 }
 
-void zMonitorLogService::HeartBeat(const Hmx::Time& now) {
+bool zMonitorLogService::HeartBeat(const Hmx::Time& now) {
   QORO_DCHECK_ON_MAIN_RUNNER();
+  // Every beat, not only those that act: the settled items go a slice at a time.
+  data_.ReleaseSettledSlice();
   if (!last_heartbeat_.is_null()) {
     const int64_t sinceMs = (now - last_heartbeat_).InMilliseconds();
-    if (sinceMs >= 0 && sinceMs < kHeartBeatIntervalMs) return;
+    if (sinceMs >= 0 && sinceMs < kHeartBeatIntervalMs) return false;
   }
   last_heartbeat_ = now;
-  RunJobs(now, /*makeJobs=*/manual_ == 0, "[zMonitorLogService::HeartBeat]");
+  return RunJobs(now, /*makeJobs=*/manual_ == 0, "[zMonitorLogService::HeartBeat]");
 }
 
 void zMonitorLogService::EnableManualSend() {

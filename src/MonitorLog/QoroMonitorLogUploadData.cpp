@@ -1,6 +1,7 @@
 #include "MonitorLog/QoroMonitorLogUploadData.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "MonitorLog/QoroMonitorLogItem.h"
@@ -85,6 +86,17 @@ bool IsDuplicateOf(MonitorLogItem* item, MonitorLogItem* cached) {
     if (it == theirs.end() || !(it->second == property.second)) return false;
   }
   return true;
+}
+
+// The C library's allocator puts small freed blocks aside and merges them only inside its next
+// request for a large block, which then pays for every block freed since. One such request,
+// right after a slice of items was deleted, has it merge what that slice freed now, instead of
+// what many slices freed inside some later request of the main runner (the next batch's cut).
+// With an allocator that merges at once it costs one small allocation.
+void MergeFreedBlocks() {
+  constexpr size_t kLargeRequest = 2048;  // above the allocator's range of small blocks
+  void* volatile block = std::malloc(kLargeRequest);
+  std::free(block);
 }
 
 int64_t WholeSecondsSince(const Hmx::Time& now, const Hmx::Time& then) {
@@ -201,7 +213,7 @@ void CQoroMonitorLogItems::GetToWriteNetItems(std::vector<IMonitorLogItem*>& out
              << " Size:" << n;
 }
 
-void CQoroMonitorLogItems::Release(Entry& entry) {
+void CQoroMonitorLogItems::Forget(const Entry& entry) {
   if (entry.hashed) {
     auto range = by_hash_.equal_range(entry.hash);
     for (auto it = range.first; it != range.second; ++it) {
@@ -212,18 +224,23 @@ void CQoroMonitorLogItems::Release(Entry& entry) {
     }
   }
   total_bytes_ -= entry.bytes;
-  entry.item.reset();
 }
 
-void CQoroMonitorLogItems::DeleteHead(size_t count) {
+std::vector<std::unique_ptr<IMonitorLogItem>> CQoroMonitorLogItems::TakeHead(size_t count) {
   count = std::min(count, entries_.size());
-  for (size_t i = 0; i < count; ++i) Release(entries_[i]);
+  std::vector<std::unique_ptr<IMonitorLogItem>> taken;
+  taken.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    Forget(entries_[i]);
+    taken.push_back(std::move(entries_[i].item));
+  }
   entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count));
+  return taken;
 }
 
 void CQoroMonitorLogItems::DeleteTail(size_t count) {
   count = std::min(count, entries_.size());
-  for (size_t i = entries_.size() - count; i < entries_.size(); ++i) Release(entries_[i]);
+  for (size_t i = entries_.size() - count; i < entries_.size(); ++i) Forget(entries_[i]);
   entries_.resize(entries_.size() - count);
   _syncing_to_web_position = std::min<uint32_t>(_syncing_to_web_position, static_cast<uint32_t>(entries_.size()));
 }
@@ -261,11 +278,35 @@ zMonitorLogData::zMonitorLogData() {
 
 zMonitorLogData::~zMonitorLogData() {
   DeleteAllJobs();
-  items_.DeleteAll();
+  DeleteAllItems();
 }
 
 void zMonitorLogData::DeleteAllJobs() {
   jobs_.clear();
+}
+
+void zMonitorLogData::DeleteAllItems() {
+  HandCutToStore();
+  items_.DeleteAll();
+}
+
+void zMonitorLogData::HandCutToStore() {
+  if (to_store_.empty()) return;
+  std::vector<IMonitorLogItem*> items;
+  items.swap(to_store_);
+  if (persister_ != nullptr) persister_->StoreMonitorLogItems(items);
+}
+
+size_t zMonitorLogData::ReleaseSettledSlice() {
+  const size_t end = std::min(released_.size(), released_from_ + kReleasedPerSlice);
+  const size_t count = end - released_from_;
+  for (; released_from_ < end; ++released_from_) released_[released_from_].reset();
+  if (count > 0) MergeFreedBlocks();
+  if (released_from_ == released_.size()) {
+    released_.clear();
+    released_from_ = 0;
+  }
+  return count;
 }
 
 void zMonitorLogData::AddItem(std::unique_ptr<IMonitorLogItem> item, LogPriority priority) {
@@ -364,16 +405,14 @@ void zMonitorLogData::PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDa
       last_write_ = now;
       last_failure_ = Hmx::Time();
       if (persister_ != nullptr && IsCollectorCategory(category_) && IsBooleanPolicyOn(kPolicyEnableDiagDataViewer)) {
-        // One hand-over for the batch, in batch order.
-        std::vector<IMonitorLogItem*> toStore;
-        toStore.reserve(batch.size());
+        // One hand-over for the batch, in batch order, by HandCutToStore.
+        to_store_.reserve(to_store_.size() + batch.size());
         for (size_t i = 0; i < batch.size(); ++i) {
           // A retried batch is cut again from the same head items; the store has them already.
           if (items_.IsHandedToStore(i)) continue;
-          toStore.push_back(batch[i]);
+          to_store_.push_back(batch[i]);
           items_.MarkHandedToStore(i);
         }
-        if (!toStore.empty()) persister_->StoreMonitorLogItems(toStore);
       }
       made = true;
     }
@@ -402,13 +441,19 @@ void zMonitorLogData::OnJobIsDone(QoroDataJob* job, uint32_t consecutiveFailures
   }
   const std::unique_ptr<QoroDataJob> owned = std::move(*it);
   jobs_.erase(it);
+  // The batch's items may go now: the store gets them before that.
+  HandCutToStore();
 
   // A given-up batch's items are gone: their counts go with them.
   const bool keep = !success && consecutiveFailures <= 3;
   if (job->carried_items != 0) {
     // The job's batch is the head of the cache: items join only at the tail and no other batch
     // is cut while it is in flight.
-    if (!keep) items_.DeleteHead(job->carried_items);
+    if (!keep) {
+      // The rest of an earlier batch goes now: never more than one batch awaits its release.
+      released_ = items_.TakeHead(job->carried_items);
+      released_from_ = 0;
+    }
     items_.SetSyncingPosition(0);
   }
   for (const auto& carried : job->carried_counts) {

@@ -340,7 +340,8 @@ TEST_F(BatchingTest, ForeignJobIsDeletedWithoutTouchingTheCache) {
 }
 
 // With the viewer policy on, a collector category hands each item to the event store once, in
-// one hand-over per batch in batch order, even when its batch is cut again after a failure.
+// one hand-over per batch in batch order, even when its batch is cut again after a failure. The
+// hand-over comes after the cut, and before anything deletes the batch's items.
 TEST_F(BatchingTest, EventStoreGetsEachItemOnce) {
   RecordingPersister persister;
   zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
@@ -349,6 +350,10 @@ TEST_F(BatchingTest, EventStoreGetsEachItemOnce) {
   AdvanceSeconds(30);
   QoroDataJob* job = Check();
   ASSERT_NE(job, nullptr);
+  EXPECT_TRUE(persister.stored.empty()) << "the cut leaves the hand-over for later";
+  ASSERT_TRUE(data_->HasCutToStore());
+  data_->HandCutToStore();
+  EXPECT_FALSE(data_->HasCutToStore());
   ASSERT_EQ(persister.stored.size(), 2u);
   EXPECT_EQ(persister.stored[0], data_->Items().at(0));
   EXPECT_EQ(persister.stored[1], data_->Items().at(1));
@@ -359,6 +364,7 @@ TEST_F(BatchingTest, EventStoreGetsEachItemOnce) {
   job = Check();
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(job->GetItemCount(), 3u);
+  data_->HandCutToStore();
   ASSERT_EQ(persister.stored.size(), 3u) << "only the new item is handed over";
   EXPECT_EQ(persister.stored[2], data_->Items().at(2));
   EXPECT_EQ(persister.batches, (std::vector<size_t>{2, 1}));
@@ -371,7 +377,62 @@ TEST_F(BatchingTest, EventStoreGetsEachItemOnce) {
   Add(1, 1);
   AdvanceSeconds(30);
   ASSERT_NE(Check(), nullptr);
+  EXPECT_FALSE(data_->HasCutToStore());
   EXPECT_EQ(persister.stored.size(), 3u);
 }
 
+// A batch settled (or its data destroyed) before the hand-over task ran hands its items over
+// first: none is deleted unseen by the store.
+TEST_F(BatchingTest, SettlingOrDestroyingHandsTheCutOverFirst) {
+  RecordingPersister persister;
+  zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
+  data_->SetPersister(&persister);
+  Add(1, 2);
+  AdvanceSeconds(30);
+  QoroDataJob* job = Check();
+  ASSERT_NE(job, nullptr);
+  job->success = 1;
+  data_->OnJobIsDone(job, 0);
+  EXPECT_EQ(persister.stored.size(), 2u);
+  EXPECT_EQ(data_->Items().size(), 0u);
+
+  Add(1, 3);
+  AdvanceSeconds(30);
+  ASSERT_NE(Check(), nullptr);
+  data_.reset();
+  EXPECT_EQ(persister.stored.size(), 5u);
+  EXPECT_EQ(persister.batches, (std::vector<size_t>{2, 3}));
+}
+
 }  // namespace
+
+// A settled batch's items leave the cache at once but are deleted a slice at a time; the rest
+// of one batch is deleted in full when the next batch is settled, and with the data.
+TEST_F(BatchingTest, SettledItemsAreDeletedASliceAtATime) {
+  const size_t slice = zMonitorLogData::kReleasedPerSlice;
+  const int batch = static_cast<int>(2 * slice + 10);
+  auto settle = [this](uint32_t expected) {
+    AdvanceSeconds(30);
+    QoroDataJob* job = Check();
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(job->GetItemCount(), expected);
+    job->success = 1;
+    data_->OnJobIsDone(job, 0);
+    EXPECT_EQ(data_->Items().size(), 0u);
+  };
+  Add(1, batch);
+  settle(batch);
+  ASSERT_EQ(data_->SettledAwaitingRelease(), static_cast<size_t>(batch));
+  EXPECT_EQ(data_->ReleaseSettledSlice(), slice);
+  EXPECT_EQ(data_->SettledAwaitingRelease(), static_cast<size_t>(batch) - slice);
+
+  Add(1, batch);
+  settle(batch);
+  EXPECT_EQ(data_->SettledAwaitingRelease(), static_cast<size_t>(batch)) << "the earlier rest went";
+  for (size_t expected : {slice, slice, size_t{10}, size_t{0}}) EXPECT_EQ(data_->ReleaseSettledSlice(), expected);
+  EXPECT_EQ(data_->SettledAwaitingRelease(), 0u);
+
+  Add(1, 5);
+  settle(5);
+  EXPECT_EQ(data_->SettledAwaitingRelease(), 5u) << "the data's end deletes what is left";
+}

@@ -208,8 +208,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Shut-down: persists (always: the cache may have changed since an earlier persist), then
   // clears the cached payload entries (they stay in the share that later persists store).
   bool Flush();
-  // Settles answered jobs and makes new ones when due; acts at most every 500 ms.
-  void HeartBeat(const Hmx::Time& now);
+  // Deletes a slice of the settled items (see zMonitorLogData::ReleaseSettledSlice), then
+  // settles answered jobs and makes new ones when due, at most every 500 ms. True when it
+  // settled or made a job.
+  bool HeartBeat(const Hmx::Time& now);
 
   // ---- inspection ----
   ZMonitorLogCategory Category() const { return category_; }
@@ -242,8 +244,9 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   void ApplyCollectorAttributes(IMonitorLogItem* item, const CollectorInfo& info);
   // The answer to a send without a job: an undelivered payload goes back into the cache.
   void OnDirectSendAnswered(const Hmx::CStringT<char>& payload, bool delivered);
-  // Settles answered jobs, then makes and sends new ones unless `makeJobs` is false.
-  void RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix);
+  // Settles answered jobs, then makes and sends new ones unless `makeJobs` is false. True when
+  // it settled or made a job.
+  bool RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix);
   void FillCollectorInfo(CollectorInfo& info);
   // Main runner: a reservation for `item` (by its estimate), published cache size first; empty
   // (with the rejection logged) when the cache is at its limits.

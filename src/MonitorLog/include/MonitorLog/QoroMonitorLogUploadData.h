@@ -111,8 +111,8 @@ class CQoroMonitorLogItems {
   LogPriority CountedPriority(size_t index) const { return entries_[index].counted; }
   void MarkHandedToStore(size_t index) { entries_[index].handed_to_store = true; }
 
-  // Deletes the first `count` items (the settled batch).
-  void DeleteHead(size_t count);
+  // Takes the first `count` items (the settled batch) out of the cache; the caller deletes them.
+  std::vector<std::unique_ptr<IMonitorLogItem>> TakeHead(size_t count);
   // Deletes the last `count` items (benchmarks hold the cache at one size with it).
   void DeleteTail(size_t count);
   // Deletes every item.
@@ -134,8 +134,8 @@ class CQoroMonitorLogItems {
     LogPriority counted = 0;
   };
 
-  // Forgets the entry's hash and bytes and deletes its item.
-  void Release(Entry& entry);
+  // Forgets the entry's hash and bytes; its item stays in the entry.
+  void Forget(const Entry& entry);
 
   uint32_t _syncing_to_web_position = 0;
   std::vector<Entry> entries_;
@@ -203,6 +203,25 @@ class zMonitorLogData {
 
   // Deletes the jobs in flight (service destruction).
   void DeleteAllJobs();
+  // Deletes every cached item (service destruction), handing the last cut to the store first.
+  void DeleteAllItems();
+
+  // With the event store on, a cut leaves its items' hand-over to the store to a later call of
+  // HandCutToStore: cutting and writing a batch and handing it over are then two stretches of
+  // the main runner instead of one. Every path that deletes cached items hands them over first,
+  // so each cut item still reaches the store once, in batch order.
+  bool HasCutToStore() const { return !to_store_.empty(); }
+  void HandCutToStore();
+
+  // The items of settled batches are not deleted when their batch is settled but a slice at a
+  // time, at most `kReleasedPerSlice` per call: a batch is hundreds of items of many small
+  // allocations each, and deleting them in one go, with the allocator's sorting of what they
+  // freed at its next large request, would hold the main runner for milliseconds. What is left
+  // of an earlier batch is deleted in full when the next one is settled. Returns the number
+  // deleted.
+  static constexpr size_t kReleasedPerSlice = 64;
+  size_t ReleaseSettledSlice();
+  size_t SettledAwaitingRelease() const { return released_.size() - released_from_; }
 
   CQoroMonitorLogItems& Items() { return items_; }
   const CQoroMonitorLogItems& Items() const { return items_; }
@@ -231,6 +250,11 @@ class zMonitorLogData {
   std::vector<std::unique_ptr<QoroDataJob>> jobs_;  // in flight; the job engine holds plain pointers
   IEventDataPersister* persister_ = nullptr;
   uint32_t manual_ = 0;
+  // Items of the last cut not yet handed to the event store, in batch order.
+  std::vector<IMonitorLogItem*> to_store_;
+  // Items of the last settled batch not yet deleted, in cache order (see ReleaseSettledSlice).
+  std::vector<std::unique_ptr<IMonitorLogItem>> released_;
+  size_t released_from_ = 0;
 };
 
 }  // namespace ns_qoro_telemetry

@@ -109,8 +109,11 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   // policy 97 is on). Runs from NotifyAfterInit and on every update of policy 97.
   virtual void InitEventDataMgr();
 
-  // The idle work: the metrics manager's duties while it is initialised, then every monitor-log
-  // service's heartbeat.
+  // The idle work: the metrics manager's duties while it is initialised, then the monitor-log
+  // services' heartbeats, in turn from the one after the service that last settled or made a
+  // job, up to the first that does so again. A beat that settles or cuts a batch holds the main
+  // runner for a while; two services doing it in one beat would add up, so the services after
+  // it take their turn at the next beat.
   void HeartBeat();
 
   // ---- the owned parts, as the module object hands them out ----
@@ -153,6 +156,8 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   IQoroTelemetryHostDelegate* host_delegate_ = nullptr;
   // One monitor-log service per category, owned for the module object's life.
   std::vector<std::unique_ptr<zMonitorLogService>> services_;
+  // The service whose heartbeat comes first at the next beat (main runner).
+  size_t next_heartbeat_ = 0;
   // The service list as other threads read it: an immutable copy, replaced whenever a service
   // is made. Earlier copies are kept until the end, as a worker may still be reading one.
   std::atomic<const std::vector<zMonitorLogService*>*> published_services_{nullptr};
