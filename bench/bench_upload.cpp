@@ -386,6 +386,7 @@ void BM_StoreHandOff(benchmark::State& state) {
       items.emplace_back(TypicalItem(tag++));
       items.back()->GetPayloadJson();
       items.back()->GetRateLimitKey();  // fills the name caches, as admission does
+      items.back()->GetProductType();
       batch.push_back(items.back().get());
     }
     state.ResumeTiming();

@@ -229,35 +229,38 @@ QoroSnowplow::ISnowplowObject* MonitorLogItem::EventRecord() const {
   return it->second.object.get();
 }
 
-const Hmx::CStringT<char>& MonitorLogItem::CachedField(Hmx::CStringT<char>& cache, const char* field) {
-  if (!cache.IsEmpty()) return cache;
+const Hmx::CStringT<char>& MonitorLogItem::CachedField(Hmx::CStringT<char>& cache, uint32_t bit, const char* field) {
+  if (!cache.IsEmpty() || (absent_fields_ & bit) != 0) return cache;
   QoroSnowplow::ISnowplowObject* record = EventRecord();
   if (record == nullptr) return cache;
   ZLogValue value;
   if (record->queryPropertyValue(field, value)) cache = Hmx::CStringT<char>(value.str);
+  // Once the payload is rendered the item is not changed any more: a field it lacks then stays
+  // absent, and is not looked up in the record again at every call.
+  if (cache.IsEmpty() && payload_) absent_fields_ |= bit;
   return cache;
 }
 
 bool MonitorLogItem::IsValid() { return !event_name_.IsEmpty(); }
 
-const Hmx::CStringT<char>& MonitorLogItem::GetProductType() { return CachedField(product_type_, "product_type"); }
-const Hmx::CStringT<char>& MonitorLogItem::GetEventName() { return CachedField(event_name_, "event_name"); }
-const Hmx::CStringT<char>& MonitorLogItem::GetMetricsName() { return CachedField(metrics_name_, "metrics_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetProductType() { return CachedField(product_type_, 1u << 0, "product_type"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetEventName() { return CachedField(event_name_, 1u << 1, "event_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetMetricsName() { return CachedField(metrics_name_, 1u << 2, "metrics_name"); }
 const Hmx::CStringT<char>& MonitorLogItem::GetSubMetricsName() {
-  return CachedField(sub_metrics_name_, "sub_metrics_name");
+  return CachedField(sub_metrics_name_, 1u << 3, "sub_metrics_name");
 }
-const Hmx::CStringT<char>& MonitorLogItem::GetServiceName() { return CachedField(service_name_, "service_name"); }
-const Hmx::CStringT<char>& MonitorLogItem::GetFeatureName() { return CachedField(feature_name_, "feature_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetServiceName() { return CachedField(service_name_, 1u << 4, "service_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetFeatureName() { return CachedField(feature_name_, 1u << 5, "feature_name"); }
 const Hmx::CStringT<char>& MonitorLogItem::GetSubFeatureName() {
-  return CachedField(sub_feature_name_, "sub_feature_name");
+  return CachedField(sub_feature_name_, 1u << 6, "sub_feature_name");
 }
-const Hmx::CStringT<char>& MonitorLogItem::GetEventSource() { return CachedField(event_source_, "event_source"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetEventSource() { return CachedField(event_source_, 1u << 7, "event_source"); }
 const Hmx::CStringT<char>& MonitorLogItem::GetEventLocation() {
-  return CachedField(event_location_, "event_location");
+  return CachedField(event_location_, 1u << 8, "event_location");
 }
-const Hmx::CStringT<char>& MonitorLogItem::GetEventType() { return CachedField(event_type_, "event_type"); }
-const Hmx::CStringT<char>& MonitorLogItem::GetScenarioName() { return CachedField(scenario_name_, "scenario_name"); }
-const Hmx::CStringT<char>& MonitorLogItem::GetLogName() { return CachedField(log_name_, "log_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetEventType() { return CachedField(event_type_, 1u << 9, "event_type"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetScenarioName() { return CachedField(scenario_name_, 1u << 10, "scenario_name"); }
+const Hmx::CStringT<char>& MonitorLogItem::GetLogName() { return CachedField(log_name_, 1u << 11, "log_name"); }
 
 const Hmx::CStringT<char>& MonitorLogItem::GetInteractName() {
   if (!interact_name_.IsEmpty()) return interact_name_;

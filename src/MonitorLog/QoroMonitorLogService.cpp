@@ -354,6 +354,10 @@ void zMonitorLogService::AdmitToCache(std::unique_ptr<IMonitorLogItem> item, Log
 
   // Rendered once here; the cache's byte accounting and persisting reuse the text.
   item->GetPayloadJson();
+  // Read by the event store's hand-over of the batch, long after this, when the item's record
+  // is no longer in the processor's caches: read now, right after rendering, it is kept (or
+  // known to be absent) from here on.
+  item->GetProductType();
   data_.AddItem(std::move(item), priority);
   // The reservation becomes the item's room in the cache, counted from now on by the cache's
   // own byte count for it.

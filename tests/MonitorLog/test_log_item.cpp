@@ -197,6 +197,16 @@ TEST(LogItemNames, ReadFromTheEventRecordAndCached) {
   // A filled cache is never refreshed.
   event->set_event_name(e_Interaction_event_name_unknown);
   EXPECT_EQ(item.GetEventName(), "join");
+
+  // Once the payload is rendered the item is settled: a field absent then stays absent, while
+  // one that was never asked for before is still read.
+  EXPECT_TRUE(item.GetSubFeatureName().IsEmpty());
+  item.GetPayloadJson();
+  EXPECT_TRUE(item.GetSubFeatureName().IsEmpty());
+  event->set_sub_feature_name("after");
+  event->set_event_location("after");
+  EXPECT_TRUE(item.GetSubFeatureName().IsEmpty()) << "known absent after rendering";
+  EXPECT_EQ(item.GetEventLocation(), "after");
 }
 
 struct SchemaKeyCase {

@@ -121,7 +121,9 @@ class MonitorLogItem : public IMonitorLogItem {
   // `pending` is a list being built that is searched as well.
   ZLogValue RecordValue(QoroSnowplow::ISnowplowObject* record, const std::vector<ZLogValue>* pending = nullptr) const;
   QoroSnowplow::ISnowplowObject* EventRecord() const;
-  const Hmx::CStringT<char>& CachedField(Hmx::CStringT<char>& cache, const char* field);
+  // The event record's text field `field`, cached in `cache`; `bit` is the field's bit in
+  // absent_fields_.
+  const Hmx::CStringT<char>& CachedField(Hmx::CStringT<char>& cache, uint32_t bit, const char* field);
 
   std::map<int, ZLogValue> properties_;
   Hmx::CStringT<char> product_type_;
@@ -137,6 +139,8 @@ class MonitorLogItem : public IMonitorLogItem {
   Hmx::CStringT<char> event_type_;
   Hmx::CStringT<char> scenario_name_;
   Hmx::CStringT<char> log_name_;
+  // The cached fields found absent after the payload was rendered (one bit each).
+  uint32_t absent_fields_ = 0;
   // Immutable once rendered: the event store keeps it for the items it stores.
   std::shared_ptr<const Hmx::CStringT<char>> payload_;
   Hmx::CStringT<char> schema_name_;
