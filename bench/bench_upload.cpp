@@ -282,12 +282,14 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// A heartbeat of category 4 that cuts a full batch (the head of a cache of 2,500 typical items,
-// about 545 of them) and hands it to the event store and the network module; timed: the
-// heartbeat and the main-runner tasks queued when it returns. Between iterations (not timed) the
-// upload is answered and settled, the store catches up and the cache is filled again. The time
-// is wall time on the main runner; "main_cpu_ms" is the main runner's own CPU time for the same
-// span, which a busy machine disturbs less.
+// The heartbeats of category 4 that cut a full batch (the head of a cache of 2,500 typical
+// items, about 545 of them) and hand it to the network module and the event store: the beat
+// that cuts, writes and sends, and the next one, which hands the cut to the store. Timed: both
+// beats and the main-runner tasks queued when each returns; "longest_beat_ms" is the longer of
+// the two, averaged. Between iterations (not timed) the upload is answered and settled, the store
+// catches up and the cache is filled again. The time is wall time on the main runner;
+// "main_cpu_ms" is the main runner's own CPU time for the same span, which a busy machine
+// disturbs less.
 // state.range(0) = 1 hands the batch over item by item (the reference).
 void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
   const bool itemByItem = state.range(0) != 0;
@@ -332,14 +334,19 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
     };
     fill();
     double mainCpu = 0;
+    double longestBeats = 0;
     for (auto _ : state) {
       const size_t before = cache.size();
       const double cpuStart = ThreadCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
-      service.HeartBeat(Hmx::Time::Now());
+      service.HeartBeat(Hmx::Time::Now());  // cuts, writes and sends
+      tasks->RunUntilIdle();
+      const auto cut = std::chrono::steady_clock::now();
+      service.HeartBeat(Hmx::Time::Now());  // hands the cut to the event store
       tasks->RunUntilIdle();
       const auto end = std::chrono::steady_clock::now();
       mainCpu += ThreadCpuSeconds() - cpuStart;
+      longestBeats += std::chrono::duration<double>(std::max(cut - start, end - cut)).count();
       state.SetIterationTime(std::chrono::duration<double>(end - start).count());
       settle();
       if (cache.size() >= before) {
@@ -351,6 +358,7 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
     }
     state.counters["items"] = static_cast<double>(batchItems);
     state.counters["main_cpu_ms"] = mainCpu * 1e3 / static_cast<double>(state.iterations());
+    state.counters["longest_beat_ms"] = longestBeats * 1e3 / static_cast<double>(state.iterations());
     state.counters["stored"] = static_cast<double>(viewer.stored());
   }
   Hmx::Clock::UseRealTime();

@@ -393,28 +393,29 @@ bool zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char
     }
   }
   PublishCacheSize();
-  if (data_.HasCutToStore()) {
-    // The hand-over to the event store runs as a task of its own, after this beat (or now, when
-    // no task can be posted). Dropped with the service, whose end hands over what is left.
-    zMonitorLogData* data = &data_;
-    if (!PostTaskWithContext(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                             [data] { data->HandCutToStore(); }, nullptr)) {
-      data_.HandCutToStore();
-    }
-  }
   return true;
 }
 
 bool zMonitorLogService::HeartBeat(const Hmx::Time& now) {
   QORO_DCHECK_ON_MAIN_RUNNER();
-  // Every beat, not only those that act: the settled items go a slice at a time.
-  data_.ReleaseSettledSlice();
+  // One stretch of upload work per beat, each at most a couple of milliseconds: the last cut's
+  // hand-over to the event store, or the settling and cutting (at most every 500 ms), or else a
+  // slice of the settled items.
+  if (data_.HasCutToStore()) {
+    data_.HandCutToStore();
+    return true;
+  }
+  bool due = true;
   if (!last_heartbeat_.is_null()) {
     const int64_t sinceMs = (now - last_heartbeat_).InMilliseconds();
-    if (sinceMs >= 0 && sinceMs < kHeartBeatIntervalMs) return false;
+    due = sinceMs < 0 || sinceMs >= kHeartBeatIntervalMs;
   }
-  last_heartbeat_ = now;
-  return RunJobs(now, /*makeJobs=*/manual_ == 0, "[zMonitorLogService::HeartBeat]");
+  if (due) {
+    last_heartbeat_ = now;
+    if (RunJobs(now, /*makeJobs=*/manual_ == 0, "[zMonitorLogService::HeartBeat]")) return true;
+  }
+  data_.ReleaseSettledSlice();
+  return false;
 }
 
 void zMonitorLogService::EnableManualSend() {

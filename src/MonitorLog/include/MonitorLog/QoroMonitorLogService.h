@@ -208,9 +208,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Shut-down: persists (always: the cache may have changed since an earlier persist), then
   // clears the cached payload entries (they stay in the share that later persists store).
   bool Flush();
-  // Deletes a slice of the settled items (see zMonitorLogData::ReleaseSettledSlice), then
-  // settles answered jobs and makes new ones when due, at most every 500 ms. True when it
-  // settled or made a job.
+  // One stretch of upload work: hands the last cut to the event store; or settles answered jobs
+  // and makes new ones when due (at most every 500 ms); or, when neither was to be done, deletes
+  // a slice of the settled items (see zMonitorLogData::ReleaseSettledSlice). True when it
+  // handed a cut over, settled or made a job.
   bool HeartBeat(const Hmx::Time& now);
 
   // ---- inspection ----

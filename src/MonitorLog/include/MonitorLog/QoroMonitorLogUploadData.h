@@ -207,9 +207,9 @@ class zMonitorLogData {
   void DeleteAllItems();
 
   // With the event store on, a cut leaves its items' hand-over to the store to a later call of
-  // HandCutToStore: cutting and writing a batch and handing it over are then two stretches of
-  // the main runner instead of one. Every path that deletes cached items hands them over first,
-  // so each cut item still reaches the store once, in batch order.
+  // HandCutToStore (the service's next beat): cutting and writing a batch and handing it over
+  // are then two stretches of the main runner instead of one. Every path that deletes cached
+  // items hands them over first, so each cut item still reaches the store once, in batch order.
   bool HasCutToStore() const { return !to_store_.empty(); }
   void HandCutToStore();
 
