@@ -19,6 +19,7 @@
 // otherwise, 2 for a usage error.
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/value.h>
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -227,7 +229,9 @@ std::string Us(std::chrono::nanoseconds d) {
 
 // Posts a task to the main runner every millisecond from a thread of its own and records how
 // long each waited between its post and its start: what any task of the client would have
-// waited at that moment.
+// waited at that moment. It also records how much of each wait the main thread spent on the
+// CPU: on a machine that takes the CPU away from the process (a busy host of virtual machines),
+// the rest of a long wait is time the main runner was not running at all.
 class MainRunnerProbe {
  public:
   ~MainRunnerProbe() { StopPosting(); }
@@ -235,8 +239,10 @@ class MainRunnerProbe {
   // Main thread.
   void Start(QoroTask::IQMTManager* tasks) {
     tasks_ = tasks;
+    if (pthread_getcpuclockid(pthread_self(), &main_cpu_clock_) != 0) main_cpu_clock_ = CLOCK_THREAD_CPUTIME_ID;
     // Room for several minutes of probes: a probe's own task allocates nothing.
     waits_.Reserve(1 << 19);
+    cpu_waits_.Reserve(1 << 19);
     recording_ = true;
     posting_ = true;
     thread_ = std::thread([this] { Post(); });
@@ -250,6 +256,8 @@ class MainRunnerProbe {
   }
   // Main thread, after Stop.
   const Durations& Waits() const { return waits_; }
+  // The main thread's CPU time during each wait.
+  const Durations& CpuWaits() const { return cpu_waits_; }
 
  private:
   void StopPosting() {
@@ -260,21 +268,32 @@ class MainRunnerProbe {
     auto next = std::chrono::steady_clock::now();
     while (posting_) {
       const auto posted = std::chrono::steady_clock::now();
+      const std::chrono::nanoseconds postedCpu = CpuTime(main_cpu_clock_);
       tasks_->PostTask(QoroTask::kMainThreadRunner,
                        QoroTask::CreateQoroTask(QoroTask::TaskAttr("telemetry-host probe", QoroTask::kNoKey),
-                                                [this, posted] {
-                                                  if (recording_) waits_.Add(std::chrono::steady_clock::now() - posted);
+                                                [this, posted, postedCpu] {
+                                                  if (!recording_) return;
+                                                  waits_.Add(std::chrono::steady_clock::now() - posted);
+                                                  cpu_waits_.Add(CpuTime(CLOCK_THREAD_CPUTIME_ID) - postedCpu);
                                                 }));
       next = std::max(next + std::chrono::milliseconds(1), std::chrono::steady_clock::now());
       std::this_thread::sleep_until(next);
     }
   }
 
+  static std::chrono::nanoseconds CpuTime(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  }
+
   QoroTask::IQMTManager* tasks_ = nullptr;
+  clockid_t main_cpu_clock_ = CLOCK_THREAD_CPUTIME_ID;  // set before the posting thread starts
   std::atomic<bool> posting_{false};
   std::thread thread_;
   bool recording_ = false;  // main thread
   Durations waits_;         // main thread
+  Durations cpu_waits_;     // main thread
 };
 
 // ---- the embedded collector ----
@@ -1177,7 +1196,8 @@ bool Host::Report(bool arrived, size_t left) const {
   const Durations& waits = probe_.Waits();
   std::cout << "  probe:             " << waits.Count()
             << " tasks posted to the main runner every 1 ms during the uploads waited at most " << Ms(waits.Max())
-            << " (p99 " << Ms(waits.Quantile(0.99)) << ")\n";
+            << " (p99 " << Ms(waits.Quantile(0.99)) << "); the main runner's CPU time during a wait at most "
+            << Ms(probe_.CpuWaits().Max()) << "\n";
   std::cout << "  event store:       " << store_items_ << " items; keyword \"" << keyword_ << "\": " << store_matches_
             << " items\n";
   std::cout << "  left for next run: " << left << " items persisted at shut-down\n";
