@@ -12,6 +12,7 @@
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "common/JsonCompat.h"
 #include "common/QoroPolicyAppData.h"
+#include "qoro_telemetry/IEventDataManager.h"
 #include "upload_test_support.h"
 
 namespace {
@@ -709,3 +710,48 @@ TEST_F(ServiceTest, ResponseAfterTheServiceIsGoneIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes the event store's hand-overs and counts them (each item's pointer, in order).
+class CountingPersister final : public IEventDataPersister {
+ public:
+  void StoreMonitorLogItem(IMonitorLogItem* item) override { stored.push_back(item); }
+  void StoreMonitorLogItems(const std::vector<IMonitorLogItem*>& items) override {
+    stored.insert(stored.end(), items.begin(), items.end());
+  }
+  std::vector<IMonitorLogItem*> stored;
+};
+
+}  // namespace
+
+// Each beat does one stretch of upload work: the beat that cuts and sends leaves the hand-over to
+// the event store to the next beat; the beat that settles leaves the batch's items to the beats
+// after it, which delete them a slice at a time.
+TEST_F(ServiceTest, EachBeatDoesOneStretchOfUploadWork) {
+  zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
+  CountingPersister persister;
+  service_ = std::make_unique<zMonitorLogService>();
+  service_->Init(net_.get(), &host_, nullptr, &persister, nullptr, 4);
+  const int count = static_cast<int>(zMonitorLogData::kReleasedPerSlice) + 6;
+  for (int i = 0; i < count; ++i) ASSERT_TRUE(Add(TypicalItem(std::to_string(i))));
+  AdvanceSeconds(124);
+
+  EXPECT_TRUE(service_->HeartBeat(Now())) << "cuts and sends";
+  EXPECT_TRUE(persister.stored.empty());
+  EXPECT_TRUE(service_->HeartBeat(Now())) << "hands the cut over";
+  ASSERT_EQ(persister.stored.size(), static_cast<size_t>(count));
+  EXPECT_EQ(persister.stored.front(), service_->UploadData().Items().at(0));
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_EQ(collector_.RequestCount(), 1u);
+
+  Hmx::Clock::AdvanceMilliseconds(500);
+  EXPECT_TRUE(service_->HeartBeat(Now())) << "settles";
+  EXPECT_EQ(Cached(), 0u);
+  EXPECT_EQ(g_live_items.load(), count) << "settled, not deleted yet";
+  EXPECT_FALSE(service_->HeartBeat(Now()));
+  EXPECT_EQ(g_live_items.load(), 6);
+  EXPECT_FALSE(service_->HeartBeat(Now()));
+  EXPECT_EQ(g_live_items.load(), 0);
+  zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, false);
+}

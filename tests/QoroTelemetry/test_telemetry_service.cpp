@@ -260,6 +260,24 @@ TEST_F(TelemetryServiceTest, HeartBeatUploadsAndSettles) {
   EXPECT_EQ(service_->LoadPersistedLogItems(UserKey(), payloads, categories), 0u);
 }
 
+// One service's upload work per beat: when two categories are due together, the first beat
+// cuts one batch and the next beat the other's.
+TEST_F(TelemetryServiceTest, TwoDueServicesTakeTurnsAtTheBeats) {
+  InitService();
+  ASSERT_TRUE(service_->AddLogItem(MakeItem("three"), 3, kLogPriorityMid, {}));
+  ASSERT_TRUE(service_->AddLogItem(MakeItem("four"), 4, kLogPriorityMid, {}));
+  Hmx::Clock::Advance(Hmx::TimeDelta::FromSeconds(121));
+  service_->OnIdle();
+  ASSERT_EQ(net_.Submitted().size(), 1u);
+  service_->OnIdle();
+  ASSERT_EQ(net_.Submitted().size(), 2u) << "the other service's turn";
+  const std::string first = net_.Submitted()[0].body;
+  const std::string second = net_.Submitted()[1].body;
+  EXPECT_NE(first.find("join_three"), std::string::npos);
+  EXPECT_NE(second.find("join_four"), std::string::npos);
+  service_->NotifyBeforeTerm();
+}
+
 // Items not uploaded by shut-down are persisted (before-term without after-init still flushes),
 // read back by the next start, sent as they are, and cleared.
 TEST_F(TelemetryServiceTest, PersistedItemsLoadedOnNextStart) {
