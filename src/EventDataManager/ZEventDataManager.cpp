@@ -453,7 +453,7 @@ void EventDataManager::StoreMonitorLogItems(const std::vector<IMonitorLogItem*>&
     batch.emplace_back();
     PendingStore& pending = batch.back();
     pending.row.name = item->GetEventName();
-    // Read once: an item without a product type looks it up in its record on every call.
+    // Admission has read it while the item was warm; an item keeps it, or that it has none.
     const Hmx::CStringT<char>& type = item->GetProductType();
     pending.row.type = type.IsEmpty() ? Hmx::CStringT<char>("client") : type;
     // The item's own text, not a copy: it never changes once rendered.

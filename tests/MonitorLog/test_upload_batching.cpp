@@ -56,6 +56,15 @@ class BatchingTest : public upload_test::UploadFixture {
     EXPECT_LE(jobs.size(), 1u);
     return jobs.empty() ? nullptr : jobs.front();
   }
+  // The viewer policy on, `persister` taking the hand-overs, `count` items of priority 1 and the
+  // due-check that cuts them.
+  QoroDataJob* CutWithViewer(RecordingPersister& persister, int count) {
+    zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
+    data_->SetPersister(&persister);
+    Add(1, count);
+    AdvanceSeconds(30);
+    return Check();
+  }
   static void StorePolicy(const std::string& text) {
     ASSERT_TRUE(AppDataWriteString(kMonitorLogPolicyKey, text, kMonitorLogPolicyApplication));
   }
@@ -344,11 +353,7 @@ TEST_F(BatchingTest, ForeignJobIsDeletedWithoutTouchingTheCache) {
 // hand-over comes after the cut, and before anything deletes the batch's items.
 TEST_F(BatchingTest, EventStoreGetsEachItemOnce) {
   RecordingPersister persister;
-  zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
-  data_->SetPersister(&persister);
-  Add(1, 2);
-  AdvanceSeconds(30);
-  QoroDataJob* job = Check();
+  QoroDataJob* job = CutWithViewer(persister, 2);
   ASSERT_NE(job, nullptr);
   EXPECT_TRUE(persister.stored.empty()) << "the cut leaves the hand-over for later";
   ASSERT_TRUE(data_->HasCutToStore());
@@ -381,15 +386,11 @@ TEST_F(BatchingTest, EventStoreGetsEachItemOnce) {
   EXPECT_EQ(persister.stored.size(), 3u);
 }
 
-// A batch settled (or its data destroyed) before the hand-over task ran hands its items over
-// first: none is deleted unseen by the store.
+// A batch settled (or its data destroyed) before its hand-over came hands its items over first:
+// none is deleted unseen by the store.
 TEST_F(BatchingTest, SettlingOrDestroyingHandsTheCutOverFirst) {
   RecordingPersister persister;
-  zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
-  data_->SetPersister(&persister);
-  Add(1, 2);
-  AdvanceSeconds(30);
-  QoroDataJob* job = Check();
+  QoroDataJob* job = CutWithViewer(persister, 2);
   ASSERT_NE(job, nullptr);
   job->success = 1;
   data_->OnJobIsDone(job, 0);

@@ -113,7 +113,8 @@ class CQoroMonitorLogItems {
 
   // Takes the first `count` items (the settled batch) out of the cache; the caller deletes them.
   std::vector<std::unique_ptr<IMonitorLogItem>> TakeHead(size_t count);
-  // Deletes the last `count` items (benchmarks hold the cache at one size with it).
+  // Deletes the last `count` items (benchmarks hold the cache at one size with it; never items of
+  // a cut still to be handed to the event store).
   void DeleteTail(size_t count);
   // Deletes every item.
   void DeleteAll();
