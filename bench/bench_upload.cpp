@@ -282,6 +282,12 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The batch hand-over (item_by_item 0) and the item-by-item reference (1), 20 timed iterations
+// each: every iteration builds or settles a full batch, which is not timed.
+void BatchAgainstItemByItem(benchmark::internal::Benchmark* b) {
+  b->ArgName("item_by_item")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+}
+
 // The heartbeats of category 4 that cut a full batch (the head of a cache of 2,500 typical
 // items, about 545 of them) and hand it to the network module and the event store: the beat
 // that cuts, writes and sends, and the next one, which hands the cut to the store. Timed: both
@@ -363,13 +369,7 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
   }
   Hmx::Clock::UseRealTime();
 }
-BENCHMARK(BM_HeartbeatCutsBatchWithStore)
-    ->ArgName("item_by_item")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+BENCHMARK(BM_HeartbeatCutsBatchWithStore)->Apply(BatchAgainstItemByItem);
 
 // The hand-over alone: a full batch of fresh typical items (580, payloads rendered and names
 // read as at admission) given to the event store, and the main-runner tasks that leaves, per
@@ -417,12 +417,6 @@ void BM_StoreHandOff(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["main_cpu_us_per_item"] = mainCpu * 1e6 / (n * static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_StoreHandOff)
-    ->ArgName("item_by_item")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+BENCHMARK(BM_StoreHandOff)->Apply(BatchAgainstItemByItem);
 
 }  // namespace

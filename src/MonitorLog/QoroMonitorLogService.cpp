@@ -103,34 +103,30 @@ MonitorLogReservation MonitorLogReservation::TryPublished(std::shared_ptr<Monito
   return MonitorLogReservation(std::move(backlog), bytes);
 }
 
-MonitorLogReservation::MonitorLogReservation(MonitorLogReservation&& other) noexcept
-    : backlog_(std::move(other.backlog_)), bytes_(other.bytes_) {
-  other.backlog_.reset();
-  other.bytes_ = 0;
+MonitorLogReservation MonitorLogReservation::TakeShared(const std::shared_ptr<MonitorLogReservation>& shared) {
+  return shared ? std::move(*shared) : MonitorLogReservation();
 }
+
+MonitorLogReservation::MonitorLogReservation(MonitorLogReservation&& other) noexcept
+    : backlog_(std::exchange(other.backlog_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
 
 MonitorLogReservation& MonitorLogReservation::operator=(MonitorLogReservation&& other) noexcept {
   if (this != &other) {
     GiveBack();
-    backlog_ = std::move(other.backlog_);
-    bytes_ = other.bytes_;
-    other.backlog_.reset();
-    other.bytes_ = 0;
+    backlog_ = std::exchange(other.backlog_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
   }
   return *this;
 }
 
 void MonitorLogReservation::GiveBack() {
   if (backlog_) backlog_->Release(bytes_);
-  backlog_.reset();
-  bytes_ = 0;
+  Take();
 }
 
 uint64_t MonitorLogReservation::Take() {
-  const uint64_t bytes = bytes_;
   backlog_.reset();
-  bytes_ = 0;
-  return bytes;
+  return std::exchange(bytes_, 0);
 }
 
 uint64_t QueuedItemBytes(IMonitorLogItem* item) {
@@ -226,10 +222,8 @@ bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
   // back with its context; here the caller learns that the item was not taken.
   return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
                            std::move(args), [this](LogItemParam_s& param) {
-                             MonitorLogReservation held =
-                                 param.reservation ? std::move(*param.reservation) : MonitorLogReservation();
                              AddLogItemThreadSafe(param.item.Take(), param.priority, param.requiredObjectIds,
-                                                  std::move(held));
+                                                  MonitorLogReservation::TakeShared(param.reservation));
                            });
 }
 

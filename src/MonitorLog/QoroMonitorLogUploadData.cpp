@@ -292,9 +292,8 @@ void zMonitorLogData::DeleteAllItems() {
 
 void zMonitorLogData::HandCutToStore() {
   if (to_store_.empty()) return;
-  std::vector<IMonitorLogItem*> items;
-  items.swap(to_store_);
-  if (persister_ != nullptr) persister_->StoreMonitorLogItems(items);
+  if (persister_ != nullptr) persister_->StoreMonitorLogItems(to_store_);
+  to_store_.clear();
 }
 
 size_t zMonitorLogData::ReleaseSettledSlice() {

@@ -234,10 +234,9 @@ bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory cat
   return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
                            std::move(args), [this](LogItemParam_s& param) {
                              if (param.unrouted) param.unrouted->GiveBack();
-                             MonitorLogReservation held =
-                                 param.reservation ? std::move(*param.reservation) : MonitorLogReservation();
                              AddLogItemOnMain(param.item.Take(), param.category, param.priority,
-                                              param.requiredObjectIds, "operator()", std::move(held));
+                                              param.requiredObjectIds, "operator()",
+                                              MonitorLogReservation::TakeShared(param.reservation));
                            });
 }
 

@@ -113,6 +113,9 @@ class MonitorLogReservation {
   // Main runner: publishes the cache's size first (see MonitorLogBacklog::PublishAndReserve).
   static MonitorLogReservation TryPublished(std::shared_ptr<MonitorLogBacklog> backlog, size_t cachedItems,
                                             uint64_t cachedBytes, uint64_t bytes);
+  // The reservation a task's argument pack shares (its copies point to one), moved out; empty
+  // when there is none.
+  static MonitorLogReservation TakeShared(const std::shared_ptr<MonitorLogReservation>& shared);
   ~MonitorLogReservation() { GiveBack(); }
   MonitorLogReservation(MonitorLogReservation&& other) noexcept;
   MonitorLogReservation& operator=(MonitorLogReservation&& other) noexcept;
