@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,6 +261,75 @@ TEST_F(LoggingTest, ThreadsLinesReachTheFileOnceInTheRingsOrder) {
     if (std::sscanf(r.text.c_str(), "order t%d %d", &t, &i) == 2) inRing.emplace_back(t, i);
   }
   EXPECT_EQ(inFile, inRing);
+}
+
+// Whether thread `tid` of this process is asleep (blocked, here: waiting for the logger's room).
+bool ThreadSleeps(pid_t tid) {
+  const std::string stat = ReadFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
+}
+
+// A line that must wait for room takes its place only once it can be queued: a line logged
+// meanwhile by a thread that does not wait (the writer's own, from a sink) comes before it in
+// the ring, in the file and at the sink alike.
+TEST_F(LoggingTest, ALineThatWaitsForRoomHasOnePlaceInTheRingTheFileAndTheSinks) {
+  TempDir dir;
+  const std::string path = dir.File("room.log");
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::vector<std::string> atSink;
+  const int id = logging::AddLogSink([&](const logging::LogRecord& r) {
+    std::unique_lock<std::mutex> lock(mu);
+    if (r.text.rfind("room ", 0) == 0) atSink.push_back(r.text);
+    if (r.text != "room held") return;
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    lock.unlock();
+    HMX_LOG(logging::LOG_PROGRESS) << "room from the sink";
+  });
+  ASSERT_TRUE(logging::SetLogFile(path));
+  logging::SetLogBufferCapacity(1);  // a line waits whenever anything is queued
+
+  HMX_LOG(logging::LOG_PROGRESS) << "room held";  // the writer takes it and is held at the sink
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return held; }));
+  }
+  HMX_LOG(logging::LOG_PROGRESS) << "room queued";  // the queue was empty: no wait
+  std::atomic<pid_t> waiterTid{0};
+  std::thread waiter([&] {
+    waiterTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    HMX_LOG(logging::LOG_PROGRESS) << "room waited";
+  });
+  while (waiterTid.load() == 0) std::this_thread::yield();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ThreadSleeps(waiterTid.load()) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(ThreadSleeps(waiterTid.load())) << "the second line never waited for room";
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  waiter.join();
+  logging::SetLogFile("");
+  logging::RemoveLogSink(id);
+
+  const std::vector<std::string> expected = {"room held", "room queued", "room from the sink", "room waited"};
+  std::vector<std::string> inRing, inFile;
+  for (const auto& r : logging::RecentLogLines())
+    if (r.text.rfind("room ", 0) == 0) inRing.push_back(r.text);
+  for (const std::string& line : Lines(ReadFile(path))) {
+    const size_t at = line.find("] room ");
+    if (at != std::string::npos) inFile.push_back(line.substr(at + 2));
+  }
+  EXPECT_EQ(inFile, expected);
+  EXPECT_EQ(inRing, expected);
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(atSink, expected);
 }
 
 // A program that logs from threads and exits normally, without a flush, has written every line

@@ -416,14 +416,22 @@ void ForEachRecentLocked(const LoggerState& st, Fn&& fn) {
   for (size_t k = 0; k < st.count; ++k) fn(st.slots[(st.start + k) % st.slots.size()]);
 }
 
+// True when something takes queued lines (a file, stderr or a sink). mu held.
+bool OutputOnLocked(const LoggerState& st) { return st.file_on || st.stderr_on || !st.sink_ids.empty(); }
+
 void Emit(const char* file, int line, int severity, const std::string& text) {
   LoggerState& st = State();
   const int64_t time_ms = Hmx::Clock::NowMilliseconds();
-  std::unique_lock<std::mutex> lock(st.mu);
-  PutInRingLocked(st, time_ms, severity, file, line, text);
-  if (!st.file_on && !st.stderr_on && st.sink_ids.empty()) return;
   const size_t file_size = std::strlen(file);
-  const bool threaded = MakeRoomLocked(st, lock, sizeof(QueuedLine) + file_size + text.size());
+  std::unique_lock<std::mutex> lock(st.mu);
+  // Room first: waiting for it releases mu, and other threads log meanwhile. Only then does the
+  // line take its place, in the ring and in the queue under one hold of mu, so that the ring,
+  // the file and every sink see the lines in one order.
+  bool threaded = true;
+  if (OutputOnLocked(st)) threaded = MakeRoomLocked(st, lock, sizeof(QueuedLine) + file_size + text.size());
+  PutInRingLocked(st, time_ms, severity, file, line, text);
+  // (The output may have been switched off while this thread waited.)
+  if (!OutputOnLocked(st)) return;
   Queue& q = st.pending;
   const bool was_empty = q.empty();
   q.lines.push_back(QueuedLine{time_ms, severity, line, q.bytes.size(), file_size, q.bytes.size() + file_size,
