@@ -28,11 +28,16 @@ class IMonitorLogService {
   virtual QoroSnowplow::ISnowplowObject* createSpObject(QoroSnowplow::ObjectID id) = 0;
   // Deletes the record; null is ignored.
   virtual void ReleaseObject(QoroSnowplow::ISnowplowObject* record) = 0;
-  // Takes the item in every case. False when the item was dropped (composition, collector,
-  // telemetry policy, sampling) or rejected at the cache limits; true when it was cached, was a
-  // duplicate of a cached item, or was re-posted to the main runner (false, with the item released,
-  // when it could not be posted, or when the cache and the items already queued towards it from
-  // other threads are at the cache limits).
+  // Takes the item in every case but one: false, with nothing released, for the very item the
+  // module holds already (added before); the held item stays as it was and is sent once. False,
+  // with the item released, for a null item, an item not made by CreateLogItem, and every item
+  // after the host's before-term notice (on any thread). Otherwise false when the item was
+  // dropped (composition, collector, telemetry policy, sampling), when its payload alone is
+  // larger than an upload batch may carry (1,000,000 bytes), or when it was rejected at the cache
+  // limits; true when it was cached, was a duplicate of a cached item, or was re-posted to the
+  // main runner (false, with the item released, when it could not be posted, or when the cache
+  // and the items already queued towards it from other threads are at the cache limits). An
+  // item re-posted before the notice is admitted by the notice, before the cache is persisted.
   virtual bool AddLogItem(IMonitorLogItem* item, LogPriority priority,
                           const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) = 0;
   // Sends a ready payload to the category's collector, outside the batching. A payload that is

@@ -50,7 +50,10 @@ class IQoroTelemetryAPI {
   virtual QoroSnowplow::ISnowplowObject* createObject(QoroSnowplow::ObjectID id) = 0;
   virtual QoroSnowplow::ISnowplowObject* createSpObject(QoroSnowplow::ObjectID id) = 0;
   virtual void ReleaseObject(QoroSnowplow::ISnowplowObject* record) = 0;
-  // Hands the item over in every case; callable from any thread (re-posted to the main runner).
+  // Callable from any thread (re-posted to the main runner); answers as the category's
+  // IMonitorLogService::AddLogItem does, and hands the item over in the same cases. A worker's
+  // add is also refused (false, released) while no service can take it: before Init and after
+  // Uninit.
   virtual bool AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
                           const RequiredObjectIds& requiredObjectIds) = 0;
   virtual void SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) = 0;

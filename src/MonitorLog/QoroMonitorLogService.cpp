@@ -139,6 +139,24 @@ uint64_t QueuedItemBytes(IMonitorLogItem* item) {
   return bytes;
 }
 
+LogItemHandOver TakeLogItemHandOver(IMonitorLogItem* item, const char* logPrefix) {
+  if (item == nullptr) {
+    HMX_LOG(logging::LOG_WARNING) << logPrefix << " log item is NULL";
+    return LogItemHandOver::kRefused;
+  }
+  auto* own = dynamic_cast<MonitorLogItem*>(item);
+  if (own == nullptr) {
+    HMX_LOG(logging::LOG_WARNING) << logPrefix << " Not a log item of CreateLogItem, released.";
+    delete item;
+    return LogItemHandOver::kRefused;
+  }
+  if (!own->MarkHandedOver()) {
+    HMX_LOG(logging::LOG_WARNING) << logPrefix << " The log item was added already.";
+    return LogItemHandOver::kHeld;
+  }
+  return LogItemHandOver::kTaken;
+}
+
 zMonitorLogService::zMonitorLogService() = default;
 
 zMonitorLogService::~zMonitorLogService() {
@@ -199,9 +217,19 @@ void zMonitorLogService::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDele
 
 bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
                                     const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) {
+  if (TakeLogItemHandOver(item, "AddLogItem") != LogItemHandOver::kTaken) return false;
+  if (shut_down_->IsClosed()) {
+    shut_down_->LogRefusal("AddLogItem");
+    ReleaseLogItem(item);
+    return false;
+  }
+  return AddTakenLogItem(item, priority, requiredObjectIds);
+}
+
+bool zMonitorLogService::AddTakenLogItem(IMonitorLogItem* item, LogPriority priority,
+                                         const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) {
   if (Hmx::HmxIsMainThread())
     return AddLogItemThreadSafe(item, priority, requiredObjectIds, MonitorLogReservation());
-  if (item == nullptr) return true;
 
   // The item's room in the cache is reserved before it is queued: with the cache and the items
   // already queued towards it at the limits it is refused here instead, and an item that is
@@ -218,13 +246,31 @@ bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
   args.requiredObjectIds = requiredObjectIds;
   args.requiredObjectIds.max_load_factor(1.0f);
   args.reservation = std::make_shared<MonitorLogReservation>(std::move(reservation));
-  // A task that is not posted (or dropped later) releases the item and gives the reservation
-  // back with its context; here the caller learns that the item was not taken.
-  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                           std::move(args), [this](LogItemParam_s& param) {
-                             AddLogItemThreadSafe(param.item.Take(), param.priority, param.requiredObjectIds,
-                                                  MonitorLogReservation::TakeShared(param.reservation));
-                           });
+  // Kept until its task admits it, so that a shut-down can admit it first; once the shut-down
+  // has begun, refused (the pack, the only copy, releases the item and its reservation).
+  if (!pending_adds_.Queue(args)) {
+    shut_down_->LogRefusal("AddLogItem");
+    return false;
+  }
+  if (PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                        std::move(args), [this](LogItemParam_s& param) { AdmitQueuedAdd(param); }))
+    return true;
+  // Not posted: the kept copy goes too, releasing the item and giving the reservation back,
+  // unless a shut-down took the item meanwhile and admitted it.
+  return !pending_adds_.Withdraw(item);
+}
+
+void zMonitorLogService::AdmitQueuedAdd(LogItemParam_s& param) {
+  IMonitorLogItem* item = param.item.Take();
+  if (item == nullptr) return;  // a shut-down admitted it already
+  pending_adds_.Forget(item);
+  AddLogItemThreadSafe(item, param.priority, param.requiredObjectIds, MonitorLogReservation::TakeShared(param.reservation));
+}
+
+void zMonitorLogService::StopTakingItems() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  shut_down_->Close();
+  for (LogItemParam_s& param : pending_adds_.TakeAll(/*close=*/true)) AdmitQueuedAdd(param);
 }
 
 bool zMonitorLogService::AddReservedLogItem(IMonitorLogItem* item, LogPriority priority,
@@ -234,6 +280,11 @@ bool zMonitorLogService::AddReservedLogItem(IMonitorLogItem* item, LogPriority p
   // A reservation made elsewhere gives no room here: the item is then reserved at admission.
   if (reservation.backlog() != backlog_.get()) reservation.GiveBack();
   return AddLogItemThreadSafe(item, priority, requiredObjectIds, std::move(reservation));
+}
+
+void zMonitorLogService::ShareShutDown(std::shared_ptr<MonitorLogShutDown> shutDown) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  if (shutDown) shut_down_ = std::move(shutDown);
 }
 
 void zMonitorLogService::ShareBacklog(std::shared_ptr<MonitorLogBacklog> backlog) {
@@ -327,8 +378,7 @@ bool zMonitorLogService::AddLogItemThreadSafe(IMonitorLogItem* item, LogPriority
     reservation = ReserveOnMain(item);
     if (!reservation) return false;
   }
-  AdmitToCache(std::move(owned), priority, std::move(reservation));
-  return true;
+  return AdmitToCache(std::move(owned), priority, std::move(reservation));
 }
 
 MonitorLogReservation zMonitorLogService::ReserveOnMain(IMonitorLogItem* item) {
@@ -341,13 +391,19 @@ MonitorLogReservation zMonitorLogService::ReserveOnMain(IMonitorLogItem* item) {
   return reservation;
 }
 
-void zMonitorLogService::AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority,
+bool zMonitorLogService::AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority,
                                       MonitorLogReservation reservation) {
   const CQoroMonitorLogItems& cache = data_.Items();
-  if (cache.FindDuplicate(item.get()) != nullptr) return;
+  if (cache.FindDuplicate(item.get()) != nullptr) return true;
 
   // Rendered once here; the cache's byte accounting and persisting reuse the text.
-  item->GetPayloadJson();
+  const size_t payloadBytes = item->GetPayloadJson().GetLength();
+  // An item that alone takes a batch past its budget could never be sent within it (a collector
+  // bounds its requests too), and it would count against the cache's bound for nothing.
+  if (payloadBytes + 2 > CQoroMonitorLogItems::kBatchByteBudget) {
+    HMX_LOG(logging::LOG_WARNING) << "AddLogItem" << " Reject a log larger than a batch, payload bytes:" << payloadBytes;
+    return false;
+  }
   // Read by the event store's hand-over of the batch, long after this, when the item's record
   // is no longer in the processor's caches: read now, right after rendering, it is kept (or
   // known to be absent) from here on.
@@ -356,6 +412,7 @@ void zMonitorLogService::AdmitToCache(std::unique_ptr<IMonitorLogItem> item, Log
   // The reservation becomes the item's room in the cache, counted from now on by the cache's
   // own byte count for it.
   backlog_->AdmitReserved(reservation.Take(), cache.size(), cache.TotalBytes());
+  return true;
 }
 
 void zMonitorLogService::PublishCacheSize() {
@@ -468,7 +525,7 @@ bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
       kept = false;
       continue;
     }
-    AdmitToCache(std::move(item), priority, std::move(reservation));
+    if (!AdmitToCache(std::move(item), priority, std::move(reservation))) kept = false;
   }
   return kept;
 }

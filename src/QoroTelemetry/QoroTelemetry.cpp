@@ -71,10 +71,14 @@ void COBQoroTelemetry::Init(IQoroTelemetryHostDelegate* hostDelegate, IQoroSampl
   MakeMonitorlogService(kMonitorLogCategoryMainProcess);
   MakeMonitorlogService(kMonitorLogCategoryOtherProcess);
   PublishServices();
+  if (!shut_down_->IsClosed()) pending_adds_.Open();
 }
 
 void COBQoroTelemetry::Uninit() {
   QORO_DCHECK_ON_MAIN_RUNNER();
+  // The adds queued for a category without a service are admitted while a service can still be
+  // made for them; from here such adds are refused.
+  AdmitQueuedAdds();
   // Without the host's objects no service is handed out, to other threads neither.
   published_services_.store(nullptr, std::memory_order_release);
   TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
@@ -103,6 +107,7 @@ IMonitorLogService* COBQoroTelemetry::MakeMonitorlogService(ZMonitorLogCategory 
   auto service = std::make_unique<zMonitorLogService>();
   // Items queued for the category before now hold their room in this backlog already.
   service->ShareBacklog(CategoryBacklog(category));
+  service->ShareShutDown(shut_down_);
   service->Init(network_api_, host_delegate_, &sampling_, &event_store_, &composer_, category);
   zMonitorLogService* made = service.get();
   services_.push_back(std::move(service));
@@ -180,6 +185,20 @@ QoroSnowplow::ISnowplowObject* COBQoroTelemetry::createSpObject(QoroSnowplow::Ob
 
 void COBQoroTelemetry::ReleaseObject(QoroSnowplow::ISnowplowObject* record) { delete record; }
 
+void COBQoroTelemetry::AdmitQueuedAdd(LogItemParam_s& param) {
+  IMonitorLogItem* item = param.item.Take();
+  if (item == nullptr) return;  // admitted already
+  pending_adds_.Forget(item);
+  if (param.unrouted) param.unrouted->GiveBack();
+  AddLogItemOnMain(item, param.category, param.priority, param.requiredObjectIds, "operator()",
+                   MonitorLogReservation::TakeShared(param.reservation));
+}
+
+void COBQoroTelemetry::AdmitQueuedAdds() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  for (LogItemParam_s& param : pending_adds_.TakeAll(/*close=*/true)) AdmitQueuedAdd(param);
+}
+
 bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
                                         const RequiredObjectIds& requiredObjectIds, const char* logPrefix,
                                         MonitorLogReservation reservation) {
@@ -190,24 +209,33 @@ bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCatego
     ReleaseLogItem(item);
     return false;
   }
-  // An item reserved for the category before its service existed enters with that room: the
-  // service shares the backlog it was reserved in.
-  if (reservation) {
-    if (zMonitorLogService* own = FindService(category == 0 ? ProcessCategory() : category); own == service)
-      return own->AddReservedLogItem(item, priority, requiredObjectIds, std::move(reservation));
-    reservation.GiveBack();
+  // The services handed out are this service's own (MakeMonitorlogService), so the item goes
+  // on as taken. One reserved for the category before its service existed enters with that
+  // room: the service shares the backlog it was reserved in.
+  zMonitorLogService* own = FindService(category == 0 ? ProcessCategory() : category);
+  if (own == nullptr || own != service) {
+    HMX_LOG(logging::LOG_FAILURE) << logPrefix << " log service is NULL";
+    ReleaseLogItem(item);
+    return false;
   }
-  return service->AddLogItem(item, priority, requiredObjectIds);
+  if (reservation) return own->AddReservedLogItem(item, priority, requiredObjectIds, std::move(reservation));
+  return own->AddTakenLogItem(item, priority, requiredObjectIds);
 }
 
 bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
                                   const RequiredObjectIds& requiredObjectIds) {
+  if (TakeLogItemHandOver(item, "AddLogItem") != LogItemHandOver::kTaken) return false;
+  if (shut_down_->IsClosed()) {
+    shut_down_->LogRefusal("AddLogItem");
+    ReleaseLogItem(item);
+    return false;
+  }
   if (Hmx::HmxIsMainThread())
     return AddLogItemOnMain(item, category, priority, requiredObjectIds, "AddLogItem", MonitorLogReservation());
   // The category's service counts what is queued towards it and refuses items beyond its cache
   // limits at once.
   if (zMonitorLogService* service = FindPublishedService(category))
-    return service->AddLogItem(item, priority, requiredObjectIds);
+    return service->AddTakenLogItem(item, priority, requiredObjectIds);
 
   // No service yet: it is made on the main runner. What waits for that is bounded all the same,
   // and each item already takes its room in the category's backlog, which the service will use:
@@ -229,15 +257,23 @@ bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory cat
   args.requiredObjectIds.max_load_factor(1.0f);
   args.unrouted = std::make_shared<MonitorLogReservation>(std::move(unrouted));
   args.reservation = std::make_shared<MonitorLogReservation>(std::move(reservation));
-  // A task that cannot be made or posted (or is dropped later) releases the item and gives both
-  // reservations back with its context; here the caller learns that the item was not taken.
-  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                           std::move(args), [this](LogItemParam_s& param) {
-                             if (param.unrouted) param.unrouted->GiveBack();
-                             AddLogItemOnMain(param.item.Take(), param.category, param.priority,
-                                              param.requiredObjectIds, "operator()",
-                                              MonitorLogReservation::TakeShared(param.reservation));
-                           });
+  // Kept until its task admits it, so that Uninit and the shut-down can admit it first. Refused
+  // before Init, after Uninit and from the shut-down on: no service can be made for it then (the
+  // pack, the only copy, releases the item and both reservations).
+  if (!pending_adds_.Queue(args)) {
+    if (shut_down_->IsClosed()) {
+      shut_down_->LogRefusal("AddLogItem");
+    } else {
+      HMX_LOG(logging::LOG_FAILURE) << "AddLogItem" << " log service is NULL";
+    }
+    return false;
+  }
+  if (PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                        std::move(args), [this](LogItemParam_s& param) { AdmitQueuedAdd(param); }))
+    return true;
+  // Not posted: the kept copy goes too, releasing the item and giving both reservations back,
+  // unless Uninit or the shut-down took the item meanwhile and admitted it.
+  return !pending_adds_.Withdraw(item);
 }
 
 // ---- forwarding to a category's service ----
@@ -327,9 +363,23 @@ void COBQoroTelemetry::RemovePolicyObservers() {
 void COBQoroTelemetry::NotifyBeforeTerm() {
   QORO_DCHECK_ON_MAIN_RUNNER();
   HMX_LOG(logging::LOG_PROGRESS) << "NotifyBeforeTerm";
+  // The module takes no item after the first notice, so a second one has nothing to persist; it
+  // must not store again either (the first cleared the base information: a second persist would
+  // go under no user's key).
+  if (shut_down_->IsClosed()) {
+    HMX_LOG(logging::LOG_PROGRESS) << "NotifyBeforeTerm" << " Shut down already.";
+    return;
+  }
   if (metrics_->IsInitialized()) metrics_->UnInitService();
   if (QoroTask::IQMTManager* manager = QoroTask::GetQMTManager()) manager->DropKey(EventDataManager::kTaskKey, false);
   RemovePolicyObservers();
+  // From here every add is refused, on every thread. Those answered true before are admitted
+  // now, whatever their tasks would have done (they are dropped with the module), so that the
+  // flush persists them with the cache: first those waiting for a service, which may make one,
+  // then each service's own.
+  shut_down_->Close();
+  AdmitQueuedAdds();
+  for (const std::unique_ptr<zMonitorLogService>& service : services_) service->StopTakingItems();
   for (const std::unique_ptr<zMonitorLogService>& service : services_) service->Flush();
   TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
   advance_.SetHostDelegate(nullptr);

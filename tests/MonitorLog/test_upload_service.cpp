@@ -30,7 +30,8 @@ class CountedItem : public MonitorLogItem {
   ~CountedItem() override { --g_live_items; }
 };
 
-CountedItem* TypicalItem(const std::string& tag, bool required = false) {
+// `padding`: that many bytes more, as an "aid" tracker parameter.
+CountedItem* TypicalItem(const std::string& tag, bool required = false, size_t padding = 0) {
   auto* item = new CountedItem();
   std::unique_ptr<MonitorLogItem> model(upload_test::MakeTypicalItem(tag));
   // Move the model's records over: the event record, its entities and the tracker strings.
@@ -44,6 +45,7 @@ CountedItem* TypicalItem(const std::string& tag, bool required = false) {
   for (int id : {kLogPropertyPlatform, kLogPropertyEvent, kLogPropertyTrackerVersion, kLogPropertyEventId}) {
     item->SetStringProperty(id, model->GetProperty(id).str);
   }
+  if (padding > 0) item->SetStringProperty(kLogPropertyAppId, std::string(padding, 'x'));
   return item;
 }
 
@@ -93,6 +95,27 @@ class ServiceTest : public upload_test::UploadFixture {
   }
   bool Add(IMonitorLogItem* item, LogPriority priority = 3) { return service_->AddLogItem(item, priority, kNoIds); }
   size_t Cached() const { return service_->UploadData().Items().size(); }
+  uint64_t CachedBytes() const { return service_->UploadData().Items().TotalBytes(); }
+  // Adds string items of one tag length ("fill00000", ...) until the cache holds exactly
+  // `target` payload bytes; no item is larger than a batch may carry, so each is admitted.
+  void FillCacheTo(uint64_t target) {
+    constexpr size_t kPadding = 990000;
+    int n = 0;
+    auto tag = [&n] {
+      char text[16];
+      std::snprintf(text, sizeof(text), "fill%05d", n++);
+      return std::string(text);
+    };
+    const uint64_t before = CachedBytes();
+    ASSERT_TRUE(Add(StringItem(tag(), 1)));
+    const uint64_t overhead = CachedBytes() - before - 1;  // what an item counts beyond its padding
+    while (target - CachedBytes() > overhead + 2 * kPadding) ASSERT_TRUE(Add(StringItem(tag(), kPadding)));
+    const uint64_t rest = target - CachedBytes();
+    ASSERT_GT(rest, overhead);
+    if (rest - overhead > kPadding) ASSERT_TRUE(Add(StringItem(tag(), (rest - 2 * overhead) / 2)));
+    ASSERT_TRUE(Add(StringItem(tag(), target - CachedBytes() - overhead)));
+    ASSERT_EQ(CachedBytes(), target);
+  }
   // A heartbeat `seconds` later, then the network's answers, then the heartbeat that settles.
   void BeatAndSettle(int64_t seconds) {
     AdvanceSeconds(seconds);
@@ -122,18 +145,65 @@ TEST_F(ServiceTest, CacheHoldsAtMost2500Items) {
 // A cache of exactly 100,000,000 payload bytes admits one more item; above that it rejects.
 TEST_F(ServiceTest, CacheHoldsAtMost100000000Bytes) {
   Make(7);
-  const size_t padding = 25000000;
-  ASSERT_TRUE(Add(StringItem("a", padding)));
-  const uint64_t itemBytes = service_->UploadData().Items().TotalBytes();
-  const uint64_t overhead = itemBytes - padding;
-  ASSERT_TRUE(Add(StringItem("b", padding)));
-  ASSERT_TRUE(Add(StringItem("c", padding)));
-  // "d" has the same length of tag, so the same overhead: it brings the total to the limit.
-  ASSERT_TRUE(Add(StringItem("d", zMonitorLogService::kMaxCachedBytes - 3 * itemBytes - overhead)));
-  ASSERT_EQ(service_->UploadData().Items().TotalBytes(), zMonitorLogService::kMaxCachedBytes);
+  FillCacheTo(zMonitorLogService::kMaxCachedBytes);
+  const size_t filled = Cached();
   EXPECT_TRUE(Add(StringItem("e")));
   EXPECT_FALSE(Add(StringItem("f")));
-  EXPECT_EQ(Cached(), 5u);
+  EXPECT_EQ(Cached(), filled + 1);
+}
+
+// An item whose payload alone takes a batch past its budget could never be sent within it: it
+// is refused at admission (from the main runner or a worker's task), released and logged, and
+// none of it is sent. One that just fits is admitted and goes out alone in its batch.
+TEST_F(ServiceTest, AnItemLargerThanABatchIsRefused) {
+  Make(4);
+  ASSERT_TRUE(Add(TypicalItem("m00", false, 1)));
+  const size_t overhead = CachedBytes() - 1;  // what an item counts beyond its padding
+  const size_t fits = CQoroMonitorLogItems::kBatchByteBudget - overhead;
+  struct Case {
+    const char* name;
+    size_t padding;
+    bool worker;
+    bool admitted;
+  } cases[] = {
+      {"the whole budget", fits, false, true},
+      {"one byte more", fits + 1, false, false},
+      {"one byte more, from a worker", fits + 1, true, false},
+      {"150 MiB", size_t{150} << 20, false, false},
+      {"150 MiB, from a worker", size_t{150} << 20, true, false},
+  };
+  std::vector<std::string> expectedIds = {"eid-m00"};
+  int n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logging::ClearRecentLogLines();
+    const std::string tag = "m0" + std::to_string(n++);
+    const size_t before = Cached();
+    if (c.worker) {
+      bool answer = false;
+      std::thread([&] { answer = Add(TypicalItem(tag, false, c.padding)); }).join();
+      EXPECT_TRUE(answer) << "queued: the payload is rendered on the main runner";
+      manager_->RunUntilIdle();
+    } else {
+      EXPECT_EQ(Add(TypicalItem(tag, false, c.padding)), c.admitted);
+    }
+    EXPECT_EQ(Cached(), before + (c.admitted ? 1 : 0));
+    EXPECT_EQ(g_live_items.load(), static_cast<int>(Cached()));
+    EXPECT_EQ(logging::RecentLogContains("AddLogItem Reject a log larger than a batch", 3), !c.admitted);
+    if (c.admitted) expectedIds.push_back("eid-" + tag);
+  }
+  EXPECT_EQ(service_->Backlog().QueuedItems(), 0u);
+  EXPECT_EQ(service_->Backlog().CachedBytes(), CachedBytes());
+
+  for (int batch = 0; batch < 5 && Cached() > 0; ++batch) BeatAndSettle(121);
+  ASSERT_EQ(Cached(), 0u);
+  std::vector<std::string> sent;
+  for (const auto& request : collector_.Requests()) {
+    EXPECT_LE(request.body.size(), CQoroMonitorLogItems::kBatchByteBudget + 100);
+    for (const std::string& id : EventIds(request.body)) sent.push_back(id);
+  }
+  EXPECT_EQ(sent, expectedIds);
+  EXPECT_EQ(collector_.RequestCount(), 2u) << "the item that fits goes alone";
 }
 
 // Items a worker was told were taken hold their room in the cache until they arrive: an item
@@ -143,12 +213,12 @@ TEST_F(ServiceTest, CacheHoldsAtMost100000000Bytes) {
 TEST_F(ServiceTest, ReservedItemsAreNeverRefusedAtTheLimits) {
   struct Case {
     const char* name;
-    size_t cachedItems;      // string items cached by the main runner first
-    uint64_t bytesBelowMax;  // the last of them brings the cache this far below the byte limit
+    size_t cachedItems;      // string items cached by the main runner first (items case)
+    uint64_t bytesBelowMax;  // or: string items that bring the cache this far below the byte limit
     bool mainAccepted;       // the main runner's item added while the workers' items are queued
   } cases[] = {
       {"items: two slots left, both reserved", 2498, 0, false},
-      {"bytes: estimates fit, rendered payloads pass the limit", 2, 300, true},
+      {"bytes: estimates fit, rendered payloads pass the limit", 0, 300, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,14 +226,10 @@ TEST_F(ServiceTest, ReservedItemsAreNeverRefusedAtTheLimits) {
     if (c.bytesBelowMax == 0) {
       for (size_t i = 0; i < c.cachedItems; ++i) ASSERT_TRUE(Add(StringItem(std::to_string(i))));
     } else {
-      ASSERT_TRUE(Add(StringItem("a", 1000)));
-      const uint64_t first = service_->UploadData().Items().TotalBytes();
-      const uint64_t target = zMonitorLogService::kMaxCachedBytes - c.bytesBelowMax;
-      // "b" has the same tag length as "a": its payload is the padding plus the same overhead.
-      ASSERT_TRUE(Add(StringItem("b", target - first - (first - 1000))));
-      ASSERT_EQ(service_->UploadData().Items().TotalBytes(), target);
+      FillCacheTo(zMonitorLogService::kMaxCachedBytes - c.bytesBelowMax);
     }
-    ASSERT_EQ(Cached(), c.cachedItems);
+    const size_t cachedItems = Cached();
+    if (c.bytesBelowMax == 0) ASSERT_EQ(cachedItems, c.cachedItems);
 
     // The workers' items carry records: their rendered payloads are far larger than the
     // estimate their reservations were made with.
@@ -176,7 +242,7 @@ TEST_F(ServiceTest, ReservedItemsAreNeverRefusedAtTheLimits) {
     EXPECT_EQ(Add(StringItem("main")), c.mainAccepted);
     manager_->RunUntilIdle();
 
-    EXPECT_EQ(Cached(), c.cachedItems + 2 + (c.mainAccepted ? 1 : 0)) << "every item answered true is cached";
+    EXPECT_EQ(Cached(), cachedItems + 2 + (c.mainAccepted ? 1 : 0)) << "every item answered true is cached";
     EXPECT_EQ(g_live_items.load(), static_cast<int>(Cached()));
     EXPECT_FALSE(Add(StringItem("after"))) << "the limits hold for the next item";
     std::thread([&] { EXPECT_FALSE(Add(TypicalItem("w3"))); }).join();
@@ -669,15 +735,18 @@ TEST_F(ServiceTest, WorkerBurstIsBoundedByTheCacheLimits) {
   manager_->RunUntilIdle();
   EXPECT_EQ(Cached(), 1u);
 
-  // Four items of 25 MB fit the 100,000,000-byte limit; a fifth finds it passed.
+  // Items of 990 kB up to the 100,000,000-byte limit: the first worker item beyond it (by the
+  // estimate its reservation is made with) is refused at once.
   Make(7);
+  FillCacheTo(zMonitorLogService::kMaxCachedBytes - 1500000);
+  const size_t filled = Cached();
   std::vector<bool> answers;
   std::thread([&] {
-    for (int i = 0; i < 5; ++i) answers.push_back(Add(StringItem("big" + std::to_string(i), 25000001)));
+    for (int i = 0; i < 3; ++i) answers.push_back(Add(StringItem("big" + std::to_string(i), 990000)));
   }).join();
-  EXPECT_EQ(answers, (std::vector<bool>{true, true, true, true, false}));
+  EXPECT_EQ(answers, (std::vector<bool>{true, true, false}));
   manager_->RunUntilIdle();
-  EXPECT_EQ(Cached(), 4u);
+  EXPECT_EQ(Cached(), filled + 2);
 }
 
 // A worker's item that cannot be posted (no task manager) is released at once, and the call

@@ -164,12 +164,12 @@ TEST_F(TelemetryServiceTest, WorkerItemTaskIsNamedAfterTheRepositoryPath) {
 }
 
 // A worker's item for a category that has no service (the service was never initialised) is
-// released on the main runner; one still queued when the service goes away is released too.
+// refused and released at once; one still queued when the service goes away is released too.
 TEST_F(TelemetryServiceTest, ReportedItemsWithoutServiceAreReleased) {
-  std::thread([&] { EXPECT_TRUE(service_->AddLogItem(MakeItem("x"), 3, kLogPriorityMid, {})); }).join();
-  manager_->RunUntilIdle();
+  std::thread([&] { EXPECT_FALSE(service_->AddLogItem(MakeItem("x"), 3, kLogPriorityMid, {})); }).join();
   EXPECT_EQ(CountingItem::destroyed, 1);
-  EXPECT_TRUE(logging::RecentLogContains("operator() log service is NULL", 4));
+  EXPECT_TRUE(logging::RecentLogContains("AddLogItem log service is NULL", 4));
+  EXPECT_EQ(manager_->RunUntilIdle(), 0u);
 
   InitService();
   std::thread([&] {

@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +110,11 @@ class MonitorLogItem : public IMonitorLogItem {
   // the text an upload body holds for this item. Empty for an item without tracker parameters.
   std::string_view PayloadParams();
 
+  // Marks the item as handed to the module (AddLogItem), from any thread: false when it was
+  // handed over before, that is when the module holds it already (it keeps it until it
+  // releases it, and a released item is gone).
+  bool MarkHandedOver() { return !handed_over_.exchange(true, std::memory_order_acq_rel); }
+
   // Number of stored properties (ids of every accepted range).
   size_t PropertyCount() const { return properties_.size(); }
   const std::map<int, ZLogValue>& Properties() const { return properties_; }
@@ -144,6 +150,7 @@ class MonitorLogItem : public IMonitorLogItem {
   // Immutable once rendered: the event store keeps it for the items it stores.
   std::shared_ptr<const Hmx::CStringT<char>> payload_;
   Hmx::CStringT<char> schema_name_;
+  std::atomic<bool> handed_over_{false};
 };
 
 }  // namespace ns_qoro_telemetry

@@ -18,6 +18,7 @@
 #include "Hmx/HmxTime.h"
 #include "MonitorLog/QoroMonitorLogData.h"
 #include "MonitorLog/QoroMonitorLogJobEngine.h"
+#include "MonitorLog/QoroMonitorLogPendingAdds.h"
 #include "MonitorLog/QoroMonitorLogUploadData.h"
 #include "RateLimit/TelemetryRateLimitHelper.h"
 #include "common/IBaseUniKeyHelper.h"
@@ -141,6 +142,14 @@ class MonitorLogReservation {
 // string properties plus 2. Its payload is rendered only on the main runner, after composition.
 uint64_t QueuedItemBytes(IMonitorLogItem* item);
 
+// What the first check of every AddLogItem (any thread) found. kTaken: the module takes the
+// item. kRefused: a null item, or one this module did not make (CreateLogItem), which it could
+// neither send nor persist; it is released. kHeld: the very item the module holds already (added
+// before): the second hand-over is refused and nothing is released, the held item stays as it
+// was. Each refusal is logged.
+enum class LogItemHandOver { kTaken, kRefused, kHeld };
+LogItemHandOver TakeLogItemHandOver(IMonitorLogItem* item, const char* logPrefix);
+
 class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<zMonitorLogService> {
  public:
   // The argument pack of a re-posted AddLogItem. The item travels owned: a task that is dropped
@@ -170,12 +179,18 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   QoroSnowplow::ISnowplowObject* createObject(QoroSnowplow::ObjectID id) override;
   QoroSnowplow::ISnowplowObject* createSpObject(QoroSnowplow::ObjectID id) override;
   void ReleaseObject(QoroSnowplow::ISnowplowObject* record) override;
-  // From a worker thread the item is refused (false, released) at once when the backlog has no
-  // room for it; true means it was queued with its reservation and will not be refused at the
-  // cache's limits. On the main runner the answer is the admission's: false for an item dropped
-  // or refused at the limits, true for an item cached or a duplicate of a cached one.
+  // False, before anything else, for an item TakeLogItemHandOver refuses or finds held, and
+  // after the shut-down (StopTakingItems), released. From a worker thread the item is refused
+  // (false, released) at once when the backlog has no room for it; true means it was queued with
+  // its reservation and will not be refused at the cache's limits. On the main runner the answer
+  // is the admission's: false for an item dropped, larger than a batch may carry, or refused at
+  // the limits, true for an item cached or a duplicate of a cached one.
   bool AddLogItem(IMonitorLogItem* item, LogPriority priority,
                   const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) override;
+  // AddLogItem after its first checks: the item was taken (TakeLogItemHandOver) and the module
+  // is not shut down. Any thread.
+  bool AddTakenLogItem(IMonitorLogItem* item, LogPriority priority,
+                       const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds);
   // Main runner: AddLogItem for an item that already holds a reservation in this service's
   // backlog (one queued for the category before the service existed).
   bool AddReservedLogItem(IMonitorLogItem* item, LogPriority priority,
@@ -198,6 +213,13 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Shares `backlog` (items may already be reserved in it) instead of the service's own; called
   // before the first item arrives and before the service is handed to other threads.
   void ShareBacklog(std::shared_ptr<MonitorLogBacklog> backlog);
+  // Shares the telemetry service's shut-down state instead of the service's own; called before
+  // the service is handed to other threads.
+  void ShareShutDown(std::shared_ptr<MonitorLogShutDown> shutDown);
+  // Shut-down, before the Flush: admits the adds still queued from other threads now, in the
+  // order they were made (so that the Flush persists them with the cache), and from then on
+  // refuses every add, on every thread.
+  void StopTakingItems();
   // Borrowed pointers: the host's objects and the module's sampling, event store and composer
   // all outlive the service. Any of them may be null.
   void Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDelegate* hostDelegate,
@@ -256,9 +278,13 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // (with the rejection logged) when the cache is at its limits.
   MonitorLogReservation ReserveOnMain(IMonitorLogItem* item);
   // Appends an item to the cache with its reservation, which the cache takes over, unless the
-  // cache already holds an equal item (a duplicate, dropped; its reservation given back). A
-  // reserved item is never refused here: the reservation is its room.
-  void AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority, MonitorLogReservation reservation);
+  // cache already holds an equal item (a duplicate, dropped; its reservation given back; true),
+  // or its payload alone is larger than a batch may carry (refused, logged; false). A reserved
+  // item is never refused at the cache's limits: the reservation is its room.
+  bool AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority, MonitorLogReservation reservation);
+  // Main runner: admits the add of a task (or of the shut-down) unless its item was admitted
+  // already.
+  void AdmitQueuedAdd(LogItemParam_s& param);
   // Tells the backlog the cache's size after a change on the main runner: items that left the
   // cache give their room back.
   void PublishCacheSize();
@@ -281,6 +307,9 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Shared with the queued items and, in the telemetry service, with the items queued for this
   // category before the service was made.
   std::shared_ptr<MonitorLogBacklog> backlog_ = std::make_shared<MonitorLogBacklog>(kMaxCachedItems, kMaxCachedBytes);
+  std::shared_ptr<MonitorLogShutDown> shut_down_ = std::make_shared<MonitorLogShutDown>();
+  // The adds posted from other threads and not admitted yet.
+  PendingLogItemAdds<LogItemParam_s> pending_adds_{/*open=*/true};
 };
 
 }  // namespace ns_qoro_telemetry

@@ -21,6 +21,7 @@
 
 #include "EventDataManager/ZEventDataManager.h"
 #include "Hmx/HmxMessageQueue.h"
+#include "MonitorLog/QoroMonitorLogPendingAdds.h"
 #include "MonitorLog/QoroMonitorLogSampling.h"
 #include "QoroTelemetry/QoroTelemetryAdvance.h"
 #include "common/IBaseUniKeyHelper.h"
@@ -137,8 +138,8 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   zMonitorLogService* FindPublishedService(ZMonitorLogCategory category) const;
   // Publishes the current service list for other threads.
   void PublishServices();
-  // The main-runner part of AddLogItem; `reservation`, when it holds one, is the item's room in
-  // the category's backlog.
+  // The main-runner part of AddLogItem, for an item already taken; `reservation`, when it holds
+  // one, is the item's room in the category's backlog.
   bool AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
                         const RequiredObjectIds& requiredObjectIds, const char* logPrefix,
                         MonitorLogReservation reservation);
@@ -147,6 +148,12 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   // their room in, so that they are counted against the cache they will enter. Any thread.
   std::shared_ptr<MonitorLogBacklog> CategoryBacklog(ZMonitorLogCategory category) QORO_EXCLUDES(backlogs_lock_);
   void RemovePolicyObservers();
+  // Main runner: admits the add of a task (or of Uninit or the shut-down) unless its item was
+  // admitted already.
+  void AdmitQueuedAdd(LogItemParam_s& param);
+  // Main runner: admits every add still queued for a category without a published service, in
+  // the order made, and refuses later ones until Init opens the queue again.
+  void AdmitQueuedAdds();
 
   QoroMonitorLogSampling sampling_;
   EventDataManager event_store_;
@@ -165,6 +172,10 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   // Items posted from other threads for a category that has no service yet (all categories
   // together).
   std::shared_ptr<MonitorLogBacklog> unrouted_backlog_;
+  // Those items' adds until their tasks admit them; open from Init to Uninit or the shut-down.
+  PendingLogItemAdds<LogItemParam_s> pending_adds_{/*open=*/false};
+  // Closed by the before-term notice; shared with every service.
+  std::shared_ptr<MonitorLogShutDown> shut_down_ = std::make_shared<MonitorLogShutDown>();
   QoroLock backlogs_lock_;
   std::map<ZMonitorLogCategory, std::shared_ptr<MonitorLogBacklog>> backlogs_ QORO_GUARDED_BY(backlogs_lock_);
   TelemetryComposer composer_;
