@@ -2,6 +2,8 @@
 
 #include <json/value.h>
 
+#include <vector>
+
 const char* const s_QoroSnowplowObject_when_collection_toggle_off_action_str[5] = {
     "", "masked", "unmasked", "disabled", "na"};
 
@@ -65,6 +67,29 @@ bool write_list(Json::Value& array, const ZLogValue& value) {
       default:
         break;  // empty values, records and nested lists are skipped
     }
+  }
+  return true;
+}
+
+bool within_list_depth(const ZLogValue& value, size_t max_depth) {
+  if (value.kind != ZLogValue::kList) return true;
+  // One frame per open list: the next element to look at and the end of the list.
+  struct Frame {
+    const ZLogValue* next;
+    const ZLogValue* end;
+  };
+  std::vector<Frame> open;
+  open.push_back({value.list.data(), value.list.data() + value.list.size()});
+  while (!open.empty()) {
+    if (open.size() > max_depth) return false;
+    Frame& top = open.back();
+    while (top.next != top.end && top.next->kind != ZLogValue::kList) ++top.next;
+    if (top.next == top.end) {
+      open.pop_back();
+      continue;
+    }
+    const ZLogValue& inner = *top.next++;
+    open.push_back({inner.list.data(), inner.list.data() + inner.list.size()});
   }
   return true;
 }

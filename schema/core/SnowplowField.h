@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -170,8 +171,22 @@ inline void set_from_value(BoolField& f, const ZLogValue& v) {
   if (v.kind == ZLogValue::kBool) set(f, v.scalar.b);
 }
 
-// Lists take the whole value, whatever its kind (a non-list is written as null later).
+// The deepest list value a list property takes by name: 64 levels, a list being one level and a
+// list inside it the next. The records write one level (nested lists are skipped), so no real
+// record needs more; the bound is there because copying a value recurses once per level, and a
+// value nested many thousands of levels deep would run the stack out.
+constexpr size_t kMaxListValueDepth = 64;
+
+// Whether `value` nests lists (kind 7 in kind 7) no deeper than `max_depth` levels. Only lists of
+// kind 7 count: they are what a copy descends into. Walks with a stack of its own, at most
+// max_depth + 1 frames, so a deep value is judged without recursion.
+bool within_list_depth(const ZLogValue& value, size_t max_depth);
+
+// Lists take the whole value, whatever its kind (a non-list is written as null later). A list
+// nested deeper than kMaxListValueDepth is refused before it is copied: the field stays as it
+// was.
 inline void set_from_value(ListField& f, const ZLogValue& v) {
+  if (!within_list_depth(v, kMaxListValueDepth)) return;
   f.value = v;
   f.mark_set();
 }

@@ -44,7 +44,33 @@ ZLogValue& ZLogValue::operator=(const ZLogValue& other) {
   return *this;
 }
 
-ZLogValue::~ZLogValue() = default;
+ZLogValue::~ZLogValue() {
+  // Left to itself, the list would destroy its elements and each element its own list: a value
+  // nested n levels deep would take n frames of the stack. When an element holds a list, the
+  // lists are taken out level by level onto a work list instead, so that every value is
+  // destroyed holding no nested list. Lists of scalars and records are destroyed as they are.
+  if (list.empty()) return;
+  bool nested = false;
+  for (const ZLogValue& element : list) {
+    if (!element.list.empty()) {
+      nested = true;
+      break;
+    }
+  }
+  if (!nested) return;
+  std::vector<std::vector<ZLogValue>> pending(1);
+  pending.back().swap(list);
+  while (!pending.empty()) {
+    std::vector<ZLogValue> level;
+    level.swap(pending.back());
+    pending.pop_back();
+    for (ZLogValue& element : level) {
+      if (element.list.empty()) continue;
+      pending.emplace_back();
+      pending.back().swap(element.list);
+    }
+  }
+}
 
 ZLogValue ZLogValue::Bool(bool v) {
   ZLogValue z;

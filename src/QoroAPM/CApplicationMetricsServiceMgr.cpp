@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <cmath>
+
 #include "Hmx/HmxThread.h"
 #include "QoroTask/QoroTask.h"
 #include "application_performance/application_performance_MetricsTracking.h"
@@ -339,8 +341,16 @@ bool CApplicationMetricsServiceMgr::TrackingPerfsInfoEvents(const PerfsInfoParam
         if (!value) continue;
         entity->set_field_value(static_cast<long long>(*value));
       } else {
-        entity->set_field_value(aggregation == e_MetricsField_agg_type_average ? statistics->GetAverage()
-                                                                               : statistics->GetVariance());
+        const double value = aggregation == e_MetricsField_agg_type_average ? statistics->GetAverage()
+                                                                            : statistics->GetVariance();
+        // JSON has no NaN or infinity: such a statistic would go out as null or as a number no
+        // reader takes back. It is left out; the other statistics are still sent.
+        if (!std::isfinite(value)) {
+          HMX_LOG(logging::LOG_WARNING) << "TrackingPerfsInfoEvents" << " statistic is not finite, skipped. field id = "
+                                        << field.field_id << " agg type = " << static_cast<int>(aggregation);
+          continue;
+        }
+        entity->set_field_value(value);
       }
       entity->set_agg_type(aggregation);
       entity->set_field_name(field.name);

@@ -4,6 +4,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <limits>
 #include <memory>
 
 #include "Hmx/HmxSysInfo.h"
@@ -25,11 +26,19 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= s.size() && text.compare(text.size() - s.size(), s.size(), s) == 0;
 }
 
+// count + amount, held at the int64 bounds: a counter that would run past one reports the bound
+// instead of wrapping round to the other sign.
+int64_t SaturatingAdd(int64_t count, int64_t amount) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(count, amount, &sum)) return sum;
+  return amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 // Adds `amount` to the entry of `name`, creating it when it is missing.
 void AddCount(std::vector<qoro_metrics_counts_service::CountEntry>& entries, uint32_t name, int64_t amount) {
   for (qoro_metrics_counts_service::CountEntry& entry : entries) {
     if (entry.field_name == name) {
-      entry.count += amount;
+      entry.count = SaturatingAdd(entry.count, amount);
       return;
     }
   }

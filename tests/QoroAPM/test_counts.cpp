@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "Hmx/HmxSysInfo.h"
@@ -118,6 +119,44 @@ TEST_F(CountsTest, SuccessAndTotalCountersAreCreatedWhereMissingAndAddedWhereThe
   EXPECT_TRUE(mgr->TrackingCountsMetricsEvents(kAll, 3, 4));
   EXPECT_TRUE(mgr->TrackingCountsMetricsEvents2(kOk, kAll, true, 1, 4));
   EXPECT_EQ((std::vector<std::pair<uint32_t, int64_t>>{{kAll, 4}, {kOk, 1}}), Entries(4));
+}
+
+// A count that would run past an int64 bound stays at the bound, in both counting calls, and
+// the sent field_value is that bound.
+TEST_F(CountsTest, CountsSaturateAtTheInt64Bounds) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    const char* what;
+    std::vector<int64_t> counts;
+    int64_t sum;
+  };
+  const Case cases[] = {
+      {"past the top", {kMax, 2}, kMax},
+      {"past the top in one step", {kMax - 1, kMax}, kMax},
+      {"past the bottom", {kMin, -2}, kMin},
+      {"past the bottom in one step", {-2, kMin}, kMin},
+      {"held at the top, then counted down", {kMax, 2, -5}, kMax - 5},
+      {"both signs within the bounds", {kMax, kMin}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    telemetry.items.clear();
+    for (int64_t count : c.counts) {
+      EXPECT_TRUE(mgr->TrackingCountsMetricsEvents(kCpu, count, 3));
+      EXPECT_TRUE(mgr->TrackingCountsMetricsEvents2(kOk, kAll, /*success=*/true, count, 4));
+    }
+    EXPECT_EQ((std::vector<std::pair<uint32_t, int64_t>>{{kCpu, c.sum}}), Entries(3));
+    EXPECT_EQ((std::vector<std::pair<uint32_t, int64_t>>{{kAll, c.sum}, {kOk, c.sum}}), Entries(4));
+
+    PeriodicSend();
+    ASSERT_EQ(2u, telemetry.items.size());
+    EXPECT_EQ((std::vector<std::pair<std::string, int64_t>>{{"system_cpu_usage", c.sum}}),
+              Fields(telemetry.items[0].item.get()));
+    EXPECT_EQ((std::vector<std::pair<std::string, int64_t>>{{"qy_tcp_connect_success", c.sum},
+                                                            {"qy_ssl_connect_success", c.sum}}),
+              Fields(telemetry.items[1].item.get()));
+  }
 }
 
 TEST_F(CountsTest, DefaultEntitiesAreAddedOnlyWhenTheirKindIsMissing) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "RateLimitFramework/RateLimitFramework.h"
 #include "metrics_test_util.h"
 
@@ -182,6 +185,79 @@ TEST_F(DirectEventsTest, PerformanceReportSendsOneEntityPerStatisticAndLogsTheRe
   EXPECT_TRUE(logging::RecentLogContains("TrackingPerfsInfoEvents send telemetry success.", 2));
   static_cast<MonitorLogItem*>(item)->SetStringProperties({{ns_qoro_telemetry::kLogPropertyEvent, "ue"}});
   EXPECT_NE(std::string::npos, item->GetPayloadJson().str().find("\"e\":\"ue\""));
+}
+
+// A NaN or infinite average or variance is left out with a warning, and the rest of the report is
+// sent: every field_value that goes out is a number that reads back from the payload's text.
+TEST_F(DirectEventsTest, PerformanceStatisticsThatAreNotFiniteAreLeftOut) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  class OddStats : public IPerfFieldStatistics {
+   public:
+    OddStats(double average, double variance) : average_(average), variance_(variance) {}
+    const int64_t* GetMax() override { return &max_; }
+    const int64_t* GetMin() override { return &min_; }
+    double GetAverage() override { return average_; }
+    double GetVariance() override { return variance_; }
+
+   private:
+    int64_t min_ = 1, max_ = 9;
+    double average_, variance_;
+  };
+  // Statistics for the system CPU (field 1) only.
+  class OnePerfField : public IPerfsInfoData {
+   public:
+    OnePerfField(double average, double variance) : average_(average), variance_(variance) {}
+    std::shared_ptr<IPerfFieldStatistics> GetFieldStatistics(int64_t id) override {
+      return id == 1 ? std::make_shared<OddStats>(average_, variance_) : nullptr;
+    }
+
+   private:
+    double average_, variance_;
+  };
+  struct Case {
+    const char* what;
+    double average, variance;
+    std::vector<std::string> sent;  // agg_type of the metrics-field entities, in order
+  };
+  const Case cases[] = {
+      {"NaN average", kNaN, 0.25, {"max", "min", "variance"}},
+      {"infinite average", kInf, 0.25, {"max", "min", "variance"}},
+      {"negative infinite average", -kInf, 0.25, {"max", "min", "variance"}},
+      {"NaN variance", 2.5, kNaN, {"max", "min", "average"}},
+      {"infinite variance", 2.5, kInf, {"max", "min", "average"}},
+      {"negative infinite variance", 2.5, -kInf, {"max", "min", "average"}},
+      {"neither finite", kNaN, -kInf, {"max", "min"}},
+      {"finite values far out are kept", std::numeric_limits<double>::lowest(), 1e-300,
+       {"max", "min", "average", "variance"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    telemetry.items.clear();
+    logging::ClearRecentLogLines();
+    OnePerfField perf(c.average, c.variance);
+    EXPECT_TRUE(mgr->TrackingPerfsInfoEvents({10, 12, &perf}));
+    ASSERT_EQ(1u, telemetry.items.size());
+    auto* item = static_cast<MonitorLogItem*>(telemetry.items[0].item.get());
+    const bool skipped = c.sent.size() < 4;
+    EXPECT_EQ(skipped, logging::RecentLogContains("TrackingPerfsInfoEvents statistic is not finite, skipped.", 3));
+    EXPECT_EQ("usage_info", EventData(item)["metrics_name"].asString());
+
+    // The entities as the payload's text holds them, read back by JsonCpp.
+    item->SetStringProperties({{ns_qoro_telemetry::kLogPropertyEvent, "ue"}});
+    Json::Value payload, contexts;
+    ASSERT_TRUE(ns_qoro_telemetry::json::Parse(item->GetPayloadJson().str(), payload));
+    ASSERT_TRUE(ns_qoro_telemetry::json::Parse(payload["data"][0]["co"].asString(), contexts));
+    std::vector<std::string> sent;
+    for (const Json::Value& entity : contexts["data"]) {
+      const Json::Value& data = entity["data"];
+      if (!data.isMember("agg_type")) continue;
+      EXPECT_EQ("system_cpu_usage", data["field_name"].asString());
+      EXPECT_TRUE(data["field_value"].isNumeric()) << data.toStyledString();
+      sent.push_back(data["agg_type"].asString());
+    }
+    EXPECT_EQ(c.sent, sent);
+  }
 }
 
 }  // namespace

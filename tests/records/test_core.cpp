@@ -335,6 +335,99 @@ TEST(ZLogValueTest, LastCopyDestroysRecord) {
   EXPECT_TRUE(destroyed);
 }
 
+// Makes `top` a list nested `levels` deep (a list is one level) around one int32, built in place:
+// copying such a value would itself recurse once per level.
+void MakeNestedList(ZLogValue& top, size_t levels) {
+  top = ZLogValue::List();
+  ZLogValue* at = &top;
+  for (size_t i = 1; i < levels; ++i) {
+    at->list.emplace_back();
+    at = &at->list.back();
+    at->kind = ZLogValue::kList;
+  }
+  at->list.push_back(ZLogValue::Int32(7));
+}
+
+// The number of list levels of a value, counted along its first elements.
+size_t Levels(const ZLogValue& value) {
+  size_t levels = 0;
+  for (const ZLogValue* at = &value; at->kind == ZLogValue::kList && !at->list.empty(); at = &at->list.front())
+    ++levels;
+  return levels;
+}
+
+// A list property set by name takes a value nested up to 64 levels deep; a deeper one is refused
+// without being copied and the property keeps what it held. A value nested 100,000 deep is
+// refused and destroyed without running the stack out.
+TEST(ZLogValueTest, ListsNestedDeeperThanTheBoundAreRefusedByName) {
+  struct Case {
+    size_t levels;
+    bool taken;
+  };
+  const Case cases[] = {{1, true}, {2, true}, {64, true}, {65, false}, {1000, false}, {100000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    application_performance_MetricsHistogram rec;
+    rec.append_percentile_value(3LL);
+    ZLogValue deep;
+    MakeNestedList(deep, c.levels);
+    EXPECT_TRUE(rec.setPropertyValue("percentile_value", deep)) << "the key is known";
+    ZLogValue out;
+    ASSERT_TRUE(rec.queryPropertyValue("percentile_value", out));
+    ASSERT_EQ(out.kind, ZLogValue::kList);
+    if (c.taken) {
+      EXPECT_EQ(Levels(out), c.levels);
+    } else {
+      ASSERT_EQ(out.list.size(), 1u);
+      EXPECT_EQ(out.list[0].kind, ZLogValue::kInt64);
+      EXPECT_EQ(out.list[0].scalar.i64, 3);
+    }
+    bool ok = false;
+    DataOf(&rec, &ok);
+    EXPECT_TRUE(ok);
+  }
+
+  // Only kind 7 counts: a deep list left over in a value of another kind is never copied, and
+  // the value is taken as the scalar it is.
+  application_performance_MetricsHistogram rec;
+  ZLogValue text(std::string("x"));
+  MakeNestedList(text, 100000);
+  text.kind = ZLogValue::kString;
+  EXPECT_TRUE(rec.setPropertyValue("percentile_value", text));
+  ZLogValue out;
+  ASSERT_TRUE(rec.queryPropertyValue("percentile_value", out));
+  EXPECT_EQ(out.kind, ZLogValue::kString);
+}
+
+// A deep value and a wide one are destroyed with every element and record they hold.
+TEST(ZLogValueTest, DeepAndWideValuesAreDestroyedWhole) {
+  struct Probe : application_performance_DbEventEntity {
+    explicit Probe(int* count) : count_(count) {}
+    ~Probe() override { ++*count_; }
+    int* count_;
+  };
+  int destroyed = 0;
+  {
+    // 200,000 levels, with a record beside the inner list 1,000 levels down.
+    ZLogValue deep = ZLogValue::List();
+    ZLogValue* at = &deep;
+    for (int i = 1; i < 200000; ++i) {
+      if (i == 1000) at->list.push_back(ZLogValue(new Probe(&destroyed)));
+      at->list.emplace_back();
+      at = &at->list.back();
+      at->kind = ZLogValue::kList;
+    }
+    ZLogValue wide = ZLogValue::List();
+    for (int i = 0; i < 100; ++i) {
+      ZLogValue inner = ZLogValue::List();
+      inner.list.push_back(ZLogValue(new Probe(&destroyed)));
+      inner.list.push_back(ZLogValue::List());
+      wide.list.push_back(inner);
+    }
+  }
+  EXPECT_EQ(destroyed, 101);
+}
+
 TEST(JsonWriters, NumberAndArray) {
   Json::Value obj;
   EXPECT_FALSE(BaseObject<ISnowplowObject>::setJsonNumber_internal(obj, "k", _NumberValue()));

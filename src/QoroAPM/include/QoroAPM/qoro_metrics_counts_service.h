@@ -25,7 +25,7 @@ class qoro_metrics_counts_service {
  public:
   struct CountEntry {
     uint32_t field_name = 0;  // e_MetricsField_field_name
-    int64_t count = 0;
+    int64_t count = 0;        // the sum of the counts, held at the int64 bounds
     // Entities sent with this counter, owned until the send.
     std::vector<QoroSnowplow::ISnowplowObject*> entities;
   };
