@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,7 +95,11 @@ inline void set(IntegerField& f, long long v) {
   f.value = v;
   f.mark_set();
 }
+// JSON has no NaN or infinity: a writer would give null (which a number field's schema refuses)
+// or a number no reader takes back. A double that is not finite leaves the field, or the list,
+// as it was; every finite value is stored and written as before.
 inline void set(NumberField& f, double v) {
+  if (!std::isfinite(v)) return;
   f.value = _NumberValue::Double(v);
   f.mark_set();
 }
@@ -107,6 +112,7 @@ inline void set(NumberField& f, long long v) {
   f.mark_set();
 }
 inline void set(NumberField& f, const _NumberValue& v) {
+  if (v.kind == _NumberValue::kDouble && !std::isfinite(v.value.d)) return;
   f.value = v;
   f.mark_set();
 }
@@ -117,7 +123,9 @@ inline void append(ListField& f, const ZLogValue& element) {
   f.mark_set();
 }
 inline void append(ListField& f, const std::string& v) { append(f, ZLogValue(v)); }
-inline void append(ListField& f, double v) { append(f, ZLogValue::Double(v)); }
+inline void append(ListField& f, double v) {
+  if (std::isfinite(v)) append(f, ZLogValue::Double(v));
+}
 inline void append(ListField& f, int v) { append(f, ZLogValue::Int32(v)); }
 inline void append(ListField& f, long long v) { append(f, ZLogValue::Int64(v)); }
 

@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <climits>
+#include <limits>
 #include <memory>
 
 #include "DovEzez/DovEzez_AppErrorEntity.h"
@@ -269,6 +270,37 @@ TEST(FieldRules, Lists) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(data["percentile_value"].isNull());
   EXPECT_EQ(byName.queryPropertyType("percentile_field"), 4);
+}
+
+// A double that is not finite has no JSON form (a writer gives null, which a number's schema
+// refuses, or 1e+9999, which no reader takes back): a number field keeps what it held and a
+// number list is not appended to, through every setter and by name. Finite values around it are
+// stored and written as before.
+TEST(FieldRules, NumbersThatAreNotFiniteAreNotStored) {
+  const double kNotFinite[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()};
+  for (double bad : kNotFinite) {
+    SCOPED_TRACE(bad);
+    application_performance_MetricsHistogram rec;
+    rec.set_metrics_time(12.5);
+    rec.set_metrics_time(bad);
+    _NumberValue number = _NumberValue::Double(bad);
+    rec.set_metrics_time(number);
+    EXPECT_TRUE(rec.setPropertyValue("metrics_time", ZLogValue::Double(bad)));
+    rec.append_percentile_value(40)->append_percentile_value(bad)->append_percentile_value(60.5);
+    rec.append_histogram_field(bad);
+    Json::Value expect(Json::arrayValue);
+    expect.append(40);
+    expect.append(60.5);
+    const Json::Value data = DataOf(&rec);
+    EXPECT_EQ(data["metrics_time"], Json::Value(12.5));
+    EXPECT_EQ(data["percentile_value"], expect);
+    EXPECT_FALSE(data.isMember("histogram_field"));
+
+    DovEzez_AppErrorEntity fresh;
+    fresh.setPropertyValue("line_no", ZLogValue::Double(bad));
+    EXPECT_FALSE(DataOf(&fresh).isMember("line_no")) << "an unset field stays unset";
+  }
 }
 
 // Strings are written up to their first NUL byte, in fields and list elements alike.
