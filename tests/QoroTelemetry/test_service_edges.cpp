@@ -19,7 +19,7 @@
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "common/QoroPolicyAppData.h"
-#include "telemetry_service_test_support.h"
+#include "telemetry_service_fixture.h"
 
 namespace {
 
@@ -82,32 +82,22 @@ std::multiset<std::string> EventTags(const std::vector<Hmx::CStringT<char>>& pay
   return tags;
 }
 
-class ServiceEdgesTest : public service_test::ServiceFixture {
+class ServiceEdgesTest : public service_test::TelemetryServiceFixture {
  protected:
   void SetUp() override {
-    ServiceFixture::SetUp();
+    TelemetryServiceFixture::SetUp();
     HostItem::destroyed = 0;
-    service_ = std::make_unique<COBQoroTelemetry>();
   }
-  void TearDown() override {
-    service_.reset();
-    ServiceFixture::TearDown();
-  }
-  void InitService() { service_->Init(&host_, nullptr, &provider_, &net_); }
-  zMonitorLogService* Service(ZMonitorLogCategory category) {
-    return static_cast<zMonitorLogService*>(service_->GetMonitorLogService(category));
-  }
-  size_t Cached(ZMonitorLogCategory category) { return Service(category)->UploadData().Items().size(); }
   // What the shut-down stored for the test user, as text, and the event tags in it.
   std::string StoredText() {
     Hmx::CStringT<char> text;
-    AppDataReadString(PersistedLogItemsKey(service_test::kTestUserId), text, kPersistedLogItemsApplication);
+    AppDataReadString(UserKey(), text, kPersistedLogItemsApplication);
     return text.str();
   }
   std::multiset<std::string> StoredTags() {
     std::vector<Hmx::CStringT<char>> payloads;
     std::vector<uint32_t> categories;
-    service_->LoadPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId), payloads, categories);
+    service_->LoadPersistedLogItems(UserKey(), payloads, categories);
     return EventTags(payloads);
   }
   // AddLogItem on the main thread, or on a worker thread of its own.
@@ -117,8 +107,6 @@ class ServiceEdgesTest : public service_test::ServiceFixture {
     std::thread([&] { answer = service_->AddLogItem(item, category, kLogPriorityMid, {}); }).join();
     return answer;
   }
-
-  std::unique_ptr<COBQoroTelemetry> service_;
 };
 
 // A null item and an item the module did not make are refused on every path, and what was given

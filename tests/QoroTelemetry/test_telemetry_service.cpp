@@ -14,7 +14,7 @@
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "common/QoroPolicyAppData.h"
 #include "hostile_json.h"
-#include "telemetry_service_test_support.h"
+#include "telemetry_service_fixture.h"
 
 namespace {
 
@@ -23,25 +23,7 @@ using service_test::CountingItem;
 using service_test::CountLogLines;
 using service_test::MakeItem;
 
-class TelemetryServiceTest : public service_test::ServiceFixture {
- protected:
-  void SetUp() override {
-    ServiceFixture::SetUp();
-    service_ = std::make_unique<COBQoroTelemetry>();
-  }
-  void TearDown() override {
-    service_.reset();
-    ServiceFixture::TearDown();
-  }
-  void InitService() { service_->Init(&host_, nullptr, &provider_, &net_); }
-  zMonitorLogService* Service(ZMonitorLogCategory category) {
-    return static_cast<zMonitorLogService*>(service_->GetMonitorLogService(category));
-  }
-  size_t Cached(ZMonitorLogCategory category) { return Service(category)->UploadData().Items().size(); }
-  Hmx::CStringT<char> UserKey() { return PersistedLogItemsKey(service_test::kTestUserId); }
-
-  std::unique_ptr<COBQoroTelemetry> service_;
-};
+using TelemetryServiceTest = service_test::TelemetryServiceFixture;
 
 // Before Init no service is made; items handed over are released, forwarding does nothing.
 TEST_F(TelemetryServiceTest, BeforeInitRefusesAndReleasesItems) {
