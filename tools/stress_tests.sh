@@ -39,7 +39,7 @@ if [ "${1:-}" = "--copies" ]; then
       if ! wait "$pid"; then
         echo "round $round, copy $i: failed ($LOGS/r$round.c$i.log)"
         # The failed tests as the program named them; a crash names none.
-        names=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\).*/\1/p' "$LOGS/r$round.c$i.log" | sort -u)
+        names=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\.[^ ,]*\).*/\1/p' "$LOGS/r$round.c$i.log" | sort -u)
         [ -n "$names" ] || names="$(basename "$PROGRAM") (exited without naming a test)"
         echo "$names" >>"$FAILED"
       fi

@@ -21,8 +21,9 @@ TEST(ClockTest, RealTimeByDefaultAndAgainAfterManual) {
   ASSERT_FALSE(Clock::IsManual());
   int64_t before = RealMs();
   int64_t now = Time::Now().ToMilliseconds();
+  int64_t after = RealMs();
   EXPECT_GE(now, before);
-  EXPECT_LE(now - before, 1000);
+  EXPECT_LE(now, after);
   {
     Hmx::ScopedManualClock clock(1000);
     EXPECT_TRUE(Clock::IsManual());
@@ -50,11 +51,12 @@ TEST(ClockTest, ManualClockMovesOnlyWhenSetOrAdvanced) {
 TEST(ClockTest, AdvanceFromRealTimeStartsAtTheCurrentRealTime) {
   int64_t before = RealMs();
   Clock::Advance(TimeDelta::FromHours(2));
+  int64_t after = RealMs();
   EXPECT_TRUE(Clock::IsManual());
   int64_t now = Time::Now().ToMilliseconds();
   Clock::UseRealTime();
   EXPECT_GE(now, before + 7'200'000);
-  EXPECT_LE(now, before + 7'200'000 + 1000);
+  EXPECT_LE(now, after + 7'200'000);
 }
 
 TEST(ClockTest, TimeAndDeltaArithmetic) {

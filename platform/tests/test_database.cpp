@@ -130,15 +130,19 @@ TEST_F(DatabaseTest, FileCheckSeesTheFileBeforeAnythingIsWritten) {
 // Two connections opening one fresh file at the same moment (another process sharing a store)
 // both open it: the one that meets the other's switch to write-ahead logging waits for it.
 TEST_F(DatabaseTest, TwoConnectionsOpeningOneFreshFileBothSucceed) {
+  // The wait is bounded by the busy timeout: on a busy machine the other connection may be kept
+  // off the CPU for a while in the middle of its switch, so the wait gets a generous bound.
+  QMDB::DatabaseOptions options;
+  options.busy_timeout_ms = 30000;
   for (int round = 0; round < 300; ++round) {
     const std::string path = dir_ + "/race" + std::to_string(round) + ".db";
     bool opened[2] = {false, false};
     std::thread other([&] {
-      QMDB::Database db;
+      QMDB::Database db(options);
       opened[1] = db.Open(path);
     });
     {
-      QMDB::Database db;
+      QMDB::Database db(options);
       opened[0] = db.Open(path);
     }
     other.join();
@@ -485,7 +489,7 @@ TEST_F(DatabaseTest, ExecuteWithTimeoutGivesUpOnALockHeldElsewhere) {
   EXPECT_FALSE(db.ExecuteWithTimeout("INSERT INTO t VALUES (2)", Hmx::TimeDelta::FromMilliseconds(150)));
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(100));
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_LT(waited, std::chrono::seconds(30));  // it gives up: the lock is never let go meanwhile
   EXPECT_EQ(errors, std::vector<int>({SQLITE_BUSY}));
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);

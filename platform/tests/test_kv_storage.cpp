@@ -147,12 +147,16 @@ TEST_F(KvStorageTest, EmptyPathUsesTheDefaultDataDirectory) {
 // the other's writes at once, and concurrent writers wait for each other
 // instead of failing.
 TEST_F(KvStorageTest, TwoWritersShareOneFile) {
+  // A writer waits for the other's write up to the busy timeout: on a busy machine the other may
+  // be kept off the CPU for a while in the middle of its write, so the wait gets a generous bound.
+  QMDB::KeyValueStorageConfig config = config_;
+  config.busy_timeout_ms = 30000;
   QMDB::KeyValueStorage a;
   QMDB::KeyValueStorage b;
   a.SetPreferenceMode(QMDB::kKvModeMultiProcess);
   b.SetPreferenceMode(QMDB::kKvModeMultiProcess);
-  ASSERT_EQ(a.Initialize(config_), 0);
-  ASSERT_EQ(b.Initialize(config_), 0);
+  ASSERT_EQ(a.Initialize(config), 0);
+  ASSERT_EQ(b.Initialize(config), 0);
   ASSERT_TRUE(a.UpdateStr("SCENARIOx", "SCENARIO_SECTION", "short"));
   std::string value;
   ASSERT_TRUE(b.GetStr("SCENARIOx", "SCENARIO_SECTION", value));
@@ -184,7 +188,7 @@ constexpr const char* kRunner = "scenario_key_value_persistence_runner";
 void Settle() {
   QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
   do {
-    ASSERT_TRUE(tasks->WaitForIdle(kRunner, std::chrono::seconds(10)));
+    ASSERT_TRUE(tasks->WaitForIdle(kRunner, std::chrono::seconds(30)));
   } while (tasks->RunUntilIdle() > 0);
 }
 

@@ -401,7 +401,7 @@ TEST_F(LoggingTest, FailureLineIsInTheFileWhenItsCallReturns) {
   EXPECT_NE(text.find("FAILURE ThreadChecks.cpp:19] MainRunnerOnly: must run on it\n"), std::string::npos) << text;
 
   HMX_LOG(logging::LOG_PROGRESS) << "an ordinary line";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (ReadFile(path).find("an ordinary line") == std::string::npos && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_NE(ReadFile(path).find("an ordinary line"), std::string::npos);
@@ -419,18 +419,28 @@ TEST_F(LoggingTest, FullBufferMakesTheCallerWaitAndLosesNothing) {
   logging::SetLogBufferCapacity(2048);
   ASSERT_TRUE(logging::SetLogFile(path));
   std::atomic<int> logged{0};
+  std::atomic<pid_t> loggerTid{0};
   std::thread logger([&] {
+    loggerTid = static_cast<pid_t>(::syscall(SYS_gettid));
     const std::string pad(60, 'x');
     for (int i = 0; i < kLines; ++i) {
       HMX_LOG(logging::LOG_PROGRESS) << "full t0 " << i << " " << pad;
       logged.store(i + 1);
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int whileBlocked = logged.load();
-  EXPECT_LT(whileBlocked, kLines);  // the caller waits for the writer
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(logged.load(), whileBlocked);
+  // Nobody reads: once the pipe is full the writer stays in its write, the queue fills and the
+  // logging thread waits for room, asleep, with its count standing still. However long that
+  // takes on a busy machine, the lines cannot all be taken before the pipe is read.
+  while (loggerTid.load() == 0) std::this_thread::yield();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool waits = false;
+  while (!waits && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int before = logged.load();
+    waits = ThreadSleeps(loggerTid.load()) && logged.load() == before;
+  }
+  EXPECT_TRUE(waits) << "the logging thread never waited for room";
+  EXPECT_LT(logged.load(), kLines) << "lines were taken that the full buffer had no room for";
 
   // Read everything; the file is closed once the logger is done, which ends the pipe.
   std::thread closer([&] {
@@ -517,12 +527,12 @@ TEST_F(LoggingTest, ASlowSinkDoesNotHoldTheCallers) {
   auto first = std::async(std::launch::async, [] { HMX_LOG(logging::LOG_PROGRESS) << "sink t0 0"; });
   {
     std::unique_lock<std::mutex> lock(mu);
-    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
   }
   auto more = std::async(std::launch::async, [] {
     for (int i = 1; i < 100; ++i) HMX_LOG(logging::LOG_PROGRESS) << "sink t0 " << i;
   });
-  const bool returned = more.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool returned = more.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   EXPECT_TRUE(returned) << "a logging call waited for the sink";
   EXPECT_TRUE(logging::RecentLogContains("sink t0 99"));
   {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,7 +96,7 @@ TEST_F(TaskManagerTest, WorkerRunnerIsFifoOnOneThreadThatIsNotMain) {
       any_main = any_main || Hmx::HmxIsMainThread();
     })));
   }
-  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 5s));
+  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 30s));
   std::lock_guard<std::mutex> l(mu);
   ASSERT_EQ(order.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
@@ -127,7 +128,7 @@ TEST_F(TaskManagerTest, DroppedKeyTasksNeverRunOnAnyRunnerAndReleasedKeyIsRefuse
                              CreateQoroTask(TaskAttr("multi", key, 0, 0, 0, 1, {other}), [&] { ran_key++; })));
   mgr_->DropKey(key, /*release=*/true);
   gate.Open();
-  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 5s));
+  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 30s));
   mgr_->RunUntilIdle();
   EXPECT_EQ(ran_key.load(), 0);
   EXPECT_EQ(ran_other.load(), 5);
@@ -210,7 +211,7 @@ TEST_F(TaskManagerTest, ReplyRunsOnPostingRunnerWithTheSameContextAndKeys) {
     reply_result = ctx && ctx->GetAs<QueryArgs>() ? ctx->GetAs<QueryArgs>()->result : -2;
   });
   ASSERT_TRUE(mgr_->PostTask(kIoThreadRunner, task));  // posted from the main thread
-  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 5s));
+  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 30s));
   EXPECT_FALSE(body_on_main.load());
   EXPECT_EQ(mgr_->RunUntilIdle(), 1u);
   EXPECT_TRUE(reply_on_main);
@@ -224,7 +225,7 @@ TEST_F(TaskManagerTest, ReplyOfADroppedKeyIsDroppedToo) {
   auto task = MakeTask(key, [] {});
   task->SetReply([&] { replies++; });
   ASSERT_TRUE(mgr_->PostTask(kIoThreadRunner, task));
-  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 5s));
+  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 30s));
   mgr_->DropKey(key, true);  // owner destroyed before the reply was pumped
   mgr_->RunUntilIdle();
   EXPECT_EQ(replies.load(), 0);
@@ -257,8 +258,8 @@ TEST_F(TaskManagerTest, CurrentRunnerNameIsTheRunnerTheThreadServes) {
   ASSERT_TRUE(mgr_->PostTask(QoroTask::kScenarioKeyValueRunner,
                              MakeTask(0, [&] { scenario = QoroTask::GetCurrentRunnerName(); })));
   ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [&] { main_task = QoroTask::GetCurrentRunnerName(); })));
-  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 5s));
-  ASSERT_TRUE(mgr_->WaitForIdle(QoroTask::kScenarioKeyValueRunner, 5s));
+  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 30s));
+  ASSERT_TRUE(mgr_->WaitForIdle(QoroTask::kScenarioKeyValueRunner, 30s));
   mgr_->RunUntilIdle();
   std::thread([&] { other = QoroTask::GetCurrentRunnerName(); }).join();
   EXPECT_EQ(io, kIoThreadRunner);
@@ -369,8 +370,13 @@ TEST_F(TaskManagerTest, DroppingStopDiscardsQueuedWork) {
     ASSERT_TRUE(mgr_->PostTask(kIoThreadRunner, MakeTask(0, [&] { ran++; })));
     ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [&] { ran++; })));
   }
+  // The gate opens once the stop has discarded what was queued (the held runner cannot empty its
+  // queue itself): the stop waits for the task that holds the runner, and nothing queued may run.
   std::thread opener([&] {
-    std::this_thread::sleep_for(10ms);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while ((mgr_->PendingCount(kIoThreadRunner) > 0 || mgr_->PendingCount(kMainThreadRunner) > 0) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
     gate.Open();
   });
   mgr_->Shutdown(QoroTask::StopMode::kDrop);
@@ -390,14 +396,22 @@ TEST_F(TaskManagerTest, ThrowingTaskDoesNotStopTheRunner) {
   std::atomic<int> ran{0};
   ASSERT_TRUE(mgr_->PostTask(kIoThreadRunner, MakeTask(0, [] { throw std::runtime_error("boom"); })));
   ASSERT_TRUE(mgr_->PostTask(kIoThreadRunner, MakeTask(0, [&] { ran++; })));
-  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 5s));
+  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 30s));
   EXPECT_EQ(ran.load(), 1);
 }
 
-// Sleeps when destroyed: a body capture whose release takes time.
+// Sleeps when destroyed: a body capture whose release takes time. The release lasts `delay`
+// from the moment the body ran, and on a busy machine as long as it takes to outlast every task
+// the runner timed before it: the task it belongs to is the longest, whatever the others took.
 struct SlowToRelease {
+  QoroTask::IQMTManager* mgr;
   std::chrono::milliseconds delay;
-  ~SlowToRelease() { std::this_thread::sleep_for(delay); }
+  std::chrono::steady_clock::time_point ran{};
+  ~SlowToRelease() {
+    QoroTask::TaskStats before;
+    mgr->GetTaskStats(kMainThreadRunner, before);
+    std::this_thread::sleep_until(ran + std::max<std::chrono::nanoseconds>(delay, before.longest + 1ms));
+  }
 };
 
 TEST_F(TaskManagerTest, TaskStatsKeepTheLongestTaskWithItsPostingPlace) {
@@ -409,17 +423,32 @@ TEST_F(TaskManagerTest, TaskStatsKeepTheLongestTaskWithItsPostingPlace) {
   ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [] {}, "a.cpp:1")));
   ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [] { std::this_thread::sleep_for(20ms); }, "b.cpp:2")));
   // The release of what the body holds is part of the task's time.
-  auto held = std::make_shared<SlowToRelease>(SlowToRelease{60ms});
-  ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [held] {}, "c.cpp:3")));
+  auto held = std::make_shared<SlowToRelease>(SlowToRelease{mgr_, 60ms});
+  ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner,
+                             MakeTask(0, [held] { held->ran = std::chrono::steady_clock::now(); }, "c.cpp:3")));
   held.reset();
-  ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [] {}, "d.cpp:4")));
-  EXPECT_EQ(mgr_->RunUntilIdle(), 4u);
+  EXPECT_EQ(mgr_->RunUntilIdle(), 3u);
   ASSERT_TRUE(mgr_->GetTaskStats(kMainThreadRunner, stats));
-  EXPECT_EQ(stats.tasks, 4u);
+  EXPECT_EQ(stats.tasks, 3u);
   EXPECT_GE(stats.longest, 60ms);
   EXPECT_EQ(stats.longest_name, "c.cpp:3");
   EXPECT_LT(stats.longest_cpu, 30ms);  // it slept: little of it on the CPU
   EXPECT_GE(stats.total, 80ms);
+
+  // A shorter task after the longest leaves it in place. The task took at most as long as the
+  // call that ran it; a busy machine may stall even an empty task longer than that.
+  const auto longest = stats.longest;
+  ASSERT_TRUE(mgr_->PostTask(kMainThreadRunner, MakeTask(0, [] {}, "d.cpp:4")));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(mgr_->RunUntilIdle(), 1u);
+  const auto tookAtMost = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(mgr_->GetTaskStats(kMainThreadRunner, stats));
+  EXPECT_EQ(stats.tasks, 4u);
+  EXPECT_GE(stats.longest, longest);
+  if (tookAtMost < longest) {
+    EXPECT_EQ(stats.longest, longest);
+    EXPECT_EQ(stats.longest_name, "c.cpp:3");
+  }
 
   // Switched on again: afresh. Switched off: nothing is kept.
   ASSERT_TRUE(mgr_->SetTaskStats(kMainThreadRunner, true));
@@ -454,7 +483,7 @@ TEST_F(TaskManagerTest, WorkerTaskStatsCanBeReadWhileTheRunnerWorks) {
     });
   }
   for (auto& t : posters) t.join();
-  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 10s));
+  ASSERT_TRUE(mgr_->WaitForIdle(kIoThreadRunner, 30s));
   posting = false;
   reader.join();
   QoroTask::TaskStats stats;

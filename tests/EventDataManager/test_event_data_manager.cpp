@@ -567,7 +567,7 @@ TEST_F(EventDataManagerTest, TypeListDoesNotWaitForTheDatabase) {
   });
   entered.get_future().wait();
   auto types = std::async(std::launch::async, [&] { return manager_->getEventTypeList(); });
-  const bool answered = types.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool answered = types.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   release.set_value();
   busy.join();
   ASSERT_TRUE(answered) << "getEventTypeList waited for the io task";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include <algorithm>
 #include <set>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "EventDataManager/ZEventDataBase.h"
 #include "QMDB/Database.h"
@@ -708,19 +710,46 @@ StoreCounts CheckFile(const std::string& path) {
   return counts;
 }
 
+// Run in the child of the killed clean-up: once the clean-up has begun, the commit hook of its
+// connection (installed on every connection as an automatic extension) tells the parent through
+// g_commitFd when the clean-up's g_holdAtCommit-th commit is about to be made, every change before
+// it made and none of it committed, and waits there to be killed.
+int g_commitFd = -1;
+int g_holdAtCommit = 0;
+int g_commits = -1;  // counted once the clean-up has begun
+
+int HoldAtCommit(void*) {
+  if (g_commits < 0 || ++g_commits < g_holdAtCommit) return 0;
+  if (write(g_commitFd, "c", 1) != 1) return 0;
+  for (;;) pause();
+}
+
+int InstallHoldAtCommit(sqlite3* db, char**, const sqlite3_api_routines*) {
+  sqlite3_commit_hook(db, HoldAtCommit, nullptr);
+  return SQLITE_OK;
+}
+
 // The clean-up is one transaction: a process killed at any moment of it leaves the file as
-// before or as after, consistent either way.
+// before or as after, consistent either way. Killed at its commit, the file is as before; a
+// second commit, if the clean-up made one, would be a moment like any other.
 TEST(EventDatabaseKilledCleanup, LeavesTheFileAsBeforeOrAsAfter) {
   if (const char* child = eventstore_test::ChildArgument()) {
-    // The child: "<signal fd> <path>". Tells the parent when the clean-up starts and ends.
-    const std::string arg = child;
-    const int fd = std::atoi(arg.c_str());
-    const std::string path = arg.substr(arg.find(' ') + 1);
+    // The child: "<signal fd> <commit to hold at, 0 for none> <path>". Tells the parent when the
+    // clean-up starts and ends (or reaches that commit).
+    std::istringstream arg(child);
+    int fd = -1;
+    std::string path;
+    ASSERT_TRUE(arg >> fd >> g_holdAtCommit >> path);
+    if (g_holdAtCommit > 0) {
+      g_commitFd = fd;
+      sqlite3_auto_extension(reinterpret_cast<void (*)()>(InstallHoldAtCommit));
+    }
     QMDB::Database db;
     EventDataBase store;
     store.SetDatabase(&db);
     ASSERT_TRUE(store.Init(CStringT<char>(path), CStringT<char>("user"), 0));
     ASSERT_EQ(write(fd, "s", 1), 1);
+    g_commits = 0;
     ASSERT_TRUE(store.HalfCleanup());
     ASSERT_EQ(write(fd, "d", 1), 1);
     return;
@@ -740,41 +769,56 @@ TEST(EventDatabaseKilledCleanup, LeavesTheFileAsBeforeOrAsAfter) {
   }
   const int64_t before = EventDataBase::kCleanupItemCount;
   const int64_t after = before - before / 2;
-  // Milliseconds after the clean-up began; -1 lets it finish.
-  const int moments[] = {0, 15, 60, 150, 400, -1};
-  bool sawBefore = false, sawAfter = false;
-  for (int moment : moments) {
-    SCOPED_TRACE("killed after " + std::to_string(moment) + " ms");
+  struct Kill {
+    const char* name;
+    int atCommit;  // the clean-up's commit it is killed at, 0 for none
+    int afterMs;   // milliseconds after the clean-up began (on a busy machine maybe after its
+                   // commit), -1 for none
+  } kills[] = {
+      {"at its commit", 1, -1},        {"at a second commit", 2, -1}, {"at once", 0, 0},
+      {"after 15 ms", 0, 15},          {"after 60 ms", 0, 60},        {"after 150 ms", 0, 150},
+      {"after 400 ms", 0, 400},        {"never: let finish", 0, -1},
+  };
+  for (const Kill& k : kills) {
+    SCOPED_TRACE(std::string("killed ") + k.name);
     const std::string path = dir.File("eventdata.db");
     for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
     WriteFile(path, ReadFile(fixture));
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = eventstore_test::SpawnSelf(std::to_string(fds[1]) + " " + path, fds[1]);
+    const pid_t pid = eventstore_test::SpawnSelf(
+        std::to_string(fds[1]) + " " + std::to_string(k.atCommit) + " " + path, fds[1]);
     close(fds[1]);
     ASSERT_GT(pid, 0);
     char started = 0;
     const bool signalled = read(fds[0], &started, 1) == 1;
-    if (signalled && moment >= 0) {
-      if (moment > 0) usleep(moment * 1000);
+    bool heldAtCommit = false;
+    if (signalled && k.atCommit > 0) {
+      // 'c' at that commit; 'd' when the clean-up ended with fewer commits.
+      char next = 0;
+      heldAtCommit = read(fds[0], &next, 1) == 1 && next == 'c';
+      if (heldAtCommit) kill(pid, SIGKILL);
+    } else if (signalled && k.afterMs >= 0) {
+      if (k.afterMs > 0) usleep(k.afterMs * 1000);
       kill(pid, SIGKILL);
     }
     const int status = eventstore_test::WaitForChild(pid);
     close(fds[0]);
     ASSERT_TRUE(signalled) << "the child did not get to the clean-up";
-    if (moment < 0) {
-      ASSERT_EQ(status, 0);
-    }
 
     const StoreCounts counts = CheckFile(path);
     EXPECT_TRUE(counts.items == before || counts.items == after) << counts.items;
     EXPECT_EQ(counts.payloads, counts.items);
     EXPECT_EQ(counts.orphanPayloads, 0);
-    sawBefore = sawBefore || counts.items == before;
-    sawAfter = sawAfter || counts.items == after;
+    if (k.atCommit == 1) {
+      ASSERT_TRUE(heldAtCommit) << "the child did not get to the commit";
+      EXPECT_EQ(counts.items, before) << "nothing of a transaction killed before its commit is in the file";
+    }
+    if (k.atCommit == 0 && k.afterMs < 0) {
+      ASSERT_EQ(status, 0);
+      EXPECT_EQ(counts.items, after) << "the clean-up that was let finish removed the older half";
+    }
   }
-  EXPECT_TRUE(sawAfter) << "the clean-up that was let finish removed the older half";
-  EXPECT_TRUE(sawBefore) << "no kill came before the commit: the moments are too late for this machine";
 }
 
 }  // namespace

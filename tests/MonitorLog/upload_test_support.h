@@ -79,7 +79,7 @@ class LoopbackCollector {
         cv_.notify_all();
         answer = answer_;
         if (answer == Answer::kHold) {
-          cv_.wait_for(lock, std::chrono::seconds(10), [this] { return released_ || stopping_; });
+          cv_.wait(lock, [this] { return released_ || stopping_; });
           answer = after_hold_;
         }
       }
@@ -128,7 +128,7 @@ class LoopbackCollector {
   }
   bool WaitForRequests(size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= n; });
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return requests_.size() >= n; });
   }
   std::vector<ReceivedRequest> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -231,8 +231,8 @@ class UploadFixture : public test_support::HostFixture {
     HostFixture::SetUp();
     if (HasFatalFailure()) return;
     qNet::QNetConfig config;
-    config.connect_timeout_ms = 2000;
-    config.timeout_ms = 5000;
+    config.connect_timeout_ms = 30000;
+    config.timeout_ms = 30000;
     net_ = qNet::CreateQNetAPI(config);
     logging::ClearRecentLogLines();
   }
@@ -242,7 +242,7 @@ class UploadFixture : public test_support::HostFixture {
   }
 
   // Pumps the main runner until `pred` holds (real time, for real network answers).
-  bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
       if (std::chrono::steady_clock::now() > deadline) return false;

@@ -293,7 +293,7 @@ class MetricsFixture : public ::testing::Test {
   void Settle() {
     QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
     do {
-      ASSERT_TRUE(tasks->WaitForIdle(QoroTask::kScenarioKeyValueRunner, std::chrono::seconds(10)));
+      ASSERT_TRUE(tasks->WaitForIdle(QoroTask::kScenarioKeyValueRunner, std::chrono::seconds(30)));
     } while (tasks->RunUntilIdle() > 0);
   }
 

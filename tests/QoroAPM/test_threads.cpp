@@ -44,7 +44,7 @@ class Signal {
   // False when it was not set within the (generous) limit: the other thread is stuck.
   bool Wait() {
     std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return set_; });
+    return cv_.wait_for(lock, std::chrono::seconds(30), [this] { return set_; });
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -129,13 +130,21 @@ TEST_F(AdmissionBurstTest, EveryAcceptedItemIsAdmittedAndNoRefusedOne) {
 
     std::vector<Answers> workerAnswers;
     for (int t = 0; t < c.threads; ++t) workerAnswers.push_back(Answers{static_cast<char>('a' + t), {}});
-    std::atomic<int> offered{0}, finished{0};
+    // With uploads the burst has two halves, whatever the threads' pace: the first fills the cache
+    // before any beat, then the workers wait until a batch has gone out, and the second half
+    // refills what the uploads drain.
+    std::atomic<int> offered{0}, finished{0}, halfway{0};
+    std::atomic<bool> batchOut{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < c.threads; ++t) {
       threads.emplace_back([&, t] {
         Answers& answers = workerAnswers[t];
         answers.accepted.reserve(c.perThread);
         for (int i = 0; i < c.perThread; ++i) {
+          if (c.uploads && i == c.perThread / 2) {
+            ++halfway;
+            while (!batchOut.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
           AddTracked(c.category, answers, "worker");
           ++offered;
         }
@@ -150,9 +159,10 @@ TEST_F(AdmissionBurstTest, EveryAcceptedItemIsAdmittedAndNoRefusedOne) {
       manager_->RunPending();
       AddTracked(c.category, mainAnswers, "main");
       SendMetrics(c.category, metricsAnswers);
-      if (c.uploads) {
+      if (c.uploads && halfway.load() == c.threads) {
         Hmx::Clock::AdvanceMilliseconds(1000);
         service_->HeartBeat();
+        if (net_.Submitted().size() > submittedBefore) batchOut = true;
       }
     }
     for (std::thread& thread : threads) thread.join();

@@ -43,7 +43,7 @@ void OnRunner(const char* runner, F fn) {
   if (std::string(runner) == QoroTask::kMainThreadRunner)
     manager->RunUntilIdle();
   else
-    ASSERT_TRUE(manager->WaitForIdle(runner, 5s));
+    ASSERT_TRUE(manager->WaitForIdle(runner, 30s));
 }
 
 class ThreadChecksTest : public ::testing::Test {

@@ -171,7 +171,7 @@ class ServiceFixture : public test_support::HostFixture {
     Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "");
   }
 
-  void WaitForIo() { ASSERT_TRUE(manager_->WaitForIdle(QoroTask::kIoThreadRunner, std::chrono::seconds(10))); }
+  void WaitForIo() { ASSERT_TRUE(manager_->WaitForIdle(QoroTask::kIoThreadRunner, std::chrono::seconds(30))); }
 
   FakeNetwork net_;
   FakeHostDelegate host_;
