@@ -8,6 +8,7 @@
 #include "common/QoroTelemetryConstants.h"
 #include "core/BaseObject.h"
 #include "core/JsonText.h"
+#include "core/SnowplowField.h"
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
 
@@ -203,6 +204,10 @@ void MonitorLogItem::SetObjectList(int id, const std::vector<QoroSnowplow::ISnow
   // A record listed twice, or already held by the item, is shared, never owned twice.
   for (QoroSnowplow::ISnowplowObject* record : records) value.list.push_back(RecordValue(record, &value.list));
   Store(id, std::move(value));
+}
+
+bool IsStorableListElement(const ZLogValue& element) {
+  return QoroSnowplow::field::within_list_depth(element, QoroSnowplow::field::kMaxListValueDepth - 1);
 }
 
 void MonitorLogItem::SetValueList(int id, const std::vector<ZLogValue>& values) {

@@ -167,6 +167,38 @@ TEST(LogItemValues, EmptyObjectListStoresNothing) {
   EXPECT_EQ(item.GetProperty(kLogPropertyContexts).list.size(), 2u);
 }
 
+// A list value whose elements nest lists deeper than a record takes (64 levels, the property's
+// own list counted) is not stored, without being copied: one nested 100,000 levels deep would
+// run the stack out. Up to the bound it is stored whole.
+TEST(LogItemValues, ValuesNestedTooDeepAreNotStored) {
+  // Makes `top` an element of `levels` levels of lists, the innermost holding one number (built
+  // in place: a copy of a deep value recurses).
+  auto nest = [](ZLogValue& top, size_t levels) {
+    top = ZLogValue::List();
+    ZLogValue* at = &top;
+    for (size_t i = 1; i < levels; ++i) {
+      at->list.emplace_back();
+      at = &at->list.back();
+      at->kind = ZLogValue::kList;
+    }
+    at->list.push_back(ZLogValue::Int32(7));
+  };
+  struct Case {
+    size_t levels;  // of the element; the property's list is one more
+    bool stored;
+  } cases[] = {{1, true}, {63, true}, {64, false}, {100000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    std::vector<ZLogValue> values(2);
+    values[0] = ZLogValue::Int32(1);
+    nest(values[1], c.levels);
+    MonitorLogItem item;
+    item.SetValueList(kLogPropertyContexts, values);
+    EXPECT_EQ(item.GetProperty(kLogPropertyContexts).kind, c.stored ? ZLogValue::kList : ZLogValue::kEmpty);
+    EXPECT_EQ(item.PropertyCount(), c.stored ? 1u : 0u);
+  }
+}
+
 // ---- names ----
 
 // The name getters read the event record's fields once they have a value and keep them.

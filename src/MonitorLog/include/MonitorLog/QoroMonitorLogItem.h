@@ -28,6 +28,11 @@ bool IsAcceptedLogPropertyId(int id);
 // id without one.
 const char* TrackerParamName(int id);
 
+// Whether `element` may be an element of a list property: it nests lists no deeper than a record
+// takes by name (64 levels, the property's own list counted). Copying a value recurses once per
+// level, so a value nested many thousands of levels deep is not taken.
+bool IsStorableListElement(const ZLogValue& element);
+
 // The compact payload_data text of a list of parameter maps: "data" holds one object per
 // non-empty map, in list order; no trailing line feed.
 std::string WritePayloadData(const std::vector<TrackerParamMap>& maps);
@@ -82,10 +87,13 @@ class MonitorLogItem : public IMonitorLogItem {
 
   // Ignored for an empty value or a rejected id.
   void SetStringProperty(int id, const Hmx::CStringT<char>& value);
-  // Stores a list value holding a copy of [first, last).
+  // Stores a list value holding a copy of [first, last); nothing when an element nests too deep
+  // (IsStorableListElement).
   template <typename It>
   void SetListProperty(int id, It first, It last) {
     if (!IsAcceptedLogPropertyId(id)) return;
+    for (It it = first; it != last; ++it)
+      if (!IsStorableListElement(*it)) return;
     ZLogValue value = ZLogValue::List();
     value.list.assign(first, last);
     Store(id, std::move(value));
