@@ -139,22 +139,27 @@ uint64_t QueuedItemBytes(IMonitorLogItem* item) {
   return bytes;
 }
 
-LogItemHandOver TakeLogItemHandOver(IMonitorLogItem* item, const char* logPrefix) {
+bool TakeLogItemHandOver(IMonitorLogItem* item, MonitorLogShutDown& shutDown, const char* logPrefix) {
   if (item == nullptr) {
     HMX_LOG(logging::LOG_WARNING) << logPrefix << " log item is NULL";
-    return LogItemHandOver::kRefused;
+    return false;
   }
   auto* own = dynamic_cast<MonitorLogItem*>(item);
   if (own == nullptr) {
     HMX_LOG(logging::LOG_WARNING) << logPrefix << " Not a log item of CreateLogItem, released.";
     delete item;
-    return LogItemHandOver::kRefused;
+    return false;
   }
   if (!own->MarkHandedOver()) {
     HMX_LOG(logging::LOG_WARNING) << logPrefix << " The log item was added already.";
-    return LogItemHandOver::kHeld;
+    return false;
   }
-  return LogItemHandOver::kTaken;
+  if (shutDown.IsClosed()) {
+    shutDown.LogRefusal(logPrefix);
+    delete item;
+    return false;
+  }
+  return true;
 }
 
 zMonitorLogService::zMonitorLogService() = default;
@@ -217,12 +222,7 @@ void zMonitorLogService::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDele
 
 bool zMonitorLogService::AddLogItem(IMonitorLogItem* item, LogPriority priority,
                                     const std::unordered_set<QoroSnowplow::ObjectID>& requiredObjectIds) {
-  if (TakeLogItemHandOver(item, "AddLogItem") != LogItemHandOver::kTaken) return false;
-  if (shut_down_->IsClosed()) {
-    shut_down_->LogRefusal("AddLogItem");
-    ReleaseLogItem(item);
-    return false;
-  }
+  if (!TakeLogItemHandOver(item, *shut_down_, "AddLogItem")) return false;
   return AddTakenLogItem(item, priority, requiredObjectIds);
 }
 
@@ -247,17 +247,13 @@ bool zMonitorLogService::AddTakenLogItem(IMonitorLogItem* item, LogPriority prio
   args.requiredObjectIds.max_load_factor(1.0f);
   args.reservation = std::make_shared<MonitorLogReservation>(std::move(reservation));
   // Kept until its task admits it, so that a shut-down can admit it first; once the shut-down
-  // has begun, refused (the pack, the only copy, releases the item and its reservation).
-  if (!pending_adds_.Queue(args)) {
-    shut_down_->LogRefusal("AddLogItem");
-    return false;
-  }
-  if (PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                        std::move(args), [this](LogItemParam_s& param) { AdmitQueuedAdd(param); }))
-    return true;
-  // Not posted: the kept copy goes too, releasing the item and giving the reservation back,
-  // unless a shut-down took the item meanwhile and admitted it.
-  return !pending_adds_.Withdraw(item);
+  // has begun, refused (the pack releases the item and its reservation).
+  const auto queued = pending_adds_.QueueAndPost(std::move(args), [this](LogItemParam_s&& pack) {
+    return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                             std::move(pack), [this](LogItemParam_s& param) { AdmitQueuedAdd(param); });
+  });
+  if (queued == PendingAddResult::kClosed) shut_down_->LogRefusal("AddLogItem");
+  return queued == PendingAddResult::kQueued;
 }
 
 void zMonitorLogService::AdmitQueuedAdd(LogItemParam_s& param) {

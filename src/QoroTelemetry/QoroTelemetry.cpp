@@ -213,7 +213,7 @@ bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCatego
   // on as taken. One reserved for the category before its service existed enters with that
   // room: the service shares the backlog it was reserved in.
   zMonitorLogService* own = FindService(category == 0 ? ProcessCategory() : category);
-  if (own == nullptr || own != service) {
+  if (own != service) {
     HMX_LOG(logging::LOG_FAILURE) << logPrefix << " log service is NULL";
     ReleaseLogItem(item);
     return false;
@@ -224,12 +224,7 @@ bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCatego
 
 bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory category, LogPriority priority,
                                   const RequiredObjectIds& requiredObjectIds) {
-  if (TakeLogItemHandOver(item, "AddLogItem") != LogItemHandOver::kTaken) return false;
-  if (shut_down_->IsClosed()) {
-    shut_down_->LogRefusal("AddLogItem");
-    ReleaseLogItem(item);
-    return false;
-  }
+  if (!TakeLogItemHandOver(item, *shut_down_, "AddLogItem")) return false;
   if (Hmx::HmxIsMainThread())
     return AddLogItemOnMain(item, category, priority, requiredObjectIds, "AddLogItem", MonitorLogReservation());
   // The category's service counts what is queued towards it and refuses items beyond its cache
@@ -259,21 +254,19 @@ bool COBQoroTelemetry::AddLogItem(IMonitorLogItem* item, ZMonitorLogCategory cat
   args.reservation = std::make_shared<MonitorLogReservation>(std::move(reservation));
   // Kept until its task admits it, so that Uninit and the shut-down can admit it first. Refused
   // before Init, after Uninit and from the shut-down on: no service can be made for it then (the
-  // pack, the only copy, releases the item and both reservations).
-  if (!pending_adds_.Queue(args)) {
+  // pack releases the item and both reservations).
+  const auto queued = pending_adds_.QueueAndPost(std::move(args), [this](LogItemParam_s&& pack) {
+    return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                             std::move(pack), [this](LogItemParam_s& param) { AdmitQueuedAdd(param); });
+  });
+  if (queued == PendingAddResult::kClosed) {
     if (shut_down_->IsClosed()) {
       shut_down_->LogRefusal("AddLogItem");
     } else {
       HMX_LOG(logging::LOG_FAILURE) << "AddLogItem" << " log service is NULL";
     }
-    return false;
   }
-  if (PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                        std::move(args), [this](LogItemParam_s& param) { AdmitQueuedAdd(param); }))
-    return true;
-  // Not posted: the kept copy goes too, releasing the item and giving both reservations back,
-  // unless Uninit or the shut-down took the item meanwhile and admitted it.
-  return !pending_adds_.Withdraw(item);
+  return queued == PendingAddResult::kQueued;
 }
 
 // ---- forwarding to a category's service ----

@@ -14,6 +14,7 @@
 #include "common/JsonCompat.h"
 #include "logging/logging.h"
 #include "monitorlog_test_util.h"
+#include "record_test_util.h"
 
 using namespace ns_qoro_telemetry;
 using monitorlog_test::ComposedItem;
@@ -171,18 +172,6 @@ TEST(LogItemValues, EmptyObjectListStoresNothing) {
 // own list counted) is not stored, without being copied: one nested 100,000 levels deep would
 // run the stack out. Up to the bound it is stored whole.
 TEST(LogItemValues, ValuesNestedTooDeepAreNotStored) {
-  // Makes `top` an element of `levels` levels of lists, the innermost holding one number (built
-  // in place: a copy of a deep value recurses).
-  auto nest = [](ZLogValue& top, size_t levels) {
-    top = ZLogValue::List();
-    ZLogValue* at = &top;
-    for (size_t i = 1; i < levels; ++i) {
-      at->list.emplace_back();
-      at = &at->list.back();
-      at->kind = ZLogValue::kList;
-    }
-    at->list.push_back(ZLogValue::Int32(7));
-  };
   struct Case {
     size_t levels;  // of the element; the property's list is one more
     bool stored;
@@ -191,7 +180,7 @@ TEST(LogItemValues, ValuesNestedTooDeepAreNotStored) {
     SCOPED_TRACE(c.levels);
     std::vector<ZLogValue> values(2);
     values[0] = ZLogValue::Int32(1);
-    nest(values[1], c.levels);
+    qoro_test::MakeNestedList(values[1], c.levels);
     MonitorLogItem item;
     item.SetValueList(kLogPropertyContexts, values);
     EXPECT_EQ(item.GetProperty(kLogPropertyContexts).kind, c.stored ? ZLogValue::kList : ZLogValue::kEmpty);

@@ -24,6 +24,7 @@ using qoro_test::DataOf;
 using qoro_test::DefaultData;
 using qoro_test::JsonOf;
 using qoro_test::Make;
+using qoro_test::MakeNestedList;
 
 namespace {
 
@@ -365,19 +366,6 @@ TEST(ZLogValueTest, LastCopyDestroysRecord) {
     EXPECT_FALSE(destroyed);
   }
   EXPECT_TRUE(destroyed);
-}
-
-// Makes `top` a list nested `levels` deep (a list is one level) around one int32, built in place:
-// copying such a value would itself recurse once per level.
-void MakeNestedList(ZLogValue& top, size_t levels) {
-  top = ZLogValue::List();
-  ZLogValue* at = &top;
-  for (size_t i = 1; i < levels; ++i) {
-    at->list.emplace_back();
-    at = &at->list.back();
-    at->kind = ZLogValue::kList;
-  }
-  at->list.push_back(ZLogValue::Int32(7));
 }
 
 // The number of list levels of a value, counted along its first elements.

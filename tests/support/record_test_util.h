@@ -4,11 +4,13 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "core/ISnowplowObject.h"
 #include "core/QoroSnowplowUtils.h"
+#include "core/ZLogValue.h"
 
 namespace qoro_test {
 
@@ -108,6 +110,19 @@ C* As(QoroSnowplow::ISnowplowObject* o) {
 template <class C, class V>
 void* ViewOf(QoroSnowplow::ISnowplowObject* o) {
   return static_cast<V*>(As<C>(o));
+}
+
+// Makes `top` a list nested `levels` deep (a list is one level) around one int32, built in place:
+// copying such a value would itself recurse once per level.
+inline void MakeNestedList(ZLogValue& top, size_t levels) {
+  top = ZLogValue::List();
+  ZLogValue* at = &top;
+  for (size_t i = 1; i < levels; ++i) {
+    at->list.emplace_back();
+    at = &at->list.back();
+    at->kind = ZLogValue::kList;
+  }
+  at->list.push_back(ZLogValue::Int32(7));
 }
 
 }  // namespace qoro_test

@@ -34,13 +34,20 @@ class MonitorLogShutDown {
   std::atomic<bool> refusal_logged_{false};
 };
 
+// What became of an add handed to PendingLogItemAdds::QueueAndPost.
+enum class PendingAddResult {
+  kQueued,     // posted, or admitted by a shut-down meanwhile: its item is the module's
+  kClosed,     // refused while the queue was closed; the pack released its item
+  kNotPosted,  // the task could not be posted; the item is released
+};
+
 // A copy of the argument pack of each add posted to the main runner and not admitted yet, kept
 // beside the one its task carries: the two copies share the item and its reservation
 // (`Pack::item` is a TaskOwnedPtr, whichever copy takes the item first has it). A shut-down can
 // therefore admit the adds still queued at once, in the order they were made, instead of losing
 // them with their tasks, and close the queue so that no later add gets in unseen.
 //
-// Threads: Queue and Withdraw on the adding thread; Forget, TakeAll and Open on the main runner.
+// Threads: QueueAndPost on the adding thread; Forget, TakeAll and Open on the main runner.
 template <typename Pack>
 class PendingLogItemAdds {
  public:
@@ -48,36 +55,23 @@ class PendingLogItemAdds {
   PendingLogItemAdds(const PendingLogItemAdds&) = delete;
   PendingLogItemAdds& operator=(const PendingLogItemAdds&) = delete;
 
-  // Keeps a copy of `pack` (which holds an item); false, with nothing kept, while closed.
-  bool Queue(const Pack& pack) QORO_EXCLUDES(lock_) {
-    QoroAutoLock lock(lock_);
-    if (!open_) return false;
-    by_item_[pack.item.get()] = packs_.insert(packs_.end(), pack);
-    return true;
-  }
-
-  // The task of `item` could not be posted: its copy is taken back, which releases the item
-  // and its reservation when the task's copy is gone too. False when TakeAll took the item
-  // first: it is being admitted.
-  bool Withdraw(const IMonitorLogItem* item) QORO_EXCLUDES(lock_) {
-    std::list<Pack> withdrawn;  // destroyed after the lock is given back
-    QoroAutoLock lock(lock_);
-    auto at = by_item_.find(item);
-    if (at == by_item_.end()) return false;
-    withdrawn.splice(withdrawn.end(), packs_, at->second);
-    by_item_.erase(at);
-    return true;
+  // Keeps a copy of `pack` (which holds an item), then hands the pack to `post` (which posts
+  // its task and answers whether it could). A pack that could not be posted has its copy taken
+  // back, which releases the item and its reservation, unless TakeAll took the item first.
+  template <typename Post>
+  PendingAddResult QueueAndPost(Pack pack, Post&& post) QORO_EXCLUDES(lock_) {
+    const IMonitorLogItem* item = pack.item.get();
+    {
+      QoroAutoLock lock(lock_);
+      if (!open_) return PendingAddResult::kClosed;
+      by_item_[item] = packs_.insert(packs_.end(), pack);
+    }
+    if (post(std::move(pack))) return PendingAddResult::kQueued;
+    return Remove(item) ? PendingAddResult::kNotPosted : PendingAddResult::kQueued;
   }
 
   // Main runner, in the task that admits `item`: its copy is no longer needed.
-  void Forget(const IMonitorLogItem* item) QORO_EXCLUDES(lock_) {
-    std::list<Pack> done;
-    QoroAutoLock lock(lock_);
-    auto at = by_item_.find(item);
-    if (at == by_item_.end()) return;
-    done.splice(done.end(), packs_, at->second);
-    by_item_.erase(at);
-  }
+  void Forget(const IMonitorLogItem* item) QORO_EXCLUDES(lock_) { Remove(item); }
 
   // Main runner: every pack still queued, in the order queued (their tasks find their items
   // taken and do nothing). With `close`, later adds are refused until Open.
@@ -98,6 +92,17 @@ class PendingLogItemAdds {
   }
 
  private:
+  // Drops the kept copy of `item`'s pack; false when there is none (TakeAll took it).
+  bool Remove(const IMonitorLogItem* item) QORO_EXCLUDES(lock_) {
+    std::list<Pack> removed;  // destroyed after the lock is given back
+    QoroAutoLock lock(lock_);
+    auto at = by_item_.find(item);
+    if (at == by_item_.end()) return false;
+    removed.splice(removed.end(), packs_, at->second);
+    by_item_.erase(at);
+    return true;
+  }
+
   QoroLock lock_;
   bool open_ QORO_GUARDED_BY(lock_);
   std::list<Pack> packs_ QORO_GUARDED_BY(lock_);

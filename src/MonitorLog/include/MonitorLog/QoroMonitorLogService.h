@@ -142,13 +142,12 @@ class MonitorLogReservation {
 // string properties plus 2. Its payload is rendered only on the main runner, after composition.
 uint64_t QueuedItemBytes(IMonitorLogItem* item);
 
-// What the first check of every AddLogItem (any thread) found. kTaken: the module takes the
-// item. kRefused: a null item, or one this module did not make (CreateLogItem), which it could
-// neither send nor persist; it is released. kHeld: the very item the module holds already (added
-// before): the second hand-over is refused and nothing is released, the held item stays as it
-// was. Each refusal is logged.
-enum class LogItemHandOver { kTaken, kRefused, kHeld };
-LogItemHandOver TakeLogItemHandOver(IMonitorLogItem* item, const char* logPrefix);
+// The first check of every AddLogItem (any thread): true when the module takes the item. False
+// for a null item; for one this module did not make (CreateLogItem), which it could neither send
+// nor persist, and for any item once `shutDown` is closed, both released; and for the very item
+// the module holds already (added before), whose second hand-over is refused with nothing
+// released, the held item staying as it was. Each refusal is logged (after the shut-down, once).
+bool TakeLogItemHandOver(IMonitorLogItem* item, MonitorLogShutDown& shutDown, const char* logPrefix);
 
 class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<zMonitorLogService> {
  public:
