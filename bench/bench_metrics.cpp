@@ -209,7 +209,7 @@ void AddStallWhileSending(benchmark::State& state, bool send) {
     const Clock::time_point window = Clock::now();
     measuring = true;
     if (send) {
-      e.mgr.HeartBeatDuties(Hmx::Time::Now().ToMilliseconds());  // 800,008 bytes: sent at once
+      e.mgr.HeartBeatDuties(Hmx::TimeTicks::Now());  // 800,008 bytes: sent at once
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(6));
     }

@@ -334,7 +334,7 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
         tasks->RunOne(std::chrono::milliseconds(5));
       tasks->RunUntilIdle();
       Hmx::Clock::AdvanceMilliseconds(1000);
-      service.HeartBeat(Hmx::Time::Now());
+      service.HeartBeat(Hmx::TimeTicks::Now());
       tasks->WaitForIdle(QoroTask::kIoThreadRunner, std::chrono::minutes(1));
       tasks->RunUntilIdle();
     };
@@ -345,10 +345,10 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
       const size_t before = cache.size();
       const double cpuStart = ThreadCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
-      service.HeartBeat(Hmx::Time::Now());  // cuts, writes and sends
+      service.HeartBeat(Hmx::TimeTicks::Now());  // cuts, writes and sends
       tasks->RunUntilIdle();
       const auto cut = std::chrono::steady_clock::now();
-      service.HeartBeat(Hmx::Time::Now());  // hands the cut to the event store
+      service.HeartBeat(Hmx::TimeTicks::Now());  // hands the cut to the event store
       tasks->RunUntilIdle();
       const auto end = std::chrono::steady_clock::now();
       mainCpu += ThreadCpuSeconds() - cpuStart;

@@ -208,7 +208,7 @@ void zMonitorLogService::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDele
   if (IsCollectorCategory(category)) {
     data_.SetCountTrigger(true);
     // The first upload waits one interval.
-    data_.SetLastWrite(Hmx::Time::Now());
+    data_.SetLastWrite(Hmx::TimeTicks::Now());
   }
   if (persister != nullptr) {
     data_.SetPersister(persister);
@@ -417,7 +417,7 @@ void zMonitorLogService::PublishCacheSize() {
 
 // ---- uploads ----
 
-bool zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix) {
+bool zMonitorLogService::RunJobs(const Hmx::TimeTicks& now, bool makeJobs, const char* logPrefix) {
   std::vector<QoroDataJob*> completed;
   engine_.GetCompletedJobs(completed);
   if (!completed.empty()) {
@@ -443,7 +443,7 @@ bool zMonitorLogService::RunJobs(const Hmx::Time& now, bool makeJobs, const char
   return true;
 }
 
-bool zMonitorLogService::HeartBeat(const Hmx::Time& now) {
+bool zMonitorLogService::HeartBeat(const Hmx::TimeTicks& now) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   // One stretch of upload work per beat, each at most a couple of milliseconds: the last cut's
   // hand-over to the event store, or the settling and cutting (at most every 500 ms), or else a
@@ -452,11 +452,8 @@ bool zMonitorLogService::HeartBeat(const Hmx::Time& now) {
     data_.HandCutToStore();
     return true;
   }
-  bool due = true;
-  if (!last_heartbeat_.is_null()) {
-    const int64_t sinceMs = (now - last_heartbeat_).InMilliseconds();
-    due = sinceMs < 0 || sinceMs >= kHeartBeatIntervalMs;
-  }
+  // The gate counts real time: the monotonic clock does not go back.
+  const bool due = last_heartbeat_.is_null() || (now - last_heartbeat_).InMilliseconds() >= kHeartBeatIntervalMs;
   if (due) {
     last_heartbeat_ = now;
     if (RunJobs(now, /*makeJobs=*/manual_ == 0, "[zMonitorLogService::HeartBeat]")) return true;
@@ -472,7 +469,7 @@ void zMonitorLogService::EnableManualSend() {
 
 bool zMonitorLogService::SendManualLogItem() {
   QORO_DCHECK_ON_MAIN_RUNNER();
-  RunJobs(Hmx::Time::Now(), /*makeJobs=*/true, "[zMonitorLogService::SendManualLogItem]");
+  RunJobs(Hmx::TimeTicks::Now(), /*makeJobs=*/true, "[zMonitorLogService::SendManualLogItem]");
   manual_ = 0;
   // The upload data's copy leaves manual mode too: a stale copy would let every later heartbeat
   // cut a batch past the policy's intervals until the next item arrives.

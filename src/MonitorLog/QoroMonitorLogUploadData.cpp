@@ -99,9 +99,10 @@ void MergeFreedBlocks() {
   std::free(block);
 }
 
-int64_t WholeSecondsSince(const Hmx::Time& now, const Hmx::Time& then) {
+// 0 when `then` is null (never); the monotonic clock does not go back, so never negative.
+int64_t WholeSecondsSince(const Hmx::TimeTicks& now, const Hmx::TimeTicks& then) {
   if (then.is_null()) return 0;
-  return (now - then).InSeconds();
+  return std::max<int64_t>(0, (now - then).InSeconds());
 }
 
 }  // namespace
@@ -332,10 +333,10 @@ bool zMonitorLogData::IsDue(const MonitorLogPolicyItem* item, int64_t secondsSin
   return item->interval <= secondsSinceWrite;
 }
 
-void zMonitorLogData::CheckIfNeedWriteNet(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs) {
+void zMonitorLogData::CheckIfNeedWriteNet(const Hmx::TimeTicks& now, std::vector<QoroDataJob*>& jobs) {
   const uint32_t checkInterval = policy_ ? policy_->CheckInterval() : 3;
   if (!last_check_.is_null() && WholeSecondsSince(now, last_check_) < checkInterval && !manual_) return;
-  last_check_ = Hmx::Time::Now();
+  last_check_ = Hmx::TimeTicks::Now();
 
   // The batch in flight stays marked until its own job is settled: cutting the head again would
   // send the same items twice, and the counts it moved into the batch belong to that job.
@@ -389,7 +390,7 @@ void zMonitorLogData::CountIntoBatch(QoroDataJob& job, size_t batchSize) {
   }
 }
 
-void zMonitorLogData::PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs) {
+void zMonitorLogData::PrepareToWriteWeb(const Hmx::TimeTicks& now, std::vector<QoroDataJob*>& jobs) {
   std::vector<IMonitorLogItem*> batch;
   items_.GetToWriteNetItems(batch, /*peek=*/false);
   auto job = std::make_unique<QoroDataJob>();
@@ -402,7 +403,7 @@ void zMonitorLogData::PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDa
       HMX_LOG(logging::LOG_PROGRESS) << "[zMonitorLogData::PrepareToWriteWeb] Added a write net job, items count:"
                  << job->GetItemCount();
       last_write_ = now;
-      last_failure_ = Hmx::Time();
+      last_failure_ = Hmx::TimeTicks();
       if (persister_ != nullptr && IsCollectorCategory(category_) && IsBooleanPolicyOn(kPolicyEnableDiagDataViewer)) {
         // One hand-over for the batch, in batch order, by HandCutToStore.
         to_store_.reserve(to_store_.size() + batch.size());
@@ -461,7 +462,7 @@ void zMonitorLogData::OnJobIsDone(QoroDataJob* job, uint32_t consecutiveFailures
     counter->second.in_batch -= std::min(counter->second.in_batch, carried.second);
     if (keep) counter->second.pending += carried.second;
   }
-  const Hmx::Time now = Hmx::Time::Now();
+  const Hmx::TimeTicks now = Hmx::TimeTicks::Now();
   if (success) {
     last_write_ = now;
   } else {

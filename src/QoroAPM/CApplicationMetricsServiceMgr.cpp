@@ -140,7 +140,7 @@ void CApplicationMetricsServiceMgr::UnInitService() {
   advance_ = nullptr;
 }
 
-void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
+void CApplicationMetricsServiceMgr::HeartBeatDuties(Hmx::TimeTicks now) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (!initialised_) return;
 
@@ -151,17 +151,17 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
     QoroRecursiveAutoLock lock(mutex_);
     for (const auto& entry : histograms_) {
       CMetricsHistogramService* histogram = entry.second.get();
-      if (!histogram || histogram->LastSendMs() == 0) continue;
+      if (!histogram || histogram->LastSend().is_null()) continue;
       const size_t bytes = histogram->SampleBytes();
       if (bytes == 0) continue;
-      if (now_ms - histogram->LastSendMs() > kHistogramSendIntervalMs || bytes >= kHistogramMaxSampleBytes)
+      if ((now - histogram->LastSend()).InMilliseconds() > kHistogramSendIntervalMs || bytes >= kHistogramMaxSampleBytes)
         due.emplace_back(entry.first, entry.second);
     }
   }
   for (const auto& entry : due) {
     HMX_LOG(logging::LOG_PROGRESS) << "HeartBeat" << " auto send histogram event. tracking id = " << entry.first;
     entry.second->SendHistogramEvent();
-    entry.second->SetLastSendMs(now_ms);
+    entry.second->SetLastSend(now);
   }
 
   for (auto it = scenarios_.begin(); it != scenarios_.end();) {
@@ -170,15 +170,16 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(int64_t now_ms) {
       it = scenarios_.erase(it);
       continue;
     }
-    // Later steps do not move the start: a scenario has 600,000 ms from its begin step.
-    if (now_ms - scenario->StartTime().ToMilliseconds() >= kScenarioExpiryMs) scenario->Reset();
+    // Later steps do not move the start: a scenario has 600,000 ms of real time from its begin
+    // step.
+    if (scenario->ElapsedSinceStart(now).InMilliseconds() >= kScenarioExpiryMs) scenario->Reset();
     ++it;
   }
 
-  if (now_ms - counts_.LastSendMs() > kCountsSendIntervalMs) {
+  if ((now - counts_.LastSend()).InMilliseconds() > kCountsSendIntervalMs) {
     HMX_LOG(logging::LOG_PROGRESS) << "HeartBeat" << " send counts events.";
     counts_.HandleCountsMetricsEvents(qoro_metrics_counts_service::kModePeriodic);
-    counts_.SetLastSendMs(now_ms);
+    counts_.SetLastSend(now);
   }
 }
 

@@ -140,7 +140,7 @@ bool CMetricsHistogramService::Init(IQoroTelemetryAPI* telemetry, const Histogra
   telemetry_ = telemetry;
   bounds_ = params.bounds;
   percentiles_ = params.percentiles.empty() ? std::vector<uint64_t>{50, 90, 95} : params.percentiles;
-  last_send_ms_ = apm::NowMs();
+  last_send_ = Hmx::TimeTicks::Now();
 
   apm::ReleaseRecords(telemetry_, entities_);
   entities_ = std::move(entities);
@@ -229,7 +229,7 @@ void CMetricsHistogramService::SendHistogramEvent() {
     histogram->append_percentile_value(static_cast<long long>(value));
 
   telemetry_->AddLogItem(item.release(), kMonitorLogCategoryMainProcess, 0, RequiredObjectIds());
-  last_send_ms_ = apm::NowMs();
+  last_send_ = Hmx::TimeTicks::Now();
 }
 
 void CMetricsHistogramService::ResetForShutdown() {
@@ -240,7 +240,7 @@ void CMetricsHistogramService::ResetForShutdown() {
   entities_value_.kind = ZLogValue::kEmpty;
   bounds_.clear();
   telemetry_ = nullptr;
-  last_send_ms_ = 0;
+  last_send_ = Hmx::TimeTicks();
 }
 
 }  // namespace ns_qoro_telemetry

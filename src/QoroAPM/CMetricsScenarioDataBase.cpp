@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "QoroAPM/CMetricsScenarioService.h"
+#include "QoroAPM/MetricsRecordUtils.h"
 #include "QoroTask/QoroTask.h"
 #include "common/JsonCompat.h"
 #include "common/ThreadChecks.h"
@@ -336,7 +337,25 @@ bool CMetricsScenarioDataBase::TakeOver(CMetricsScenarioService& scenario, const
       step.step_time = Int64Member(s, "step_time");
       step.sequence = static_cast<int32_t>(Int64Member(s, "sequence"));
       step.time_cost = Int64Member(s, "time_cost");
+      if (!IsPlausibleStepTime(step.step_time)) {
+        HMX_LOG(logging::LOG_FAILURE) << "ParseJsonToStepInfo" << " step_time out of range: " << step.step_time;
+        return false;
+      }
       steps.push_back(step);
+    }
+  }
+  // A stored step that is one of this process's own keeps its monotonic reading, so that its
+  // cost is still measured in real time.
+  std::vector<bool> matched(scenario.steps_.size(), false);
+  for (MetricsScenarioStepInfo& step : steps) {
+    for (size_t i = 0; i < keepFrom && i < scenario.steps_.size(); ++i) {
+      const MetricsScenarioStepInfo& own = scenario.steps_[i];
+      if (matched[i] || own.ticks.is_null() || own.step_time != step.step_time || own.step_name != step.step_name ||
+          own.sub_step != step.sub_step || own.module_name != step.module_name || own.step_type != step.step_type)
+        continue;
+      matched[i] = true;
+      step.ticks = own.ticks;
+      break;
     }
   }
   *stored = steps.size();
@@ -354,7 +373,20 @@ bool CMetricsScenarioDataBase::TakeOver(CMetricsScenarioService& scenario, const
   scenario.need_persist_ = true;
   if (std::find(scenario.keys_.begin(), scenario.keys_.end(), key) == scenario.keys_.end())
     scenario.keys_.push_back(key);
-  if (!scenario.steps_.empty()) scenario.start_time_ = Hmx::Time::FromMilliseconds(scenario.steps_.front().step_time);
+  if (!scenario.steps_.empty()) {
+    const MetricsScenarioStepInfo& first = scenario.steps_.front();
+    scenario.start_time_ = Hmx::Time::FromMilliseconds(first.step_time);
+    if (!first.ticks.is_null()) {
+      scenario.start_ticks_ = first.ticks;
+    } else {
+      // Begun elsewhere: only its date is known. It has been open for the time since that date
+      // (none when the clock went back since), bounded so that the reading stays in range; a
+      // day is beyond any scenario's life.
+      constexpr int64_t kLongestAgeMs = 24LL * 3600 * 1000;
+      const int64_t age = std::min(apm::ElapsedMs(apm::NowMs(), first.step_time), kLongestAgeMs);
+      scenario.start_ticks_ = Hmx::TimeTicks::Now() - Hmx::TimeDelta::FromMilliseconds(age);
+    }
+  }
   return true;
 }
 
@@ -390,14 +422,19 @@ void CMetricsScenarioDataBase::PruneExpired(int64_t nowMs, int64_t maxAgeMs) {
         for (const auto& record : records) {
           if (record.first.compare(0, sizeof(kKeyPrefix) - 1, kKeyPrefix) != 0) continue;
           // The age of a scenario counts from its begin step; a record without a readable one
-          // cannot be continued and counts as old.
+          // (or with a date no clock could have read) cannot be continued and counts as old. A
+          // begin after now means the clock went back since: no time has passed.
           Json::Value doc;
+          bool readable = false;
           int64_t begin_ms = 0;
           if (json::Parse(record.second, doc, json::Reader::kBuilder) && doc.isObject()) {
             const Json::Value& details = doc["step_details"];
-            if (details.isArray() && !details.empty()) begin_ms = Int64Member(details[0], "step_time");
+            if (details.isArray() && !details.empty()) {
+              begin_ms = Int64Member(details[0], "step_time");
+              readable = IsPlausibleStepTime(begin_ms);
+            }
           }
-          if (nowMs - begin_ms < maxAgeMs) continue;
+          if (readable && apm::ElapsedMs(nowMs, begin_ms) < maxAgeMs) continue;
           storage_.DeleteDataAsync(record.first, kSection, nullptr);
           ++deleted;
         }

@@ -35,8 +35,9 @@ constexpr int32_t kSubStepEnd = 3;
 constexpr int32_t kStepTypeEventBegin = 1;
 
 // The step `params` names, as step number `sequence`.
+// A step of this process, at the date `stepTime` and the monotonic reading `ticks`.
 MetricsScenarioStepInfo StepOf(const ScenarioStepParams_t& params, int64_t timeCost, int64_t stepTime,
-                               uint32_t sequence) {
+                               Hmx::TimeTicks ticks, uint32_t sequence) {
   MetricsScenarioStepInfo step;
   step.module_name = static_cast<int32_t>(params.module_name);
   step.step_name = static_cast<int32_t>(params.step_name);
@@ -45,6 +46,7 @@ MetricsScenarioStepInfo StepOf(const ScenarioStepParams_t& params, int64_t timeC
   step.time_cost = timeCost;
   step.step_time = stepTime;
   step.sequence = static_cast<int32_t>(sequence);
+  step.ticks = ticks;
   return step;
 }
 
@@ -102,9 +104,10 @@ void CMetricsScenarioService::AddBeginStepMetricsEvent(const ScenarioStepParams_
   meeting_id_ = params.meeting_id;
   meeting_number_ = params.meeting_number;
   start_time_ = Hmx::Time::Now();
+  start_ticks_ = Hmx::TimeTicks::Now();
   need_persist_ = params.need_persist != 0;
 
-  steps_.push_back(StepOf(params, 0, start_time_.ToMilliseconds(), m_sequenceNumber));
+  steps_.push_back(StepOf(params, 0, start_time_.ToMilliseconds(), start_ticks_, m_sequenceNumber));
 
   store_->RecordSteps(*this, true);
   HMX_LOG(logging::LOG_PROGRESS) << "AddBeginStepMetricsEvent" << " add scenario event , session id =" << basic_info_.session_id.str();
@@ -118,7 +121,7 @@ bool CMetricsScenarioService::AddSubStepMetricsEvent(const ScenarioStepParams_t&
   // Another writer's changes to the stored record are found by the write below, on the store's
   // runner; the store then takes them over (GetRecordJsonData).
   m_sequenceNumber += 1;
-  steps_.push_back(StepOf(params, params.time_cost, apm::NowMs(), m_sequenceNumber));
+  steps_.push_back(StepOf(params, params.time_cost, apm::NowMs(), Hmx::TimeTicks::Now(), m_sequenceNumber));
   const MetricsScenarioStepInfo& step = steps_.back();
   HMX_LOG(logging::LOG_PROGRESS) << "AddSubStepMetricsEvent" << " end evnet; module_name=" << step.module_name
              << " step_name=" << step.step_name << " sub_step=" << step.sub_step << " step_type=" << step.step_type
@@ -132,7 +135,7 @@ bool CMetricsScenarioService::AddEndStepMetricsEvent(const ScenarioStepParams_t&
   m_sequenceNumber += 1;
   meeting_id_ = params.meeting_id;
   meeting_number_ = params.meeting_number;
-  steps_.push_back(StepOf(params, 0, apm::NowMs(), m_sequenceNumber));
+  steps_.push_back(StepOf(params, 0, apm::NowMs(), Hmx::TimeTicks::Now(), m_sequenceNumber));
 
   // The store runs this only while the scenario is there and not reset.
   auto finish = [this, ended = std::move(ended)] {
@@ -269,14 +272,14 @@ void CMetricsScenarioService::ComposeQoroSpaceEntity(std::vector<QoroSnowplow::I
 
 int64_t CMetricsScenarioService::PairSubStep(const MetricsScenarioStepInfo& step) {
   if (step.sub_step == kSubStepBegin) {
-    begin_times_[step.step_name].push_back(step.step_time);
+    begin_times_[step.step_name].push_back(step);
     return 0;
   }
   if (step.sub_step != kSubStepEnd) return 0;
   // The caller's own measurement wins; otherwise the time since the most recent earlier begin
   // of that step that no end has taken yet, and 0 when there is none. The begin is used up
   // either way, so a retried or nested sub-step pairs each end with its own begin.
-  int64_t begin = 0;
+  MetricsScenarioStepInfo begin;
   bool begun = false;
   auto open = begin_times_.find(step.step_name);
   if (open != begin_times_.end() && !open->second.empty()) {
@@ -285,7 +288,11 @@ int64_t CMetricsScenarioService::PairSubStep(const MetricsScenarioStepInfo& step
     open->second.pop_back();
   }
   if (step.time_cost != 0) return step.time_cost;
-  return begun ? step.step_time - begin : 0;
+  if (!begun) return 0;
+  // Both steps of this process: the real time between them. Otherwise only their dates are
+  // known: never negative, saturated where a stored date is far off.
+  if (!begin.ticks.is_null() && !step.ticks.is_null()) return std::max<int64_t>(0, (step.ticks - begin.ticks).InMilliseconds());
+  return apm::ElapsedMs(step.step_time, begin.step_time);
 }
 
 void CMetricsScenarioService::ComposeMetricsScenarioInfo(IMonitorLogItem* item, const MetricsScenarioStepInfo& step,

@@ -63,7 +63,7 @@ void qoro_metrics_counts_service::Init(IQoroTelemetryAPI* telemetry, IQoroTeleme
   QORO_DCHECK_ON_MAIN_RUNNER();
   telemetry_ = telemetry;
   advance_ = advance;
-  last_send_ms_ = apm::NowMs();
+  last_send_ = Hmx::TimeTicks::Now();
   HMX_LOG(logging::LOG_PROGRESS) << "Init" << " process type =" << Hmx::GetProcessType();
 }
 

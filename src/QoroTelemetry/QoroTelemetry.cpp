@@ -390,11 +390,11 @@ void COBQoroTelemetry::OnIdle() { HeartBeat(); }
 
 void COBQoroTelemetry::HeartBeat() {
   QORO_DCHECK_ON_MAIN_RUNNER();
-  if (metrics_->IsInitialized()) metrics_->HeartBeatDuties(Hmx::Time::Now().ToMilliseconds());
+  if (metrics_->IsInitialized()) metrics_->HeartBeatDuties(Hmx::TimeTicks::Now());
   const size_t count = services_.size();
   for (size_t i = 0; i < count; ++i) {
     const size_t index = (next_heartbeat_ + i) % count;
-    if (services_[index]->HeartBeat(Hmx::Time::Now())) {
+    if (services_[index]->HeartBeat(Hmx::TimeTicks::Now())) {
       next_heartbeat_ = (index + 1) % count;
       return;
     }

@@ -254,7 +254,8 @@ class UploadFixture : public test_support::HostFixture {
   bool PumpUntilAnswered() {
     return PumpUntil([this] { return net_->PendingRequestCount() == 0; });
   }
-  static Hmx::Time Now() { return Hmx::Time::Now(); }
+  // The monotonic clock, which every upload interval reads.
+  static Hmx::TimeTicks Now() { return Hmx::TimeTicks::Now(); }
   static void AdvanceSeconds(int64_t s) { Hmx::Clock::Advance(Hmx::TimeDelta::FromSeconds(s)); }
 
   std::unique_ptr<qNet::IQNetAPI> net_;

@@ -285,8 +285,11 @@ class MetricsFixture : public ::testing::Test {
   }
 
   void Advance(int64_t ms) { Hmx::Clock::AdvanceMilliseconds(ms); }
+  // The date now (step times, metrics times).
   int64_t Now() const { return Hmx::Time::Now().ToMilliseconds(); }
-  void HeartBeat() { mgr->HeartBeatDuties(Now()); }
+  // The monotonic clock, which the heartbeat's intervals read.
+  static Hmx::TimeTicks Ticks() { return Hmx::TimeTicks::Now(); }
+  void HeartBeat() { mgr->HeartBeatDuties(Ticks()); }
   size_t Pump() { return QoroTask::GetQMTManager()->RunUntilIdle(); }
   // Lets the scenario store's runner do its work and the main runner take the results, until
   // neither has anything left.

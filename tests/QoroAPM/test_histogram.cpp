@@ -253,7 +253,7 @@ TEST_F(HistogramTest, NothingWorksBeforeInitialisation) {
   EXPECT_FALSE(fresh.TrackingHistogramBeginEvents(id, Params(1, {}), {}, 3));
   EXPECT_EQ(1, fresh.AddHistogramValue("x", 1));
   EXPECT_EQ(1, fresh.TrackingHistogramEndEvents("x"));
-  fresh.HeartBeatDuties(Now() + 100000000);
+  fresh.HeartBeatDuties(Ticks() + Hmx::TimeDelta::FromMilliseconds(100000000));
   EXPECT_TRUE(telemetry.items.empty());
 }
 

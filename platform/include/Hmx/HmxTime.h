@@ -1,10 +1,17 @@
-// Host time: Hmx::Time (milliseconds since the Unix epoch) and Hmx::TimeDelta
-// (microseconds), both read from one process-wide clock.
+// Host time: Hmx::Time (a date: milliseconds since the Unix epoch, read from
+// the wall clock), Hmx::TimeTicks (a point on a monotonic clock, for every
+// interval and duration) and Hmx::TimeDelta (microseconds).
 //
-// The clock is real time by default. Tests switch it to a manual clock that
-// only moves when they set or advance it (Hmx::Clock::SetManual / Advance, or
-// the scoped Hmx::ScopedManualClock), so every interval rule can be tested
-// without sleeping.
+// The wall clock jumps: a user corrects the date, the network time corrects a
+// clock that started wrong. The monotonic clock only moves on, with real
+// elapsed time (time asleep included), so a wait measured on it neither stalls
+// when the date goes back nor ends at once when it goes forward. Dates that are
+// shown, sent or stored use Time; "has this long passed" uses TimeTicks.
+//
+// Both clocks are real by default. Tests switch them to manual clocks that only
+// move when they set or advance them (Hmx::Clock::SetManual / Advance, or the
+// scoped Hmx::ScopedManualClock), so every interval rule can be tested without
+// sleeping; Hmx::Clock::ShiftWallClock moves the wall clock alone, as a jump.
 #pragma once
 
 #include <cstdint>
@@ -83,21 +90,62 @@ class Time {
   int64_t ms_ = 0;
 };
 
+// A point on the monotonic clock, microseconds from an origin of the clock's
+// own (not a date: only differences mean anything); 0 is "null" (never).
+class TimeTicks {
+ public:
+  constexpr TimeTicks() = default;
+
+  // The monotonic clock's current reading.
+  static TimeTicks Now();
+  static constexpr TimeTicks FromMicroseconds(int64_t us) { return TimeTicks(us); }
+
+  constexpr int64_t ToMicroseconds() const { return us_; }
+  constexpr bool is_null() const { return us_ == 0; }
+
+  constexpr TimeDelta operator-(TimeTicks o) const { return TimeDelta::FromMicroseconds(us_ - o.us_); }
+  constexpr TimeTicks operator+(TimeDelta d) const { return TimeTicks(us_ + d.InMicroseconds()); }
+  constexpr TimeTicks operator-(TimeDelta d) const { return TimeTicks(us_ - d.InMicroseconds()); }
+
+  constexpr bool operator==(TimeTicks o) const { return us_ == o.us_; }
+  constexpr bool operator!=(TimeTicks o) const { return us_ != o.us_; }
+  constexpr bool operator<(TimeTicks o) const { return us_ < o.us_; }
+  constexpr bool operator<=(TimeTicks o) const { return us_ <= o.us_; }
+  constexpr bool operator>(TimeTicks o) const { return us_ > o.us_; }
+  constexpr bool operator>=(TimeTicks o) const { return us_ >= o.us_; }
+
+ private:
+  explicit constexpr TimeTicks(int64_t us) : us_(us) {}
+  int64_t us_ = 0;
+};
+
 inline std::ostream& operator<<(std::ostream& os, Time t) { return os << t.ToMilliseconds(); }
+inline std::ostream& operator<<(std::ostream& os, TimeTicks t) { return os << t.ToMicroseconds() << "us"; }
 inline std::ostream& operator<<(std::ostream& os, TimeDelta d) { return os << d.InMilliseconds() << "ms"; }
 
-// The one process-wide clock behind Time::Now. Thread-safe.
+// The process-wide clocks behind Time::Now and TimeTicks::Now. Thread-safe.
 class Clock {
  public:
-  // Milliseconds since the epoch: real time, or the manual time when set.
+  // Milliseconds since the epoch: the wall clock (plus any shift), or the
+  // manual time when set.
   static int64_t NowMilliseconds();
-  // Switches to a manual clock standing at `ms` (milliseconds since the epoch).
+  // Microseconds on the monotonic clock, or its manual reading when set. Never
+  // 0 and never smaller than an earlier reading.
+  static int64_t NowTicksMicroseconds();
+  // Switches to manual clocks: the wall clock stands at `ms` (milliseconds
+  // since the epoch). The monotonic clock stands where it was (at its real
+  // reading when the clocks were real): setting the date is no elapsed time.
   static void SetManual(int64_t ms);
-  // Moves the manual clock (switches to manual at the current time first when
-  // the clock is real). Negative deltas move it back.
+  // Lets `delta` of real time pass on the manual clocks (switching to manual at
+  // the current readings first when the clocks are real): both move. Real time
+  // does not go back: a negative delta moves the wall clock back alone, as
+  // ShiftWallClock does.
   static void Advance(TimeDelta delta);
   static void AdvanceMilliseconds(int64_t ms) { Advance(TimeDelta::FromMilliseconds(ms)); }
-  // Back to real time.
+  // Moves the wall clock alone, either way, as when the date is corrected: the
+  // manual wall clock when manual, else the real one's reading from now on.
+  static void ShiftWallClock(TimeDelta delta);
+  // Back to real time, without a shift.
   static void UseRealTime();
   static bool IsManual();
 };
@@ -112,6 +160,7 @@ class ScopedManualClock {
   void Advance(TimeDelta d) { Clock::Advance(d); }
   void AdvanceMilliseconds(int64_t ms) { Clock::AdvanceMilliseconds(ms); }
   void Set(int64_t ms) { Clock::SetManual(ms); }
+  void ShiftWallClock(TimeDelta d) { Clock::ShiftWallClock(d); }
 };
 
 }  // namespace Hmx

@@ -236,7 +236,7 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // and makes new ones when due (at most every 500 ms); or, when neither was to be done, deletes
   // a slice of the settled items (see zMonitorLogData::ReleaseSettledSlice). True when it
   // handed a cut over, settled or made a job.
-  bool HeartBeat(const Hmx::Time& now);
+  bool HeartBeat(const Hmx::TimeTicks& now);
 
   // ---- inspection ----
   ZMonitorLogCategory Category() const { return category_; }
@@ -271,7 +271,7 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   void OnDirectSendAnswered(const Hmx::CStringT<char>& payload, bool delivered);
   // Settles answered jobs, then makes and sends new ones unless `makeJobs` is false. True when
   // it settled or made a job.
-  bool RunJobs(const Hmx::Time& now, bool makeJobs, const char* logPrefix);
+  bool RunJobs(const Hmx::TimeTicks& now, bool makeJobs, const char* logPrefix);
   void FillCollectorInfo(CollectorInfo& info);
   // Main runner: a reservation for `item` (by its estimate), published cache size first; empty
   // (with the rejection logged) when the cache is at its limits.
@@ -293,7 +293,7 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   MonitorLogPolicy policy_;
   zMonitorLogData data_;
   zMonitorLogJobEngine engine_;
-  Hmx::Time last_heartbeat_;
+  Hmx::TimeTicks last_heartbeat_;
   QoroMonitorLogSamplingUtil* sampling_ = nullptr;
   TelemetryRateLimitHelper rate_limit_;
   uint32_t manual_ = 0;

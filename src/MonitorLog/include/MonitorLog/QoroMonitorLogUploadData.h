@@ -185,7 +185,7 @@ class zMonitorLogData {
   void SetPolicy(MonitorLogPolicy* policy) { policy_ = policy; }
   void SetCategory(ZMonitorLogCategory category) { category_ = category; }
   void SetCountTrigger(bool on) { count_trigger_ = on ? 1 : 0; }
-  void SetLastWrite(Hmx::Time time) { last_write_ = time; }
+  void SetLastWrite(Hmx::TimeTicks time) { last_write_ = time; }
   void SetPersister(IEventDataPersister* persister) { persister_ = persister; }
   void SetManual(bool manual) { manual_ = manual ? 1 : 0; }
 
@@ -194,8 +194,11 @@ class zMonitorLogData {
   void AddItem(std::unique_ptr<IMonitorLogItem> item, LogPriority priority);
 
   // Appends at most one new job when an upload is due. While a batch is in flight nothing is
-  // cut: the in-flight mark and the counts stay as they are until that batch is settled.
-  void CheckIfNeedWriteNet(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs);
+  // cut: the in-flight mark and the counts stay as they are until that batch is settled. Every
+  // interval (the check gate, the data interval, a priority's interval and retry) is real time
+  // on the monotonic clock, so a date that is corrected neither stalls uploads nor lets them
+  // all go at once.
+  void CheckIfNeedWriteNet(const Hmx::TimeTicks& now, std::vector<QoroDataJob*>& jobs);
   // Settles and deletes a job: success (or a batch given up after more than 3 consecutive
   // failures) deletes the items it carried; any other failure keeps them as the head of the next
   // batch and counts them back as pending. Either way each priority's pending count then equals
@@ -229,25 +232,25 @@ class zMonitorLogData {
   const std::map<LogPriority, MonitorLogCounter>& Counters() const { return counters_; }
   uint32_t Pending(LogPriority priority) const;
   size_t JobsInFlight() const { return jobs_.size(); }
-  Hmx::Time LastWrite() const { return last_write_; }
-  Hmx::Time LastFailure() const { return last_failure_; }
-  Hmx::Time LastCheck() const { return last_check_; }
+  Hmx::TimeTicks LastWrite() const { return last_write_; }
+  Hmx::TimeTicks LastFailure() const { return last_failure_; }
+  Hmx::TimeTicks LastCheck() const { return last_check_; }
 
  private:
   bool IsDue(const MonitorLogPolicyItem* item, int64_t secondsSinceFailure, int64_t secondsSinceWrite) const;
   // Records in `job` the head items of the batch just cut and moves their counts from pending
   // into in-batch.
   void CountIntoBatch(QoroDataJob& job, size_t batchSize);
-  void PrepareToWriteWeb(const Hmx::Time& now, std::vector<QoroDataJob*>& jobs);
+  void PrepareToWriteWeb(const Hmx::TimeTicks& now, std::vector<QoroDataJob*>& jobs);
 
   ZMonitorLogCategory category_ = 0;
   MonitorLogPolicy* policy_ = nullptr;
   std::map<LogPriority, MonitorLogCounter> counters_;
   CQoroMonitorLogItems items_;
   uint32_t count_trigger_ = 0;
-  Hmx::Time last_write_;
-  Hmx::Time last_failure_;
-  Hmx::Time last_check_;
+  Hmx::TimeTicks last_write_;
+  Hmx::TimeTicks last_failure_;
+  Hmx::TimeTicks last_check_;
   std::vector<std::unique_ptr<QoroDataJob>> jobs_;  // in flight; the job engine holds plain pointers
   IEventDataPersister* persister_ = nullptr;
   uint32_t manual_ = 0;

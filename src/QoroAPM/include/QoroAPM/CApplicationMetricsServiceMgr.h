@@ -70,7 +70,7 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   void UnInitService() QORO_EXCLUDES(mutex_);
   // Histogram auto-send, scenario expiry and the periodic counter send; nothing unless
   // initialised.
-  void HeartBeatDuties(int64_t now_ms) QORO_EXCLUDES(mutex_);
+  void HeartBeatDuties(Hmx::TimeTicks now) QORO_EXCLUDES(mutex_);
 
   // ---- IApplicationMetricsService ----
   bool TrackingMetricsEvents(const MetricsTrackingParams_t& params, SnowplowObjectList entities, int reserved,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Hmx/HmxTime.h"
 #include "common/ThreadAnnotations.h"
 #include "core/ZLogValue.h"
 #include "qoro_telemetry/IApplicationMetricsService.h"
@@ -38,8 +39,9 @@ class CMetricsHistogramService {
   // Shut-down: the samples are dropped unsent and the service is left inert.
   void ResetForShutdown() QORO_EXCLUDES(samples_mutex_);
 
-  int64_t LastSendMs() const { return last_send_ms_; }
-  void SetLastSendMs(int64_t ms) { last_send_ms_ = ms; }
+  // When it was last sent (or begun), on the monotonic clock; null once shut down.
+  Hmx::TimeTicks LastSend() const { return last_send_; }
+  void SetLastSend(Hmx::TimeTicks time) { last_send_ = time; }
   size_t SampleCount() const QORO_EXCLUDES(samples_mutex_);
   size_t SampleBytes() const { return SampleCount() * sizeof(int64_t); }
   const std::vector<int64_t>& Bounds() const { return bounds_; }
@@ -48,7 +50,7 @@ class CMetricsHistogramService {
 
  private:
   IQoroTelemetryAPI* telemetry_ = nullptr;
-  int64_t last_send_ms_ = 0;
+  Hmx::TimeTicks last_send_;
   HistogramTrackingParams_t params_;
   // Owned until the first send hands them to its item.
   std::vector<QoroSnowplow::ISnowplowObject*> entities_;

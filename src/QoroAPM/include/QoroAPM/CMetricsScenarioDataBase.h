@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "Hmx/CStringT.h"
+#include "Hmx/HmxTime.h"
 #include "QMDB/KeyValueStorage.h"
 #include "common/IBaseUniKeyHelper.h"
 #include "qoro_telemetry/QoroMonitorLogTypes.h"
@@ -59,7 +60,17 @@ struct MetricsScenarioStepInfo {
   int64_t time_cost = 0;
   int64_t step_time = 0;  // ms since the Unix epoch
   int32_t sequence = 0;
+  // The monotonic clock at the step, for a step of this process; null for one read back from
+  // the store (another process's, or an earlier run's), of which only the date is known.
+  Hmx::TimeTicks ticks;
 };
+
+// The latest date a stored step time may hold (year 10000, in ms since the Unix epoch). A step
+// time before the epoch or after it can only come from a damaged record or a foreign writer:
+// such a record is unreadable, so that every date the scenario code subtracts is one a clock
+// could have read.
+constexpr int64_t kLatestPlausibleStepTimeMs = 253402300800000;
+inline bool IsPlausibleStepTime(int64_t ms) { return ms >= 0 && ms <= kLatestPlausibleStepTimeMs; }
 
 // A scenario's side of its stored record. The scenario owns it (a reset starts a new one), so
 // the storage's results, which hold it weakly, reach only the scenario that asked for them.

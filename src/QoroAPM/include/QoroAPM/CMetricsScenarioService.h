@@ -74,7 +74,10 @@ class CMetricsScenarioService {
   const std::vector<Hmx::CStringT<char>>& Keys() const { return keys_; }
   const std::vector<MetricsScenarioStepInfo>& Steps() const { return steps_; }
   uint32_t SequenceNumber() const { return m_sequenceNumber; }
+  // The date of the begin step (of the first stored step after a take-over).
   Hmx::Time StartTime() const { return start_time_; }
+  // The real time since the begin step, on the monotonic clock.
+  Hmx::TimeDelta ElapsedSinceStart(Hmx::TimeTicks now) const { return now - start_ticks_; }
   bool NeedPersist() const { return need_persist_; }
   // The JSON last written to the scenario store ("" before the first write's result).
   const std::string& LastRecord() const;
@@ -105,8 +108,11 @@ class CMetricsScenarioService {
   uint32_t m_sequenceNumber = 0;
   // Begin times of the sub-steps still open while the events are composed, per step name, the
   // most recent last: an end pairs with the most recent earlier begin of its step.
-  std::map<int32_t, std::vector<int64_t>> begin_times_;
+  std::map<int32_t, std::vector<MetricsScenarioStepInfo>> begin_times_;
   Hmx::Time start_time_;
+  // The begin on the monotonic clock; for a scenario taken over from the store, now less the
+  // time since its first stored step's date.
+  Hmx::TimeTicks start_ticks_;
   std::shared_ptr<ScenarioRecordState> record_state_;
   bool need_persist_ = false;
   Hmx::CStringT<char> meeting_id_;

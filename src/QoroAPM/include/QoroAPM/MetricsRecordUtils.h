@@ -17,7 +17,18 @@
 namespace ns_qoro_telemetry {
 namespace apm {
 
+// The date now, for what is sent or stored as a date (metrics_time, step_time).
 inline int64_t NowMs() { return Hmx::Time::Now().ToMilliseconds(); }
+
+// The milliseconds from the date `thenMs` to the date `nowMs`, where only dates are known (a
+// step read back from the scenario store, written by another process or in another run). A
+// clock that went back in between counts as no time passed, so the result is never negative;
+// a difference too large for int64 saturates at its maximum instead of overflowing.
+inline int64_t ElapsedMs(int64_t nowMs, int64_t thenMs) {
+  int64_t elapsed = 0;
+  if (__builtin_sub_overflow(nowMs, thenMs, &elapsed)) return thenMs < 0 ? INT64_MAX : 0;
+  return elapsed < 0 ? 0 : elapsed;
+}
 
 // The record's view of interface IQS (by its interface id), or null.
 template <typename IQS>

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Hmx/CStringT.h"
+#include "Hmx/HmxTime.h"
 #include "core/ISnowplowObject.h"
 #include "qoro_telemetry/IQoroTelemetryAPI.h"
 #include "qoro_telemetry/QoroMonitorLogTypes.h"
@@ -55,8 +56,9 @@ class qoro_metrics_counts_service {
   // Shut-down: forgets both service pointers and the user id.
   void ClearForShutdown();
 
-  int64_t LastSendMs() const { return last_send_ms_; }
-  void SetLastSendMs(int64_t ms) { last_send_ms_ = ms; }
+  // When the counters were last sent (or started), on the monotonic clock.
+  Hmx::TimeTicks LastSend() const { return last_send_; }
+  void SetLastSend(Hmx::TimeTicks time) { last_send_ = time; }
   const std::map<int32_t, std::vector<CountEntry>>& Counters() const { return counters_; }
   const std::map<int32_t, Hmx::CStringT<char>>& StoredPayloads() const { return stored_payloads_; }
   const Hmx::CStringT<char>& UserId() const { return user_id_; }
@@ -70,7 +72,7 @@ class qoro_metrics_counts_service {
   IQoroTelemetryAPI* telemetry_ = nullptr;
   IQoroTelemetryAdvanceAPI* advance_ = nullptr;
   std::map<int32_t, std::vector<CountEntry>> counters_;
-  int64_t last_send_ms_ = 0;
+  Hmx::TimeTicks last_send_;
   std::map<int32_t, Hmx::CStringT<char>> stored_payloads_;
   Hmx::CStringT<char> user_id_;
   // Kept only to mask it in log lines.
