@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogOutputStream.h"
@@ -143,8 +144,16 @@ bool MonitorLogPolicy::Parse(const Hmx::CStringT<char>& text) {
   if (!lowItem) return false;
 
   Clear();
+  // A count of seconds, 0 to 4,294,967,295, is stored as given (a large one asks for rare
+  // uploads). Anything else, a negative or larger number or no integer at all, keeps the data
+  // interval it had: a wrapped value would hold uploads back for decades.
   const Json::Value& interval = data["interval"];
-  if (interval.isInt64()) data_interval_ = static_cast<uint32_t>(interval.asInt64());
+  if (interval.isInt64() && interval.asInt64() >= 0 && interval.asInt64() <= std::numeric_limits<uint32_t>::max()) {
+    data_interval_ = static_cast<uint32_t>(interval.asInt64());
+  } else if (!interval.isNull()) {
+    HMX_LOG(logging::LOG_WARNING) << "[MonitorLogPolicy::Parse] Data interval is not a count of seconds, kept "
+                                  << data_interval_ << ": " << json::WriteEx(interval);
+  }
   default_item_ = lowItem.get();
   items_[kLogPriorityLow] = std::move(lowItem);
   if (realtimeItem) items_[kLogPriorityRealtime] = std::move(realtimeItem);

@@ -146,6 +146,66 @@ TEST_F(BatchingTest, UnusableStoredPolicyFallsBackToTheDefault) {
   }
 }
 
+// The data interval of a stored policy, as a server may send it. A count of seconds is stored as
+// given; a negative or larger number, or no integer at all, keeps the interval it had (30 s, the
+// default's), with a warning naming the value, instead of wrapping into decades. Either way,
+// with items arriving after a first upload, the next batch goes out within a day, and never
+// two within the 3 s check gate.
+TEST_F(BatchingTest, TheDataIntervalIsACountOfSecondsOrKeptAsItWas) {
+  struct Case {
+    const char* value;  // the "interval" of "data", as JSON
+    uint32_t stored;    // the data interval applied
+    bool warned;
+  } cases[] = {
+      {"1", 1, false},           {"0", 0, false},           {"-1", 30, true},
+      {"-30", 30, true},         {"-2147483648", 30, true}, {"4294967296", 30, true},
+      {"\"60\"", 30, true},      {"1.5", 30, true},         {"4294967295", 4294967295u, false},
+  };
+  constexpr int64_t kDay = 24 * 3600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    logging::ClearRecentLogLines();
+    MakeData(101);
+    StorePolicy(std::string("{\"ver\":3,\"data\":{\"interval\":") + c.value +
+                ",\"realtime\":{\"interval\":1,\"retry\":1,\"max\":100},\"mid\":{\"interval\":1,\"retry\":1},"
+                "\"low\":{\"interval\":1,\"retry\":1}}}");
+    // A first upload, answered at once.
+    Add(1, 2);
+    QoroDataJob* first = nullptr;
+    for (int64_t s = 0; s < 60 && first == nullptr; ++s) {
+      AdvanceSeconds(1);
+      first = Check();
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(policy_->DataInterval(), c.stored);
+    EXPECT_EQ(logging::RecentLogContains(std::string("Data interval is not a count of seconds, kept 30: ") + c.value, 3),
+              c.warned);
+    first->success = 1;
+    data_->OnJobIsDone(first, 0);
+
+    // Items arrive; the next batch comes after the data interval (the check gate at least),
+    // and for a large interval not within the day.
+    Add(1, 2);
+    const int64_t expected = std::max<int64_t>(c.stored, 3);
+    int64_t waited = 0;
+    QoroDataJob* next = nullptr;
+    while (next == nullptr && waited < kDay) {
+      AdvanceSeconds(1);
+      ++waited;
+      next = Check();
+    }
+    if (c.stored > kDay) {
+      EXPECT_EQ(next, nullptr) << "a server asking for rare uploads gets them";
+      continue;
+    }
+    ASSERT_NE(next, nullptr) << "the next batch within a day";
+    EXPECT_GE(waited, expected);
+    EXPECT_LE(waited, expected + 3);
+    next->success = 1;
+    data_->OnJobIsDone(next, 0);
+  }
+}
+
 // Each priority's interval, and the count trigger of collector categories.
 TEST_F(BatchingTest, EachPriorityIsDueByItsIntervalOrItsMaximum) {
   struct Case {
