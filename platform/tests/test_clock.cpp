@@ -9,6 +9,7 @@
 using Hmx::Clock;
 using Hmx::Time;
 using Hmx::TimeDelta;
+using Hmx::TimeTicks;
 
 namespace {
 
@@ -57,6 +58,63 @@ TEST(ClockTest, AdvanceFromRealTimeStartsAtTheCurrentRealTime) {
   Clock::UseRealTime();
   EXPECT_GE(now, before + 7'200'000);
   EXPECT_LE(now, after + 7'200'000);
+}
+
+// The monotonic clock moves with real time only: Advance moves it with the wall clock, while
+// setting or shifting the date, or advancing by a negative delta, moves the wall clock alone.
+TEST(ClockTest, TicksMoveWithRealTimeAndTheWallClockCanJumpAlone) {
+  Hmx::ScopedManualClock clock(1'700'000'000'000);
+  const TimeTicks t0 = TimeTicks::Now();
+  EXPECT_FALSE(t0.is_null());
+  clock.AdvanceMilliseconds(1500);
+  EXPECT_EQ((TimeTicks::Now() - t0).InMilliseconds(), 1500);
+  EXPECT_EQ(Time::Now().ToMilliseconds(), 1'700'000'001'500);
+
+  struct Case {
+    const char* what;
+    void (*move)();
+    int64_t wall_ms;  // the wall clock after the move
+  } cases[] = {
+      {"shifted a day back", [] { Clock::ShiftWallClock(TimeDelta::FromHours(-24)); }, 1'700'000'001'500 - 86'400'000},
+      {"shifted a day ahead", [] { Clock::ShiftWallClock(TimeDelta::FromHours(24)); }, 1'700'000'001'500},
+      {"set to a date", [] { Clock::SetManual(5); }, 5},
+      {"advanced by a negative delta", [] { Clock::Advance(TimeDelta::FromSeconds(-3)); }, -2995},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TimeTicks before = TimeTicks::Now();
+    c.move();
+    EXPECT_EQ(Time::Now().ToMilliseconds(), c.wall_ms);
+    EXPECT_EQ(TimeTicks::Now(), before) << "no real time passed";
+  }
+}
+
+// The real monotonic clock never goes back, neither while it runs nor when a manual clock that
+// ran ahead of it is switched back to real time; a shift of the real wall clock moves its
+// reading alone and ends with the real time.
+TEST(ClockTest, RealTicksNeverGoBackAndARealShiftMovesTheDateAlone) {
+  ASSERT_FALSE(Clock::IsManual());
+  TimeTicks last = TimeTicks::Now();
+  for (int i = 0; i < 1000; ++i) {
+    const TimeTicks now = TimeTicks::Now();
+    EXPECT_GE(now, last);
+    last = now;
+  }
+  Clock::Advance(TimeDelta::FromHours(5));
+  const TimeTicks ahead = TimeTicks::Now();
+  Clock::UseRealTime();
+  EXPECT_GE(TimeTicks::Now(), ahead) << "switching back to real time does not go back";
+
+  const TimeTicks ticks = TimeTicks::Now();
+  const int64_t before = RealMs();
+  Clock::ShiftWallClock(TimeDelta::FromHours(-24));
+  const int64_t shifted = Time::Now().ToMilliseconds();
+  const int64_t after = RealMs();
+  EXPECT_GE(shifted, before - 86'400'000);
+  EXPECT_LE(shifted, after - 86'400'000);
+  EXPECT_LT((TimeTicks::Now() - ticks).InSeconds(), 60) << "the monotonic clock did not move a day";
+  Clock::UseRealTime();
+  EXPECT_GE(Time::Now().ToMilliseconds(), after);
 }
 
 TEST(ClockTest, TimeAndDeltaArithmetic) {
