@@ -743,3 +743,83 @@ TEST_F(ScenarioTest, StoredRecordsOlderThanTheResetAgeAreDeletedAtStart) {
 }
 
 }  // namespace
+
+// Step times that another writer or a damaged file left at the int64 bounds are never
+// subtracted: a record holding one is unreadable. At start it is deleted as old; a running
+// scenario does not take it over and goes on with its own steps, expires and ends as usual; a
+// restarted process does not reload it. A begin after now (the clock went back since another
+// process wrote it) counts as no time passed. Run under UndefinedBehaviorSanitizer, any
+// overflowing difference would stop the test.
+TEST_F(ScenarioTest, StoredStepTimesOutOfRangeAreUnreadableAndNeverSubtracted) {
+  auto record = [](int64_t begin_ms, int64_t sub_ms) {
+    return "{\"scenario_name\":3,\"log_category\":101,\"step_details\":["
+           "{\"module_name\":3,\"step_name\":7,\"sub_step\":2,\"step_type\":1,\"step_time\":" +
+           std::to_string(begin_ms) + ",\"sequence\":1,\"time_cost\":0},"
+           "{\"module_name\":3,\"step_name\":9,\"sub_step\":2,\"step_type\":3,\"step_time\":" +
+           std::to_string(sub_ms) + ",\"sequence\":2,\"time_cost\":0}]}";
+  };
+  const int64_t bounds[] = {INT64_MIN, INT64_MAX};
+
+  // At start.
+  mgr->UnInitService();
+  {
+    OtherWriter store;
+    store.Write("min", record(INT64_MIN, INT64_MIN));
+    store.Write("max", record(INT64_MAX, INT64_MAX));
+    store.Write("ahead", record(Now() + 86400000, Now() + 86400000));
+  }
+  mgr->InitService(&telemetry, &advance);
+  Settle();
+  {
+    OtherWriter store;
+    EXPECT_EQ("", store.Read("min"));
+    EXPECT_EQ("", store.Read("max"));
+    EXPECT_NE("", store.Read("ahead")) << "a begin after now: no time has passed";
+  }
+
+  // A running scenario meets them in its record.
+  for (int64_t bound : bounds) {
+    SCOPED_TRACE(bound);
+    telemetry.services.clear();
+    const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+    ASSERT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 2, 3)));
+    Settle();
+    OtherWriter().Write(id, record(bound, bound));
+    Advance(30);
+    ASSERT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 3, 3)));
+    Settle();
+    EXPECT_TRUE(logging::RecentLogContains("ParseJsonToStepInfo step_time out of range: " + std::to_string(bound), 4));
+    auto scenario = mgr->FindScenario(id);
+    ASSERT_NE(nullptr, scenario);
+    ASSERT_EQ(3u, scenario->Steps().size()) << "its own steps";
+    HeartBeat();
+    EXPECT_EQ(3, scenario->BasicInfo().scenario_name) << "not expired";
+    Advance(20);
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    Settle();
+    ASSERT_EQ(4u, Service().sent.size());
+    EXPECT_EQ(30, EventData(Service().sent[2].item.get())["step_cost"].asInt64());
+    EXPECT_EQ(50, EventData(Service().sent[3].item.get())["step_cost"].asInt64());
+  }
+
+  // A restarted process does not reload them; one begun "tomorrow" by a clock since set back is
+  // reloaded and lives 600,000 ms of real time from now.
+  for (int64_t bound : bounds) {
+    SCOPED_TRACE(bound);
+    OtherWriter().Write("restart", record(bound, bound));
+    CMetricsScenarioDataBase restarted;
+    CMetricsScenarioService scenario(&restarted);
+    restarted.GetAllRecordSteps(scenario, "restart");
+    Settle();
+    EXPECT_TRUE(scenario.Steps().empty());
+    restarted.Close();
+  }
+  CMetricsScenarioDataBase restarted;
+  CMetricsScenarioService scenario(&restarted);
+  restarted.GetAllRecordSteps(scenario, "ahead");
+  Settle();
+  ASSERT_EQ(2u, scenario.Steps().size());
+  EXPECT_EQ(0, scenario.ElapsedSinceStart(Hmx::TimeTicks::Now()).InMilliseconds());
+  EXPECT_TRUE(scenario.AddSubStepMetricsEvent(Step(9, 3, 3)));
+  restarted.Close();
+}
