@@ -11,7 +11,6 @@
 
 using namespace metrics_test;
 using ns_qoro_telemetry::HistogramTrackingParams_t;
-using ns_qoro_telemetry::ScenarioStepParams_t;
 
 namespace {
 
@@ -35,19 +34,6 @@ HistogramTrackingParams_t Histogram() {
   return p;
 }
 
-ScenarioStepParams_t Step(uint32_t step_name, uint32_t sub_step, uint32_t step_type) {
-  ScenarioStepParams_t p;
-  p.scenario_name = 6;  // sign_in
-  p.scenario_location = 2;
-  p.service_name = 1;   // meetings
-  p.log_category = 101;
-  p.module_name = 3;
-  p.step_name = step_name;
-  p.sub_step = sub_step;
-  p.step_type = step_type;
-  return p;
-}
-
 class ClockJumpTest : public MetricsFixture {
  protected:
   ns_qoro_telemetry::CMetricsScenarioService* OpenScenario() {
@@ -55,6 +41,20 @@ class ClockJumpTest : public MetricsFixture {
   }
   CapturingMonitorLogService& Service() {
     return *static_cast<CapturingMonitorLogService*>(telemetry.MakeMonitorlogService(101));
+  }
+  // A second after the start of the case the date jumps; what is due two hours after that start
+  // is sent neither at the jump nor at two hours exactly, but a millisecond later.
+  void ExpectSentTwoHoursOfRealTimeAfterTheStart(int64_t jump_ms) {
+    Advance(1000);
+    JumpWallClock(jump_ms);
+    HeartBeat();
+    EXPECT_TRUE(telemetry.items.empty()) << "not sent at the jump";
+    Advance(7200000 - 1000);
+    HeartBeat();
+    EXPECT_TRUE(telemetry.items.empty()) << "two hours exactly are not yet due";
+    Advance(1);
+    HeartBeat();
+    EXPECT_EQ(1u, telemetry.items.size()) << "sent two hours and a millisecond after the start";
   }
 };
 
@@ -66,16 +66,7 @@ TEST_F(ClockJumpTest, AHistogramIsSentTwoHoursOfRealTimeAfterItsLastSend) {
     telemetry.items.clear();
     std::string id;
     ASSERT_TRUE(mgr->TrackingHistogramBeginEvents(id, Histogram(), {}, 4));
-    Advance(1000);
-    JumpWallClock(jump.wall_ms);
-    HeartBeat();
-    EXPECT_TRUE(telemetry.items.empty()) << "not sent at the jump";
-    Advance(7200000 - 1000);
-    HeartBeat();
-    EXPECT_TRUE(telemetry.items.empty()) << "two hours exactly are not yet due";
-    Advance(1);
-    HeartBeat();
-    EXPECT_EQ(1u, telemetry.items.size()) << "sent two hours and a millisecond after its begin";
+    ExpectSentTwoHoursOfRealTimeAfterTheStart(jump.wall_ms);
     EXPECT_EQ(0, mgr->TrackingHistogramEndEvents(id));
   }
 }
@@ -89,16 +80,7 @@ TEST_F(ClockJumpTest, TheCountersAreSentTwoHoursOfRealTimeAfterTheirLastSend) {
     HeartBeat();
     telemetry.items.clear();
     ASSERT_TRUE(mgr->TrackingCountsMetricsEvents(e_MetricsField_field_name_system_cpu_usage, 2, 4));
-    Advance(1000);
-    JumpWallClock(jump.wall_ms);
-    HeartBeat();
-    EXPECT_TRUE(telemetry.items.empty()) << "not sent at the jump";
-    Advance(7200000 - 1000);
-    HeartBeat();
-    EXPECT_TRUE(telemetry.items.empty()) << "two hours exactly are not yet due";
-    Advance(1);
-    HeartBeat();
-    EXPECT_EQ(1u, telemetry.items.size()) << "sent two hours and a millisecond after the last send";
+    ExpectSentTwoHoursOfRealTimeAfterTheStart(jump.wall_ms);
   }
 }
 
@@ -113,11 +95,11 @@ TEST_F(ClockJumpTest, AScenarioExpiresSixHundredSecondsOfRealTimeAfterItsBegin) 
     JumpWallClock(jump.wall_ms);
     HeartBeat();
     ASSERT_NE(nullptr, OpenScenario());
-    EXPECT_EQ(6, OpenScenario()->BasicInfo().scenario_name) << "open after the jump";
+    EXPECT_EQ(3, OpenScenario()->BasicInfo().scenario_name) << "open after the jump";
     EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 2, 3)));
     Advance(600000 - 1000);
     HeartBeat();
-    EXPECT_EQ(6, OpenScenario()->BasicInfo().scenario_name) << "600,000 ms of real time: still open";
+    EXPECT_EQ(3, OpenScenario()->BasicInfo().scenario_name) << "600,000 ms of real time: still open";
     Advance(1);
     HeartBeat();
     EXPECT_EQ(0, OpenScenario()->BasicInfo().scenario_name) << "reset at 600,001 ms";
@@ -140,8 +122,7 @@ TEST_F(ClockJumpTest, AStepCostsTheRealTimeBetweenItsBeginAndItsEnd) {
     Advance(600);
     ASSERT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 3, 3)));
     Advance(250);
-    auto end = Step(8, 3, 2);
-    ASSERT_TRUE(mgr->EndMetricsScenario(id, end));
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(8, 3, 2)));
     ASSERT_EQ(4u, Service().sent.size());
     const Json::Value sub_end = EventData(Service().sent[2].item.get());
     const Json::Value scenario_end = EventData(Service().sent[3].item.get());

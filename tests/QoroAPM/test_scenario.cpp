@@ -19,20 +19,6 @@ using ns_qoro_telemetry::ScenarioStepParams_t;
 
 namespace {
 
-ScenarioStepParams_t Step(uint32_t step_name, uint32_t sub_step, uint32_t step_type, bool persist = false) {
-  ScenarioStepParams_t p;
-  p.need_persist = persist ? 1 : 0;
-  p.scenario_name = 3;  // join_meeting
-  p.scenario_location = 2;
-  p.service_name = 1;   // meetings
-  p.log_category = 101;
-  p.module_name = 3;
-  p.step_name = step_name;
-  p.sub_step = sub_step;
-  p.step_type = step_type;
-  return p;
-}
-
 // Another process sharing the store: its own storage object on the same file.
 class OtherWriter {
  public:
