@@ -49,6 +49,7 @@ void zMonitorLogJobEngine::Clear() {
   completed_jobs_.clear();
   direct_sends_.clear();
   direct_send_answered_ = nullptr;
+  job_answered_ = nullptr;
 }
 
 std::vector<Hmx::CStringT<char>> zMonitorLogJobEngine::DirectSendsInFlight() const {
@@ -194,6 +195,7 @@ void zMonitorLogJobEngine::OnResponse(zWriteTelemetryEventsRequestHandler* handl
   obk::WriteMemoryLog(kMemoryLogModule, 2, kMemoryLogLabel,
                       std::string(" Success:") + (success ? "1" : "0") +
                           " Processing Job Count:" + std::to_string(_processing_job_count));
+  if (job_answered_) job_answered_();
 }
 
 }  // namespace ns_qoro_telemetry

@@ -203,6 +203,7 @@ void zMonitorLogService::Init(qNet::IQNetAPI* networkApi, IQoroTelemetryHostDele
   engine_.Init(networkApi, hostDelegate, category);
   engine_.SetDirectSendAnswered(
       [this](const Hmx::CStringT<char>& payload, bool delivered) { OnDirectSendAnswered(payload, delivered); });
+  engine_.SetJobAnswered([this] { OnJobAnswered(); });
   data_.SetPolicy(&policy_);
   data_.SetCategory(category);
   if (IsCollectorCategory(category)) {
@@ -417,26 +418,36 @@ void zMonitorLogService::PublishCacheSize() {
 
 // ---- uploads ----
 
-bool zMonitorLogService::RunJobs(const Hmx::TimeTicks& now, bool makeJobs, const char* logPrefix) {
+uint32_t zMonitorLogService::FailuresForSettling() const {
+  // After the stop a failed batch is never given up: its items stay in the cache, and so in every
+  // rewrite of the persisted share, for the next start to send.
+  return stopped_ ? 0 : engine_.ConsecutiveFailures();
+}
+
+bool zMonitorLogService::SettleAnsweredJobs(const char* logPrefix) {
   std::vector<QoroDataJob*> completed;
   engine_.GetCompletedJobs(completed);
-  if (!completed.empty()) {
-    HMX_LOG(logging::LOG_PROGRESS) << logPrefix << " Complete jobs count:" << completed.size();
-    for (QoroDataJob* job : completed) data_.OnJobIsDone(job, engine_.ConsecutiveFailures());
-    // Items of settled and given-up batches left the cache: their room is free again.
-    PublishCacheSize();
-  }
-  if (!makeJobs) return !completed.empty();
+  if (completed.empty()) return false;
+  HMX_LOG(logging::LOG_PROGRESS) << logPrefix << " Complete jobs count:" << completed.size();
+  for (QoroDataJob* job : completed) data_.OnJobIsDone(job, FailuresForSettling());
+  // Items of settled and given-up batches left the cache: their room is free again.
+  PublishCacheSize();
+  return true;
+}
+
+bool zMonitorLogService::RunJobs(const Hmx::TimeTicks& now, bool makeJobs, const char* logPrefix) {
+  const bool settled = SettleAnsweredJobs(logPrefix);
+  if (!makeJobs) return settled;
 
   std::vector<QoroDataJob*> jobs;
   data_.CheckIfNeedWriteNet(now, jobs);
-  if (jobs.empty()) return !completed.empty();
+  if (jobs.empty()) return settled;
   HMX_LOG(logging::LOG_PROGRESS) << logPrefix << " To process jobs count:" << jobs.size();
   for (QoroDataJob* job : jobs) {
     if (!engine_.ProcessLogJob(job)) {
       // Refused before sending: settled as failed at once, without raising the failure count.
       job->success = 0;
-      data_.OnJobIsDone(job, engine_.ConsecutiveFailures());
+      data_.OnJobIsDone(job, FailuresForSettling());
     }
   }
   PublishCacheSize();
@@ -456,7 +467,7 @@ bool zMonitorLogService::HeartBeat(const Hmx::TimeTicks& now) {
   const bool due = last_heartbeat_.is_null() || (now - last_heartbeat_).InMilliseconds() >= kHeartBeatIntervalMs;
   if (due) {
     last_heartbeat_ = now;
-    if (RunJobs(now, /*makeJobs=*/manual_ == 0, "[zMonitorLogService::HeartBeat]")) return true;
+    if (RunJobs(now, /*makeJobs=*/manual_ == 0 && !stopped_, "[zMonitorLogService::HeartBeat]")) return true;
   }
   data_.ReleaseSettledSlice();
   return false;
@@ -469,7 +480,7 @@ void zMonitorLogService::EnableManualSend() {
 
 bool zMonitorLogService::SendManualLogItem() {
   QORO_DCHECK_ON_MAIN_RUNNER();
-  RunJobs(Hmx::TimeTicks::Now(), /*makeJobs=*/true, "[zMonitorLogService::SendManualLogItem]");
+  RunJobs(Hmx::TimeTicks::Now(), /*makeJobs=*/!stopped_, "[zMonitorLogService::SendManualLogItem]");
   manual_ = 0;
   // The upload data's copy leaves manual mode too: a stale copy would let every later heartbeat
   // cut a batch past the policy's intervals until the next item arrives.
@@ -479,6 +490,15 @@ bool zMonitorLogService::SendManualLogItem() {
 
 bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) {
   QORO_DCHECK_ON_MAIN_RUNNER();
+  if (stopped_) {
+    // Nothing new goes out after the stop: the payload joins the persisted share instead, and
+    // the next start sends it.
+    if (!payload.IsEmpty()) {
+      flushed_payloads_.push_back(CachedPayloadEntry{payload, category});
+      PersistCachedLogItems();
+    }
+    return false;
+  }
   const bool sent = engine_.SendLog(payload, category, nullptr);
   // A payload that could not even be submitted is kept for the batched upload.
   if (!sent && !payload.IsEmpty()) TakeBackPayload(payload);
@@ -490,7 +510,33 @@ void zMonitorLogService::OnDirectSendAnswered(const Hmx::CStringT<char>& payload
   std::vector<TrackerParamMap> events;
   ReadPayloadData(payload.str(), events);
   HMX_LOG(logging::LOG_PROGRESS) << "[zMonitorLogService::SendLog] Answered, events count:" << events.size() << " Success:" << delivered;
-  if (!delivered) TakeBackPayload(payload);
+  if (!stopped_) {
+    if (!delivered) TakeBackPayload(payload);
+    return;
+  }
+  // After the stop the payload was in the persisted share as a send in flight. Delivered, it
+  // leaves the share now; undelivered, it stays there with the flushed entries (the cache sends
+  // nothing any more).
+  if (delivered) {
+    PersistCachedLogItems();
+  } else {
+    flushed_payloads_.push_back(CachedPayloadEntry{payload, category_});
+  }
+}
+
+void zMonitorLogService::OnJobAnswered() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  // Before the stop the next heartbeat settles the answer. After it the module may end before any
+  // heartbeat: the answer is settled at once and the share stored again, so that a delivered
+  // batch leaves it and the next start does not send it a second time.
+  if (!stopped_) return;
+  SettleAnsweredJobs("[zMonitorLogService::OnJobAnswered]");
+  PersistCachedLogItems();
+}
+
+void zMonitorLogService::StopUploads() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  stopped_ = true;
 }
 
 bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
@@ -564,11 +610,17 @@ bool zMonitorLogService::ClearCachedLogItems() {
 
 void zMonitorLogService::PersistCachedLogItems() {
   QORO_DCHECK_ON_MAIN_RUNNER();
-  // The user and the collector are the same for every entry: asked once.
-  TelemetryUserInfo user;
-  TelemetryBaseInfoHelper::GetInstance().GetUserInfo(user);
-  CollectorInfo info;
-  FillCollectorInfo(info);
+  // The user and the collector are the same for every entry: asked once. After the stop the
+  // share is the one the shut-down stored, under the user and collector it asked for then (the
+  // base information is gone by now).
+  if (!stopped_) {
+    TelemetryUserInfo user;
+    TelemetryBaseInfoHelper::GetInstance().GetUserInfo(user);
+    CollectorInfo info;
+    FillCollectorInfo(info);
+    share_user_id_ = user.user_id;
+    share_endpoint_ = info.endpoint;
+  }
   // The payloads are written where they are (the cache's rendered texts, the entries): a copy
   // of each would hold the whole cache a second time while the stored text is written.
   std::vector<const Hmx::CStringT<char>*> payloads;
@@ -585,8 +637,8 @@ void zMonitorLogService::PersistCachedLogItems() {
   if (cache.SyncingPosition() != 0 && engine_.HasCompletedSuccess()) first = cache.SyncingPosition();
   for (size_t i = first; i < cache.size(); ++i) payloads.push_back(&cache.at(i)->GetPayloadJson());
 
-  ReplacePersistedLogItems(PersistedLogItemsKey(user.user_id), static_cast<int32_t>(category_), payloads, user.user_id,
-                           info.endpoint);
+  ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_), payloads,
+                           share_user_id_, share_endpoint_);
   persisted_ = 1;
 }
 

@@ -373,7 +373,11 @@ void COBQoroTelemetry::NotifyBeforeTerm() {
   shut_down_->Close();
   AdmitQueuedAdds();
   for (const std::unique_ptr<zMonitorLogService>& service : services_) service->StopTakingItems();
-  for (const std::unique_ptr<zMonitorLogService>& service : services_) service->Flush();
+  // What is persisted now waits for the next start: the services send nothing new after it.
+  for (const std::unique_ptr<zMonitorLogService>& service : services_) {
+    service->Flush();
+    service->StopUploads();
+  }
   TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
   advance_.SetHostDelegate(nullptr);
 }

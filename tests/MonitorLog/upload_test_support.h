@@ -45,11 +45,16 @@ using ns_qoro_telemetry::CollectorInfo;
 using ns_qoro_telemetry::MonitorLogItem;
 using ns_qoro_telemetry::ZMonitorLogCategory;
 
+// How the collector answers.
+enum class Answer { kOk, kUpperOk, kOkWithLineFeed, kEmpty, kStatus500, kHold };
+
 struct ReceivedRequest {
   std::string method;
   std::string path;
   std::multimap<std::string, std::string> headers;
   std::string body;
+  // How it was answered; kHold while it is still held.
+  Answer answer = Answer::kHold;
   std::string Header(const std::string& name) const {
     for (const auto& h : headers) {
       if (strcasecmp(h.first.c_str(), name.c_str()) == 0) return h.second;
@@ -57,9 +62,6 @@ struct ReceivedRequest {
     return std::string();
   }
 };
-
-// How the collector answers.
-enum class Answer { kOk, kUpperOk, kOkWithLineFeed, kEmpty, kStatus500, kHold };
 
 // A loopback HTTP collector on an ephemeral port. Records every request; kHold keeps requests
 // waiting until Release() (or the server stops), then answers as Release() says.
@@ -76,12 +78,14 @@ class LoopbackCollector {
         for (const auto& h : req.headers) r.headers.emplace(h.first, h.second);
         r.body = req.body;
         requests_.push_back(std::move(r));
+        const size_t index = requests_.size() - 1;
         cv_.notify_all();
         answer = answer_;
         if (answer == Answer::kHold) {
           cv_.wait(lock, [this] { return released_ || stopping_; });
           answer = after_hold_;
         }
+        requests_[index].answer = answer;
       }
       switch (answer) {
         case Answer::kUpperOk: res.set_content("OK", "text/plain"); break;

@@ -58,6 +58,10 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   void SetDirectSendAnswered(DirectSendAnswered handler) { direct_send_answered_ = std::move(handler); }
   // Payloads of the sends without a job that wait for their answer, in the order they were sent.
   std::vector<Hmx::CStringT<char>> DirectSendsInFlight() const;
+  // Called on the main runner right after a job's answer joined the answered jobs, before any
+  // heartbeat has settled it.
+  using JobAnswered = std::function<void()>;
+  void SetJobAnswered(JobAnswered handler) { job_answered_ = std::move(handler); }
 
   uint32_t ProcessingJobCount() const { return _processing_job_count; }
   void ResetProcessingJobCount() { _processing_job_count = 0; }
@@ -82,6 +86,7 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   IQoroTelemetryHostDelegate* host_delegate_ = nullptr;
   uint32_t consecutive_failures_ = 0;
   DirectSendAnswered direct_send_answered_;
+  JobAnswered job_answered_;
   uint64_t last_direct_send_ = 0;
   std::map<uint64_t, Hmx::CStringT<char>> direct_sends_;  // number -> payload, while unanswered
 };

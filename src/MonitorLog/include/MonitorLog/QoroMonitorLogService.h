@@ -206,7 +206,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Persists every cached payload entry and every cached item whose upload has not succeeded,
   // under the user's identifier, as this service's share of the stored list: it replaces what
   // this service (its category) stored before and keeps the other services' entries. Only reads
-  // the cache: uploads go on afterwards.
+  // the cache: uploads go on afterwards. After StopUploads it stores under the user and collector
+  // of the last persist before the stop.
   void PersistCachedLogItems() override;
 
   // Shares `backlog` (items may already be reserved in it) instead of the service's own; called
@@ -232,8 +233,16 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Shut-down: persists (always: the cache may have changed since an earlier persist), then
   // clears the cached payload entries (they stay in the share that later persists store).
   bool Flush();
+  // Shut-down, after the Flush: from here on what the Flush persisted is left to the next start,
+  // so that nothing is sent both by this run and by the next one. The service makes no upload
+  // job any more (heartbeats and SendManualLogItem only settle answers) and SendLog adds its
+  // payload to the persisted share instead of sending it. Answers to what is still out are
+  // settled as they arrive and the share is stored again: a delivered batch or send leaves it, a
+  // failed one stays in it (a batch is no longer given up after repeated failures). What is
+  // unanswered when the service goes stays persisted (sent at least once).
+  void StopUploads();
   // One stretch of upload work: hands the last cut to the event store; or settles answered jobs
-  // and makes new ones when due (at most every 500 ms); or, when neither was to be done, deletes
+  // and makes new ones when due (at most every 500 ms; none after StopUploads); or, when neither was to be done, deletes
   // a slice of the settled items (see zMonitorLogData::ReleaseSettledSlice). True when it
   // handed a cut over, settled or made a job.
   bool HeartBeat(const Hmx::TimeTicks& now);
@@ -242,6 +251,7 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   ZMonitorLogCategory Category() const { return category_; }
   bool IsManualMode() const { return manual_ != 0; }
   bool IsPersisted() const { return persisted_ != 0; }
+  bool IsStopped() const { return stopped_; }
   const zMonitorLogData& UploadData() const { return data_; }
   // Benchmarks and tests reshape the cache through it; the service's rules do not apply there
   // (the backlog takes the cache's new size at the next admission or heartbeat that settles).
@@ -269,6 +279,12 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   void ApplyCollectorAttributes(IMonitorLogItem* item, const CollectorInfo& info);
   // The answer to a send without a job: an undelivered payload goes back into the cache.
   void OnDirectSendAnswered(const Hmx::CStringT<char>& payload, bool delivered);
+  // After the stop: settles the answer at once and stores the share again.
+  void OnJobAnswered();
+  // The consecutive failures a settled job is judged by (none after the stop).
+  uint32_t FailuresForSettling() const;
+  // Settles the answered jobs; true when there were any.
+  bool SettleAnsweredJobs(const char* logPrefix);
   // Settles answered jobs, then makes and sends new ones unless `makeJobs` is false. True when
   // it settled or made a job.
   bool RunJobs(const Hmx::TimeTicks& now, bool makeJobs, const char* logPrefix);
@@ -298,6 +314,11 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   TelemetryRateLimitHelper rate_limit_;
   uint32_t manual_ = 0;
   uint32_t persisted_ = 0;
+  // Set by StopUploads.
+  bool stopped_ = false;
+  // The user and collector the share was last persisted for.
+  Hmx::CStringT<char> share_user_id_;
+  Hmx::CStringT<char> share_endpoint_;
   TelemetryComposer* composer_ = nullptr;
   std::vector<CachedPayloadEntry> cached_payloads_;
   // Cached payload entries a Flush cleared: no longer sent by this process, still undelivered,

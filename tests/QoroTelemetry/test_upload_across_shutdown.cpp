@@ -1,0 +1,230 @@
+// Each event once across the shut-down: what is cached, in a batch or in a send without a job at
+// the shut-down notice reaches a loopback collector once in all, counting what the next start
+// loads from the app-data store and sends. The run's main loop goes on after the notice (heartbeats
+// past every interval) and answers come in after it, before the module is terminated or not at all.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "MonitorLog/QoroMonitorLogData.h"
+#include "MonitorLog/QoroMonitorLogService.h"
+#include "QoroTelemetry/QoroTelemetry.h"
+#include "telemetry_service_test_support.h"
+#include "../MonitorLog/upload_test_support.h"
+
+namespace {
+
+using namespace ns_qoro_telemetry;
+using upload_test::Answer;
+
+// The event names "join_<tag>" in a text, each as often as it occurs.
+void CollectTags(const std::string& text, std::map<std::string, int>& tags) {
+  static const std::regex name(R"(join_([A-Za-z0-9_]+)\\")");
+  for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it) ++tags[(*it)[1]];
+}
+
+// What is out at the notice besides the cache.
+enum class Out { kNothing, kBatch, kSendsWithoutAJob };
+// How what is out is answered after the notice.
+enum class After { kOk, kFailure, kNoAnswer };
+
+struct Case {
+  const char* name;
+  Out out;
+  After answer;
+  // Consecutive failed uploads before the batch that is out at the notice.
+  int failures_before;
+  // Heartbeats past every interval between the answer and the module's end; without them the
+  // module ends right after the answer is delivered.
+  bool beats;
+  // The host persists the category again after the notice.
+  bool persist_again;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class UploadAcrossShutDownTest : public upload_test::UploadFixture {
+ protected:
+  static constexpr ZMonitorLogCategory kCategory = 3;
+
+  void SetUp() override {
+    UploadFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.File("data"));
+    host_.endpoint = collector_.Endpoint();
+  }
+  void TearDown() override {
+    service_.reset();
+    UploadFixture::TearDown();
+    Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "");
+  }
+
+  void Start() {
+    service_ = std::make_unique<COBQoroTelemetry>();
+    service_->Init(&host_, nullptr, &provider_, net_.get());
+  }
+  zMonitorLogService& Service() {
+    return *static_cast<zMonitorLogService*>(service_->GetMonitorLogService(kCategory));
+  }
+  // The host's idle handler, a few times: each call does one service's upload work.
+  void Idle() {
+    for (int i = 0; i < 4; ++i) service_->HeartBeat();
+  }
+  // The main loop over `seconds`: heartbeats, the answers to what they sent (unless the
+  // collector holds them), the heartbeats that settle them.
+  void RunMainLoop(int64_t seconds, bool held = false) {
+    AdvanceSeconds(seconds);
+    Idle();
+    if (held) {
+      manager_->RunUntilIdle();
+    } else {
+      ASSERT_TRUE(PumpUntilAnswered());
+    }
+    Hmx::Clock::AdvanceMilliseconds(600);
+    Idle();
+  }
+  // The next start as the host makes it: loads the persisted items, sends them, clears them.
+  // Returns the tags it loaded.
+  std::map<std::string, int> NextStart() {
+    Start();
+    std::vector<Hmx::CStringT<char>> payloads;
+    std::vector<uint32_t> categories;
+    std::map<std::string, int> loaded;
+    if (service_->LoadPersistedLogItems(ns_qoro_telemetry::PersistedLogItemsKey(service_test::kTestUserId), payloads,
+                                        categories) != 0) {
+      for (size_t i = 0; i < payloads.size(); ++i) {
+        CollectTags(payloads[i].str(), loaded);
+        service_->SendLog(payloads[i], categories[i]);
+      }
+      service_->ClearPersistedLogItems(ns_qoro_telemetry::PersistedLogItemsKey(service_test::kTestUserId));
+    }
+    EXPECT_TRUE(PumpUntilAnswered());
+    manager_->RunUntilIdle();
+    service_.reset();
+    return loaded;
+  }
+  // The tags of every body the collector answered "ok" (it stored them).
+  std::map<std::string, int> Delivered() {
+    std::map<std::string, int> tags;
+    for (const upload_test::ReceivedRequest& r : collector_.Requests())
+      if (r.answer == Answer::kOk) CollectTags(r.body, tags);
+    return tags;
+  }
+
+  upload_test::LoopbackCollector collector_;
+  upload_test::FakeHostDelegate host_;
+  service_test::FakeBaseInfoProvider provider_;
+  std::unique_ptr<COBQoroTelemetry> service_;
+};
+
+class EachEventOnceTest : public UploadAcrossShutDownTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(EachEventOnceTest, EachEventReachesTheCollectorOnceInAll) {
+  const Case& c = GetParam();
+  Start();
+  std::vector<std::string> tags;
+  if (c.out == Out::kSendsWithoutAJob) {
+    // At most as many as the network module sends at once to one host, so that all are out.
+    for (int i = 0; i < 3; ++i) tags.push_back("d" + std::to_string(i));
+  } else {
+    for (int i = 0; i < 10; ++i) tags.push_back("e" + std::to_string(i));
+  }
+
+  if (c.failures_before > 0) collector_.SetAnswer(Answer::kStatus500);
+  if (c.out == Out::kSendsWithoutAJob) {
+    collector_.SetAnswer(Answer::kHold);
+    for (const std::string& tag : tags) {
+      std::unique_ptr<MonitorLogItem> item(service_test::MakeItem(tag));
+      ASSERT_TRUE(service_->ComposeEntities(item.get()));
+      ASSERT_TRUE(Service().SendLog(item->GetPayloadJson(), kCategory));
+    }
+  } else {
+    for (const std::string& tag : tags)
+      ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem(tag), kCategory, kLogPriorityMid, {}));
+    for (int i = 0; i < c.failures_before; ++i) RunMainLoop(121);
+    ASSERT_EQ(Service().JobEngine().ConsecutiveFailures(), static_cast<uint32_t>(c.failures_before));
+    ASSERT_EQ(Service().UploadData().Items().size(), tags.size());
+    if (c.out == Out::kBatch) {
+      collector_.SetAnswer(Answer::kHold);
+      AdvanceSeconds(121);
+      Idle();
+    }
+  }
+  const size_t out = c.out == Out::kNothing ? 0 : c.out == Out::kBatch ? 1 : tags.size();
+  const size_t before = static_cast<size_t>(c.failures_before);
+  ASSERT_TRUE(collector_.WaitForRequests(before + out));
+
+  service_->NotifyBeforeTerm();
+  if (c.answer != After::kNoAnswer && out != 0) {
+    collector_.Release(c.answer == After::kOk ? Answer::kOk : Answer::kStatus500);
+    ASSERT_TRUE(PumpUntilAnswered());
+  }
+  if (c.beats) {
+    for (int i = 0; i < 4; ++i) RunMainLoop(130, /*held=*/c.answer == After::kNoAnswer && out != 0);
+  }
+  if (c.persist_again) service_->PersistCachedLogItems(kCategory);
+  EXPECT_EQ(collector_.RequestCount(), before + out) << "nothing goes out after the notice";
+  service_.reset();  // TermModule
+  if (c.answer == After::kNoAnswer && out != 0) {
+    // The answer comes after the module is gone.
+    collector_.Release(Answer::kOk);
+    ASSERT_TRUE(PumpUntilAnswered());
+  }
+
+  collector_.SetAnswer(Answer::kOk);
+  const std::map<std::string, int> loaded = NextStart();
+  const std::map<std::string, int> delivered = Delivered();
+  for (const std::string& tag : tags) {
+    SCOPED_TRACE(tag);
+    const auto sent = delivered.find(tag);
+    ASSERT_NE(sent, delivered.end()) << "never delivered";
+    if (c.answer == After::kNoAnswer && out != 0) {
+      EXPECT_GE(sent->second, 1);
+      EXPECT_EQ(loaded.count(tag), 1u) << "an unanswered upload stays persisted";
+    } else {
+      EXPECT_EQ(sent->second, 1) << (loaded.count(tag) != 0 ? "loaded by the next start" : "sent in the run");
+    }
+  }
+  MonitorLogItemDataList noUser;
+  EXPECT_FALSE(ReadPersistedLogItems(kPersistedLogItemsNoUserKey, noUser) && !noUser.items.empty())
+      << "the share stays under the user's key";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , EachEventOnceTest,
+    ::testing::Values(
+        Case{"CachedAtTheNotice", Out::kNothing, After::kOk, 0, true, false},
+        Case{"BatchAnsweredOkAfterTheNotice", Out::kBatch, After::kOk, 0, true, false},
+        Case{"BatchAnsweredOkJustBeforeTermModule", Out::kBatch, After::kOk, 0, false, false},
+        Case{"BatchUnansweredAtTermModule", Out::kBatch, After::kNoAnswer, 0, true, false},
+        Case{"BatchFailingAfterTheNotice", Out::kBatch, After::kFailure, 0, true, false},
+        Case{"FourthFailureAfterTheNoticeThenPersistAgain", Out::kBatch, After::kFailure, 3, true, true},
+        Case{"SendsAnsweredOkAfterTheNotice", Out::kSendsWithoutAJob, After::kOk, 0, true, false},
+        Case{"SendsAnsweredOkJustBeforeTermModule", Out::kSendsWithoutAJob, After::kOk, 0, false, false},
+        Case{"SendsFailingAfterTheNoticeThenPersistAgain", Out::kSendsWithoutAJob, After::kFailure, 0, true, true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A send without a job asked for after the notice does not go out in this run: its payload joins
+// the persisted items under the user's key, and the next start sends it.
+TEST_F(UploadAcrossShutDownTest, ASendAfterTheNoticeWaitsForTheNextStart) {
+  Start();
+  ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem("cached"), kCategory, kLogPriorityMid, {}));
+  service_->NotifyBeforeTerm();
+  std::unique_ptr<MonitorLogItem> item(service_test::MakeItem("late"));
+  ASSERT_TRUE(service_->ComposeEntities(item.get()));
+  EXPECT_FALSE(Service().SendLog(item->GetPayloadJson(), kCategory)) << "not sent";
+  for (int i = 0; i < 2; ++i) RunMainLoop(130);
+  service_.reset();
+  EXPECT_EQ(collector_.RequestCount(), 0u);
+
+  const std::map<std::string, int> loaded = NextStart();
+  EXPECT_EQ(loaded, (std::map<std::string, int>{{"cached", 1}, {"late", 1}}));
+  EXPECT_EQ(Delivered(), loaded);
+}
+
+}  // namespace
