@@ -16,7 +16,7 @@
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "telemetry_service_test_support.h"
-#include "../MonitorLog/upload_test_support.h"
+#include "upload_test_support.h"
 
 namespace {
 

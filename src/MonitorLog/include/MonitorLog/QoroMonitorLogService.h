@@ -242,16 +242,15 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // unanswered when the service goes stays persisted (sent at least once).
   void StopUploads();
   // One stretch of upload work: hands the last cut to the event store; or settles answered jobs
-  // and makes new ones when due (at most every 500 ms; none after StopUploads); or, when neither was to be done, deletes
-  // a slice of the settled items (see zMonitorLogData::ReleaseSettledSlice). True when it
-  // handed a cut over, settled or made a job.
+  // and makes new ones when due (at most every 500 ms; none after StopUploads); or, when neither
+  // was to be done, deletes a slice of the settled items (see zMonitorLogData::ReleaseSettledSlice).
+  // True when it handed a cut over, settled or made a job.
   bool HeartBeat(const Hmx::TimeTicks& now);
 
   // ---- inspection ----
   ZMonitorLogCategory Category() const { return category_; }
   bool IsManualMode() const { return manual_ != 0; }
   bool IsPersisted() const { return persisted_ != 0; }
-  bool IsStopped() const { return stopped_; }
   const zMonitorLogData& UploadData() const { return data_; }
   // Benchmarks and tests reshape the cache through it; the service's rules do not apply there
   // (the backlog takes the cache's new size at the next admission or heartbeat that settles).
