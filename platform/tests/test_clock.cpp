@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "Hmx/HmxTime.h"
 
@@ -153,6 +154,83 @@ TEST(ClockTest, ConcurrentReadersSeeMonotonicManualTime) {
   reader.join();
   EXPECT_FALSE(went_back.load());
   EXPECT_EQ(Time::Now().ToMilliseconds(), 10000);
+}
+
+// Readers on other threads never see the monotonic clock go back while a test switches between
+// manual and real time, advances the manual clock and moves the date. Each reader checks its own
+// readings, and every reading against the highest one another thread published before it (so
+// the order holds across threads too).
+TEST(ClockTest, TicksNeverGoBackOnAnyThreadAcrossManualAndRealSwitches) {
+  ASSERT_FALSE(Clock::IsManual());
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> published{0};
+  std::atomic<int64_t> worst_us{0};  // the largest step back seen
+  auto note_back = [&worst_us](int64_t back) {
+    int64_t worst = worst_us.load();
+    while (back > worst && !worst_us.compare_exchange_weak(worst, back)) {
+    }
+  };
+  auto read = [&](int64_t& last) {
+    const int64_t before = published.load(std::memory_order_acquire);
+    const int64_t now = TimeTicks::Now().ToMicroseconds();
+    if (now < last) note_back(last - now);
+    if (now < before) note_back(before - now);
+    last = now;
+    int64_t seen = published.load(std::memory_order_relaxed);
+    while (now > seen && !published.compare_exchange_weak(seen, now, std::memory_order_release)) {
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      int64_t last = 0;
+      while (!stop.load(std::memory_order_relaxed)) read(last);
+    });
+  }
+  int64_t last = 0;
+  for (int i = 0; i < 3000; ++i) {
+    switch (i % 4) {
+      case 0: Clock::SetManual(1'700'000'000'000 + i); break;
+      case 1: Clock::Advance(TimeDelta::FromMicroseconds(1 + i % 7)); break;
+      case 2: Clock::ShiftWallClock(TimeDelta::FromSeconds(-1)); break;
+      default: Clock::UseRealTime(); break;
+    }
+    read(last);
+    if (i % 8 == 7) Clock::Advance(TimeDelta::FromMilliseconds(2));  // from real time
+    read(last);
+    if (i % 8 == 7) Clock::UseRealTime();
+  }
+  Clock::UseRealTime();
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(0, worst_us.load()) << "microseconds back";
+}
+
+// Advance moves both clocks by the same delta, in steps below a millisecond too: the wall clock
+// keeps the microseconds it has not shown yet. A shift of the date in such steps adds up alike.
+TEST(ClockTest, AdvanceInStepsBelowAMillisecondMovesBothClocksAlike) {
+  struct Case {
+    const char* what;
+    int steps;
+    int64_t step_us;
+    int64_t moved_us;  // the real time that passed
+  } const cases[] = {
+      {"1,000 steps of 999 us", 1000, 999, 999'000},
+      {"1,500 steps of 1 us", 1500, 1, 1'500},
+      {"3 steps of 1,500 us", 3, 1500, 4'500},
+      {"7 steps of 1 ms", 7, 1000, 7'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hmx::ScopedManualClock clock(1'700'000'000'000);
+    const TimeTicks ticks = TimeTicks::Now();
+    for (int i = 0; i < c.steps; ++i) clock.Advance(TimeDelta::FromMicroseconds(c.step_us));
+    EXPECT_EQ(c.moved_us, (TimeTicks::Now() - ticks).InMicroseconds());
+    EXPECT_EQ(1'700'000'000'000 + c.moved_us / 1000, Time::Now().ToMilliseconds());
+    for (int i = 0; i < c.steps; ++i) clock.ShiftWallClock(TimeDelta::FromMicroseconds(-c.step_us));
+    EXPECT_EQ(1'700'000'000'000, Time::Now().ToMilliseconds()) << "shifted back by as much";
+    EXPECT_EQ(c.moved_us, (TimeTicks::Now() - ticks).InMicroseconds()) << "a shift is no elapsed time";
+  }
 }
 
 }  // namespace

@@ -34,6 +34,27 @@ int64_t Int64Member(const Json::Value& object, const char* key) {
   return v.isInt64() ? v.asInt64() : 0;
 }
 
+// A stored step's "step_time", when it is a date a clock could have read. A step time that is
+// missing, not an integer (null included) or out of range is none: read as 0 it would be taken
+// for 1970, and every difference with it would be decades. `why` tells which, for the log.
+bool StepTime(const Json::Value& step, int64_t* ms, std::string* why) {
+  if (!json::IsMemberWithValidFormat(step, "step_time")) {
+    *why = "step_time missing";
+    return false;
+  }
+  const Json::Value& v = step["step_time"];
+  if (!v.isInt64()) {
+    *why = "step_time is not an integer: " + json::WriteEx(v);
+    return false;
+  }
+  *ms = v.asInt64();
+  if (!IsPlausibleStepTime(*ms)) {
+    *why = "step_time out of range: " + std::to_string(*ms);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CMetricsScenarioDataBase::CMetricsScenarioDataBase() = default;
@@ -334,13 +355,13 @@ bool CMetricsScenarioDataBase::TakeOver(CMetricsScenarioService& scenario, const
       step.step_name = IntMember(s, "step_name");
       step.sub_step = IntMember(s, "sub_step");
       step.step_type = IntMember(s, "step_type");
-      step.step_time = Int64Member(s, "step_time");
-      step.sequence = static_cast<int32_t>(Int64Member(s, "sequence"));
-      step.time_cost = Int64Member(s, "time_cost");
-      if (!IsPlausibleStepTime(step.step_time)) {
-        HMX_LOG(logging::LOG_FAILURE) << "ParseJsonToStepInfo" << " step_time out of range: " << step.step_time;
+      std::string why;
+      if (!StepTime(s, &step.step_time, &why)) {
+        HMX_LOG(logging::LOG_FAILURE) << "ParseJsonToStepInfo" << " " << why;
         return false;
       }
+      step.sequence = static_cast<int32_t>(Int64Member(s, "sequence"));
+      step.time_cost = Int64Member(s, "time_cost");
       steps.push_back(step);
     }
   }
@@ -423,18 +444,20 @@ void CMetricsScenarioDataBase::PruneExpired(int64_t nowMs, int64_t maxAgeMs) {
           if (record.first.compare(0, sizeof(kKeyPrefix) - 1, kKeyPrefix) != 0) continue;
           // The age of a scenario counts from its begin step; a record without a readable one
           // (or with a date no clock could have read) cannot be continued and counts as old. A
-          // begin after now means the clock went back since: no time has passed.
+          // begin after now means the clock went back since: a little is no time passed (a
+          // running writer whose clock went back keeps its record), but a begin further ahead
+          // than a scenario lives was written while the clock was wrong, and no process can
+          // continue it.
           Json::Value doc;
           bool readable = false;
           int64_t begin_ms = 0;
           if (json::Parse(record.second, doc, json::Reader::kBuilder) && doc.isObject()) {
             const Json::Value& details = doc["step_details"];
-            if (details.isArray() && !details.empty()) {
-              begin_ms = Int64Member(details[0], "step_time");
-              readable = IsPlausibleStepTime(begin_ms);
-            }
+            std::string why;
+            if (details.isArray() && !details.empty()) readable = StepTime(details[0], &begin_ms, &why);
           }
-          if (readable && apm::ElapsedMs(nowMs, begin_ms) < maxAgeMs) continue;
+          if (readable && apm::ElapsedMs(nowMs, begin_ms) < maxAgeMs && apm::ElapsedMs(begin_ms, nowMs) < maxAgeMs)
+            continue;
           storage_.DeleteDataAsync(record.first, kSection, nullptr);
           ++deleted;
         }

@@ -9,6 +9,7 @@
 #include "Hmx/HmxMessageQueue.h"
 #include "Hmx/HmxPolicy.h"
 #include "Hmx/HmxSysInfo.h"
+#include "QoroAPM/CApplicationMetricsServiceMgr.h"
 #include "QoroAPM/MetricsRecordUtils.h"
 #include "application_performance_v2/application_performance_v2_MeetingEntity.h"
 #include "application_performance_v2/application_performance_v2_MetricsScenario.h"
@@ -290,9 +291,11 @@ int64_t CMetricsScenarioService::PairSubStep(const MetricsScenarioStepInfo& step
   if (step.time_cost != 0) return step.time_cost;
   if (!begun) return 0;
   // Both steps of this process: the real time between them. Otherwise only their dates are
-  // known: never negative, saturated where a stored date is far off.
+  // known: their difference, but never negative, and never longer than a scenario lives (it is
+  // reset once kScenarioExpiryMs have passed), so a stored date that is far off (another writer
+  // whose clock was wrong) does not make a step of a minute cost hours.
   if (!begin.ticks.is_null() && !step.ticks.is_null()) return std::max<int64_t>(0, (step.ticks - begin.ticks).InMilliseconds());
-  return apm::ElapsedMs(step.step_time, begin.step_time);
+  return std::min(apm::ElapsedMs(step.step_time, begin.step_time), CApplicationMetricsServiceMgr::kScenarioExpiryMs - 1);
 }
 
 void CMetricsScenarioService::ComposeMetricsScenarioInfo(IMonitorLogItem* item, const MetricsScenarioStepInfo& step,

@@ -649,7 +649,8 @@ TEST_F(ScenarioTest, AnUnreadableStoredRecordKeepsTheStepsInMemory) {
 }
 
 // A damaged stored record is not taken either, and the scenario goes on with the steps it has;
-// a stored object with numbers out of range reads them as 0.
+// a stored object with names or a sequence out of range reads them as 0 (a step time out of
+// range makes the record unreadable, see below).
 TEST_F(ScenarioTest, DamagedStoredRecordsAreNotTaken) {
   const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
   Settle();
@@ -670,14 +671,15 @@ TEST_F(ScenarioTest, DamagedStoredRecordsAreNotTaken) {
     }
   }
   OtherWriter().Write(id, "{\"scenario_name\":1e300,\"step_details\":[{\"step_name\":184467440737095516160,"
-                          "\"step_time\":-1.7e308,\"sequence\":9223372036854775808}]}");
+                          "\"step_time\":1718000000000,\"sequence\":9223372036854775808}]}");
   EXPECT_NO_THROW(mgr->AddStepInfoBySessionID(id, Step(8, 2, 3)));
   EXPECT_NO_THROW(Settle());
   auto scenario = mgr->FindScenario(id);
   ASSERT_NE(nullptr, scenario);
   ASSERT_EQ(2u, scenario->Steps().size());
   EXPECT_EQ(0, scenario->Steps()[0].step_name);
-  EXPECT_EQ(0, scenario->Steps()[0].step_time);
+  EXPECT_EQ(0, scenario->Steps()[0].sequence);
+  EXPECT_EQ(kStartMs, scenario->Steps()[0].step_time);
   EXPECT_EQ(0, scenario->BasicInfo().scenario_name);
 }
 
@@ -704,8 +706,10 @@ TEST_F(ScenarioTest, ElevenFailedInitialisationsStopFurtherAttempts) {
 
 // What a session that ended without its stop sequence left in the store is deleted at the next
 // start once it is as old as a scenario can live in memory; younger records may still belong
-// to a running process and stay.
-TEST_F(ScenarioTest, StoredRecordsOlderThanTheResetAgeAreDeletedAtStart) {
+// to a running process and stay. So are records dated further ahead of now than a scenario's
+// life (written while the clock was ahead): no process can continue them, and a running writer
+// whose clock went back by less keeps its record.
+TEST_F(ScenarioTest, StoredRecordsOlderOrFurtherAheadThanTheResetAgeAreDeletedAtStart) {
   auto record = [](int64_t begin_ms) {
     return "{\"scenario_name\":3,\"step_details\":[{\"module_name\":3,\"step_name\":7,\"sub_step\":2,"
            "\"step_type\":1,\"step_time\":" + std::to_string(begin_ms) + ",\"sequence\":1,\"time_cost\":0}]}";
@@ -717,6 +721,10 @@ TEST_F(ScenarioTest, StoredRecordsOlderThanTheResetAgeAreDeletedAtStart) {
     store.Write("young", record(Now() - 600000));
     store.Write("unreadable", "{not json");
     store.Write("no-steps", "{\"scenario_name\":3}");
+    store.Write("a-year-ahead", record(Now() + 365 * 86400000LL));
+    store.Write("a-day-ahead", record(Now() + 86400000));
+    store.Write("ahead-beyond-a-life", record(Now() + 600001));
+    store.Write("ahead-within-a-life", record(Now() + 600000));
   }
   mgr->InitService(&telemetry, &advance);
   Settle();
@@ -724,8 +732,39 @@ TEST_F(ScenarioTest, StoredRecordsOlderThanTheResetAgeAreDeletedAtStart) {
   EXPECT_EQ("", store.Read("old"));
   EXPECT_EQ("", store.Read("unreadable"));
   EXPECT_EQ("", store.Read("no-steps"));
+  EXPECT_EQ("", store.Read("a-year-ahead"));
+  EXPECT_EQ("", store.Read("a-day-ahead"));
+  EXPECT_EQ("", store.Read("ahead-beyond-a-life"));
   EXPECT_EQ(record(Now() - 600000), store.Read("young"));
-  EXPECT_TRUE(logging::RecentLogContains("PruneExpired delete expired scenarios, count = 3", 2));
+  EXPECT_EQ(record(Now() + 600000), store.Read("ahead-within-a-life"));
+  EXPECT_TRUE(logging::RecentLogContains("PruneExpired delete expired scenarios, count = 6", 2));
+}
+
+// Records written while the clock was a day or a year ahead, found at a start an hour of real
+// time later (the date set right meanwhile) and, for the one still there, 30 days later: each is
+// deleted at the first start that finds it further ahead than a scenario's life.
+TEST_F(ScenarioTest, RecordsWrittenWhileTheClockWasAheadAreGoneAtALaterStart) {
+  auto record = [](int64_t begin_ms) {
+    return "{\"scenario_name\":3,\"step_details\":[{\"module_name\":3,\"step_name\":7,\"sub_step\":2,"
+           "\"step_type\":1,\"step_time\":" + std::to_string(begin_ms) + ",\"sequence\":1,\"time_cost\":0}]}";
+  };
+  struct Case {
+    const char* what;
+    int64_t ahead_ms;  // how far the clock was ahead when the record was written
+  } const cases[] = {{"a day", 86400000}, {"a year", 365 * 86400000LL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mgr->UnInitService();
+    OtherWriter().Write("ahead", record(Now() + c.ahead_ms));
+    for (const int64_t later_ms : {int64_t{3600000}, int64_t{30} * 86400000}) {
+      Advance(later_ms);
+      mgr->InitService(&telemetry, &advance);
+      Settle();
+      EXPECT_EQ("", OtherWriter().Read("ahead")) << later_ms << " ms later";
+      mgr->UnInitService();
+    }
+    mgr->InitService(&telemetry, &advance);
+  }
 }
 
 }  // namespace
@@ -752,7 +791,7 @@ TEST_F(ScenarioTest, StoredStepTimesOutOfRangeAreUnreadableAndNeverSubtracted) {
     OtherWriter store;
     store.Write("min", record(INT64_MIN, INT64_MIN));
     store.Write("max", record(INT64_MAX, INT64_MAX));
-    store.Write("ahead", record(Now() + 86400000, Now() + 86400000));
+    store.Write("ahead", record(Now() + 600000, Now() + 600000));
   }
   mgr->InitService(&telemetry, &advance);
   Settle();
@@ -760,7 +799,7 @@ TEST_F(ScenarioTest, StoredStepTimesOutOfRangeAreUnreadableAndNeverSubtracted) {
     OtherWriter store;
     EXPECT_EQ("", store.Read("min"));
     EXPECT_EQ("", store.Read("max"));
-    EXPECT_NE("", store.Read("ahead")) << "a begin after now: no time has passed";
+    EXPECT_NE("", store.Read("ahead")) << "a begin after now, within a scenario's life: no time has passed";
   }
 
   // A running scenario meets them in its record.
@@ -788,8 +827,8 @@ TEST_F(ScenarioTest, StoredStepTimesOutOfRangeAreUnreadableAndNeverSubtracted) {
     EXPECT_EQ(50, EventData(Service().sent[3].item.get())["step_cost"].asInt64());
   }
 
-  // A restarted process does not reload them; one begun "tomorrow" by a clock since set back is
-  // reloaded and lives 600,000 ms of real time from now.
+  // A restarted process does not reload them; one begun ten minutes "from now" by a clock since
+  // set back is reloaded and lives 600,000 ms of real time from now.
   for (int64_t bound : bounds) {
     SCOPED_TRACE(bound);
     OtherWriter().Write("restart", record(bound, bound));
@@ -808,4 +847,63 @@ TEST_F(ScenarioTest, StoredStepTimesOutOfRangeAreUnreadableAndNeverSubtracted) {
   EXPECT_EQ(0, scenario.ElapsedSinceStart(Hmx::TimeTicks::Now()).InMilliseconds());
   EXPECT_TRUE(scenario.AddSubStepMetricsEvent(Step(9, 3, 3)));
   restarted.Close();
+}
+
+// Another writer rewrites a running scenario's record with a sub-step begin whose step time is
+// no date a clock could have read (missing, not an integer, null, before 1970), or one an hour
+// before the scenario's begin. A record without a date is not taken over: the scenario keeps
+// its own steps, and its sub-step costs the real time it took. A record with a date is taken
+// over, and a cost between stored dates is never beyond a scenario's life; where the dates are
+// sound it is their difference.
+TEST_F(ScenarioTest, StoredStepTimesThatAreNoDatesAreNotTakenAndNoCostExceedsAScenariosLife) {
+  struct Case {
+    const char* what;
+    std::string step_time;  // the member as the other writer stored it, "" for none
+    bool taken;             // the record is taken over
+    int64_t sub_cost;       // the sub-step's step_cost
+  };
+  const int64_t hour = 3600000;
+  const Case cases[] = {
+      {"missing", "", false, 30},
+      {"a string", "\"1718000000000\"", false, 30},
+      {"a fraction", "1.5", false, 30},
+      {"null", "null", false, 30},
+      {"a boolean", "true", false, 30},
+      {"before 1970", "-1", false, 30},
+      {"an hour before the begin", "begin-" + std::to_string(hour), true, 600000},
+      {"a scenario's life before the end", "begin-599970", true, 600000},
+      {"after the begin", "begin+10", true, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    telemetry.services.clear();
+    logging::ClearRecentLogLines();
+    const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+    const int64_t begin = Now();
+    ASSERT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 2, 3)));
+    Settle();
+    std::string time = c.step_time;
+    if (time.compare(0, 5, "begin") == 0) time = std::to_string(begin + std::stoll(time.substr(5)));
+    OtherWriter().Write(
+        id, "{\"scenario_name\":3,\"log_category\":101,\"step_details\":["
+            "{\"module_name\":3,\"step_name\":7,\"sub_step\":2,\"step_type\":1,\"step_time\":" +
+                std::to_string(begin) +
+                ",\"sequence\":1,\"time_cost\":0},"
+                "{\"module_name\":3,\"step_name\":9,\"sub_step\":2,\"step_type\":3," +
+                (time.empty() ? std::string() : "\"step_time\":" + time + ",") + "\"sequence\":2,\"time_cost\":0}]}");
+    Advance(30);
+    ASSERT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 3, 3)));
+    Settle();
+    auto scenario = mgr->FindScenario(id);
+    ASSERT_NE(nullptr, scenario);
+    ASSERT_EQ(3u, scenario->Steps().size());
+    EXPECT_EQ(c.taken, scenario->Steps()[1].ticks.is_null()) << "the sub-step begin is the stored one";
+    EXPECT_EQ(!c.taken, logging::RecentLogContains("ParseJsonToStepInfo step_time", 4));
+    Advance(20);
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    Settle();
+    ASSERT_EQ(4u, Service().sent.size());
+    EXPECT_EQ(c.sub_cost, EventData(Service().sent[2].item.get())["step_cost"].asInt64());
+    EXPECT_EQ(50, EventData(Service().sent[3].item.get())["step_cost"].asInt64()) << "the scenario's own begin";
+  }
 }

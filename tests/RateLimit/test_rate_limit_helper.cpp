@@ -109,4 +109,65 @@ TEST_F(RateLimitHelperTest, BreachReachesNamedDelegates) {
   EXPECT_EQ(apm.calls, expected);
 }
 
+// The windows count real time: a date moved back or ahead after the tenth of twenty checks in
+// 0.9 s neither restarts the window nor keeps it alive, so ten pass, as without a jump, and a
+// second of real time after the first check a new window begins.
+constexpr int64_t kDayMs = 24LL * 3600 * 1000;
+
+struct DateJump {
+  const char* what;
+  int64_t wall_ms;  // how far the wall clock alone moves
+};
+
+TEST_F(RateLimitHelperTest, AWindowCountsRealTimeWhenTheDateMoves) {
+  const DateJump jumps[] = {{"no jump", 0}, {"1 ms back", -1}, {"a day back", -kDayMs}, {"a day ahead", kDayMs}};
+  for (const DateJump& jump : jumps) {
+    SCOPED_TRACE(jump.what);
+    TelemetryRateLimitHelper helper;
+    int passed = 0;
+    for (int i = 0; i < 20; ++i) {
+      if (i == 10) Hmx::Clock::ShiftWallClock(Hmx::TimeDelta::FromMilliseconds(jump.wall_ms));
+      if (helper.limiter().checkLimit(kTelemetryRateLimitStrategyType, "k")) ++passed;
+      Hmx::Clock::AdvanceMilliseconds(45);
+    }
+    EXPECT_EQ(10, passed);
+    Hmx::Clock::AdvanceMilliseconds(99);  // 999 ms after the first check: the same window
+    EXPECT_FALSE(helper.limiter().checkLimit(kTelemetryRateLimitStrategyType, "k"));
+    Hmx::Clock::AdvanceMilliseconds(1);
+    EXPECT_TRUE(helper.limiter().checkLimit(kTelemetryRateLimitStrategyType, "k")) << "a new window";
+  }
+}
+
+// A full map of 500 keys, then one key floods (11 checks in 0.1 s, each followed by a check of
+// a new key), at once and again 23 hours later: the eleventh check of the flood is refused each
+// time, whichever way the date moved after the 500 keys. A new key makes room by forgetting the
+// window that truly started first (or the expired ones), never the flood's younger one.
+TEST_F(RateLimitHelperTest, AFloodIsRefusedInAFullKeyMapWhenTheDateMoves) {
+  const DateJump jumps[] = {{"no jump", 0},
+                            {"a minute back", -60000},
+                            {"a day back", -kDayMs},
+                            {"a minute ahead", 60000},
+                            {"a day ahead", kDayMs}};
+  for (const DateJump& jump : jumps) {
+    SCOPED_TRACE(jump.what);
+    TelemetryRateLimitHelper helper;
+    RateLimitFramework::CounterRateLimit& limiter = helper.limiter();
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(limiter.checkLimit(kTelemetryRateLimitStrategyType, "key" + std::to_string(i)));
+    Hmx::Clock::ShiftWallClock(Hmx::TimeDelta::FromMilliseconds(jump.wall_ms));
+    int fresh = 0;
+    for (const int64_t later_ms : {int64_t{1}, int64_t{23} * 3600 * 1000}) {
+      SCOPED_TRACE(later_ms);
+      Hmx::Clock::AdvanceMilliseconds(later_ms);
+      int refused = 0;
+      for (int i = 0; i < 11; ++i) {
+        if (!limiter.checkLimit(kTelemetryRateLimitStrategyType, "flood")) ++refused;
+        EXPECT_TRUE(limiter.checkLimit(kTelemetryRateLimitStrategyType, "new" + std::to_string(fresh++)));
+        Hmx::Clock::AdvanceMilliseconds(9);
+      }
+      EXPECT_EQ(1, refused);
+      EXPECT_LE(helper.collector()->trackedKeyCount(), 500u);
+    }
+  }
+}
+
 }  // namespace

@@ -127,19 +127,21 @@ inline std::ostream& operator<<(std::ostream& os, TimeDelta d) { return os << d.
 class Clock {
  public:
   // Milliseconds since the epoch: the wall clock (plus any shift), or the
-  // manual time when set.
+  // manual time when set. The clocks keep microseconds: this is the millisecond
+  // that has begun.
   static int64_t NowMilliseconds();
   // Microseconds on the monotonic clock, or its manual reading when set. Never
-  // 0 and never smaller than an earlier reading.
+  // 0 and never smaller than an earlier reading on any thread, also while
+  // another thread switches between manual and real time.
   static int64_t NowTicksMicroseconds();
   // Switches to manual clocks: the wall clock stands at `ms` (milliseconds
   // since the epoch). The monotonic clock stands where it was (at its real
   // reading when the clocks were real): setting the date is no elapsed time.
   static void SetManual(int64_t ms);
   // Lets `delta` of real time pass on the manual clocks (switching to manual at
-  // the current readings first when the clocks are real): both move. Real time
-  // does not go back: a negative delta moves the wall clock back alone, as
-  // ShiftWallClock does.
+  // the current readings first when the clocks are real): both move by `delta`,
+  // steps below a millisecond included. Real time does not go back: a negative
+  // delta moves the wall clock back alone, as ShiftWallClock does.
   static void Advance(TimeDelta delta);
   static void AdvanceMilliseconds(int64_t ms) { Advance(TimeDelta::FromMilliseconds(ms)); }
   // Moves the wall clock alone, either way, as when the date is corrected: the

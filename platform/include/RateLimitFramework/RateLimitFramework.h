@@ -1,10 +1,12 @@
 // Host rate-limit framework: counter rate limits per key.
 //
 // A strategy {type, limit, window_ms, max_keys} lets at most `limit` checks of
-// one key pass within a fixed window of `window_ms` milliseconds (per
-// Hmx::Time::Now, so tests use the manual clock). The data collector keeps the
-// counts of at most `max_keys` keys per strategy; when a new key would exceed
-// that, the key whose window started first is forgotten. A check that goes
+// one key pass within a fixed window of `window_ms` milliseconds of real time
+// (on the monotonic clock, Hmx::TimeTicks, so tests use the manual clock): a
+// date that is moved neither restarts a window nor keeps one alive. The data
+// collector keeps the counts of at most `max_keys` keys per strategy; when a
+// new key would exceed that, the expired windows are forgotten, then the ones
+// that started first. A check that goes
 // over the limit fails; the first failure of a key in a window calls the
 // strategy's handler at once and the named delegates of the limiter on
 // "main.thread.runner" (looked up by name when the call runs, so a delegate
@@ -21,6 +23,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "Hmx/HmxTime.h"
 
 namespace RateLimitFramework {
 
@@ -52,10 +56,11 @@ class DataCollector {
 
  private:
   struct Window {
-    int64_t start_ms = 0;
+    Hmx::TimeTicks start;
     int64_t count = 0;
     bool reported = false;
   };
+  static bool Expired(const Window& w, const Strategy& strategy, Hmx::TimeTicks now);
   // (strategy type, key) -> window
   using Key = std::pair<int32_t, std::string>;
   struct KeyHash {

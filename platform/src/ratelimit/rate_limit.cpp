@@ -17,8 +17,13 @@ std::atomic<bool> g_mgr_available{true};
 
 // ---- DataCollector ----
 
+// Whether the window is over at `now` (real time, which never goes back).
+bool DataCollector::Expired(const Window& w, const Strategy& strategy, Hmx::TimeTicks now) {
+  return (now - w.start).InMilliseconds() >= strategy.window_ms;
+}
+
 void DataCollector::record(const std::string& key, const Strategy& strategy) {
-  const int64_t now = Hmx::Clock::NowMilliseconds();
+  const Hmx::TimeTicks now = Hmx::TimeTicks::Now();
   std::lock_guard<std::mutex> lock(mu_);
   Key k(strategy.type, key);
   auto it = windows_.find(k);
@@ -27,7 +32,7 @@ void DataCollector::record(const std::string& key, const Strategy& strategy) {
     if (strategy.max_keys > 0 && windows_.size() >= static_cast<size_t>(strategy.max_keys)) {
       size_t same_type = 0;
       for (auto w = windows_.begin(); w != windows_.end();) {
-        if (w->first.first == strategy.type && now - w->second.start_ms >= strategy.window_ms) {
+        if (w->first.first == strategy.type && Expired(w->second, strategy, now)) {
           w = windows_.erase(w);
         } else {
           if (w->first.first == strategy.type) ++same_type;
@@ -37,7 +42,7 @@ void DataCollector::record(const std::string& key, const Strategy& strategy) {
       while (same_type >= static_cast<size_t>(strategy.max_keys)) {
         auto oldest = windows_.end();
         for (auto w = windows_.begin(); w != windows_.end(); ++w)
-          if (w->first.first == strategy.type && (oldest == windows_.end() || w->second.start_ms < oldest->second.start_ms))
+          if (w->first.first == strategy.type && (oldest == windows_.end() || w->second.start < oldest->second.start))
             oldest = w;
         if (oldest == windows_.end()) break;
         windows_.erase(oldest);
@@ -45,15 +50,15 @@ void DataCollector::record(const std::string& key, const Strategy& strategy) {
       }
     }
     Window w;
-    w.start_ms = now;
+    w.start = now;
     w.count = 1;
     windows_.emplace(std::move(k), w);
     return;
   }
   Window& w = it->second;
-  // A window is [start, start + window_ms); a clock that went back restarts it.
-  if (now - w.start_ms >= strategy.window_ms || now < w.start_ms) {
-    w.start_ms = now;
+  // A window is [start, start + window_ms) of real time.
+  if (Expired(w, strategy, now)) {
+    w.start = now;
     w.count = 0;
     w.reported = false;
   }
@@ -61,11 +66,10 @@ void DataCollector::record(const std::string& key, const Strategy& strategy) {
 }
 
 int64_t DataCollector::getData(const std::string& key, const Strategy& strategy) {
-  const int64_t now = Hmx::Clock::NowMilliseconds();
+  const Hmx::TimeTicks now = Hmx::TimeTicks::Now();
   std::lock_guard<std::mutex> lock(mu_);
   auto it = windows_.find(Key(strategy.type, key));
-  if (it == windows_.end()) return 0;
-  if (now - it->second.start_ms >= strategy.window_ms || now < it->second.start_ms) return 0;
+  if (it == windows_.end() || Expired(it->second, strategy, now)) return 0;
   return it->second.count;
 }
 
