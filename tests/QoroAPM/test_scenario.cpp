@@ -704,27 +704,29 @@ TEST_F(ScenarioTest, ElevenFailedInitialisationsStopFurtherAttempts) {
   Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.path());
 }
 
+// A stored record of a scenario with its begin step only, begun at `begin_ms`.
+std::string BeginRecord(int64_t begin_ms) {
+  return "{\"scenario_name\":3,\"step_details\":[{\"module_name\":3,\"step_name\":7,\"sub_step\":2,"
+         "\"step_type\":1,\"step_time\":" + std::to_string(begin_ms) + ",\"sequence\":1,\"time_cost\":0}]}";
+}
+
 // What a session that ended without its stop sequence left in the store is deleted at the next
 // start once it is as old as a scenario can live in memory; younger records may still belong
 // to a running process and stay. So are records dated further ahead of now than a scenario's
 // life (written while the clock was ahead): no process can continue them, and a running writer
 // whose clock went back by less keeps its record.
 TEST_F(ScenarioTest, StoredRecordsOlderOrFurtherAheadThanTheResetAgeAreDeletedAtStart) {
-  auto record = [](int64_t begin_ms) {
-    return "{\"scenario_name\":3,\"step_details\":[{\"module_name\":3,\"step_name\":7,\"sub_step\":2,"
-           "\"step_type\":1,\"step_time\":" + std::to_string(begin_ms) + ",\"sequence\":1,\"time_cost\":0}]}";
-  };
   mgr->UnInitService();
   {
     OtherWriter store;
-    store.Write("old", record(Now() - 600001));
-    store.Write("young", record(Now() - 600000));
+    store.Write("old", BeginRecord(Now() - 600001));
+    store.Write("young", BeginRecord(Now() - 600000));
     store.Write("unreadable", "{not json");
     store.Write("no-steps", "{\"scenario_name\":3}");
-    store.Write("a-year-ahead", record(Now() + 365 * 86400000LL));
-    store.Write("a-day-ahead", record(Now() + 86400000));
-    store.Write("ahead-beyond-a-life", record(Now() + 600001));
-    store.Write("ahead-within-a-life", record(Now() + 600000));
+    store.Write("a-year-ahead", BeginRecord(Now() + 365 * 86400000LL));
+    store.Write("a-day-ahead", BeginRecord(Now() + 86400000));
+    store.Write("ahead-beyond-a-life", BeginRecord(Now() + 600001));
+    store.Write("ahead-within-a-life", BeginRecord(Now() + 600000));
   }
   mgr->InitService(&telemetry, &advance);
   Settle();
@@ -735,8 +737,8 @@ TEST_F(ScenarioTest, StoredRecordsOlderOrFurtherAheadThanTheResetAgeAreDeletedAt
   EXPECT_EQ("", store.Read("a-year-ahead"));
   EXPECT_EQ("", store.Read("a-day-ahead"));
   EXPECT_EQ("", store.Read("ahead-beyond-a-life"));
-  EXPECT_EQ(record(Now() - 600000), store.Read("young"));
-  EXPECT_EQ(record(Now() + 600000), store.Read("ahead-within-a-life"));
+  EXPECT_EQ(BeginRecord(Now() - 600000), store.Read("young"));
+  EXPECT_EQ(BeginRecord(Now() + 600000), store.Read("ahead-within-a-life"));
   EXPECT_TRUE(logging::RecentLogContains("PruneExpired delete expired scenarios, count = 6", 2));
 }
 
@@ -744,10 +746,6 @@ TEST_F(ScenarioTest, StoredRecordsOlderOrFurtherAheadThanTheResetAgeAreDeletedAt
 // time later (the date set right meanwhile) and, for the one still there, 30 days later: each is
 // deleted at the first start that finds it further ahead than a scenario's life.
 TEST_F(ScenarioTest, RecordsWrittenWhileTheClockWasAheadAreGoneAtALaterStart) {
-  auto record = [](int64_t begin_ms) {
-    return "{\"scenario_name\":3,\"step_details\":[{\"module_name\":3,\"step_name\":7,\"sub_step\":2,"
-           "\"step_type\":1,\"step_time\":" + std::to_string(begin_ms) + ",\"sequence\":1,\"time_cost\":0}]}";
-  };
   struct Case {
     const char* what;
     int64_t ahead_ms;  // how far the clock was ahead when the record was written
@@ -755,7 +753,7 @@ TEST_F(ScenarioTest, RecordsWrittenWhileTheClockWasAheadAreGoneAtALaterStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     mgr->UnInitService();
-    OtherWriter().Write("ahead", record(Now() + c.ahead_ms));
+    OtherWriter().Write("ahead", BeginRecord(Now() + c.ahead_ms));
     for (const int64_t later_ms : {int64_t{3600000}, int64_t{30} * 86400000}) {
       Advance(later_ms);
       mgr->InitService(&telemetry, &advance);

@@ -24,7 +24,7 @@
 // One store serves the module (ScenarioStore()). It is built unopened; the first access opens
 // the storage and the manager's stop sequence closes it. At start the records older than a
 // scenario's in-memory life are deleted: they are those of sessions that ended without their
-// stop sequence.
+// stop sequence, and those dated further ahead than that (written while the clock was ahead).
 
 #include <cstdint>
 #include <functional>
@@ -66,9 +66,9 @@ struct MetricsScenarioStepInfo {
 };
 
 // The latest date a stored step time may hold (year 10000, in ms since the Unix epoch). A step
-// time before the epoch or after it can only come from a damaged record or a foreign writer:
-// such a record is unreadable, so that every date the scenario code subtracts is one a clock
-// could have read.
+// time before the epoch or after it, or one that is missing, not an integer or null, can only
+// come from a damaged record or a foreign writer: such a record is unreadable, so that every
+// date the scenario code subtracts is one a clock could have read.
 constexpr int64_t kLatestPlausibleStepTimeMs = 253402300800000;
 inline bool IsPlausibleStepTime(int64_t ms) { return ms >= 0 && ms <= kLatestPlausibleStepTimeMs; }
 
@@ -139,7 +139,8 @@ class CMetricsScenarioDataBase : public IBaseUniKeyHelper<CMetricsScenarioDataBa
   // initialised afresh at the next access.
   void DeleteOnReset(const Hmx::CStringT<char>& sessionId);
   // At start: deletes the stored records whose scenario began `maxAgeMs` or more before
-  // `nowMs` (when the storage file exists; it is not created for this).
+  // `nowMs`, or is dated that far ahead of it, and those without a readable begin (when the
+  // storage file exists; it is not created for this).
   void PruneExpired(int64_t nowMs, int64_t maxAgeMs);
   // Shut-down: the pending ends go on with the steps in memory, then the storage is closed
   // after its queued work; a later access opens it again.
