@@ -2,13 +2,14 @@
 // its own (this test program started again) on one app-data store, talking to a loopback
 // collector whose answers the test decides. The counters kept at shut-down are sent at a later
 // login and stay kept until an "ok" answers them; a main process and another process of the
-// client on the same store each keep what they persisted, whenever their notices come. In the end
-// every event and every counter has reached the collector once.
+// client on the same store each keep what they persisted, whenever their notices come, and so does
+// a run that was killed. In the end every event and every counter has reached the collector once.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -69,6 +70,8 @@ struct Start {
   bool load;
   // When it takes the shut-down notice, after the round's first notice.
   int notice_after_ms;
+  // Instead of the notice, the host persists the standard category and the process is killed.
+  bool killed = false;
 };
 
 // Processes that run at the same time, against the collector answering as given.
@@ -87,7 +90,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 std::string ChildArgument(const std::string& state, const std::string& endpoint, int index, const Start& s) {
   std::ostringstream out;
   out << state << ' ' << endpoint << ' ' << index << ' ' << s.process_type << ' ' << s.items << ' ' << s.prefix
-      << ' ' << s.category3_items << ' ' << s.counter << ' ' << (s.load ? 1 : 0);
+      << ' ' << s.category3_items << ' ' << s.counter << ' ' << (s.load ? 1 : 0) << ' ' << (s.killed ? 1 : 0);
   return out.str();
 }
 
@@ -116,8 +119,8 @@ class UploadAcrossProcessesTest : public upload_test::UploadFixture, public ::te
   void RunStart(const std::string& argument) {
     std::istringstream in(argument);
     std::string state, endpoint, prefix;
-    int index = 0, type = 0, items = 0, category3 = 0, counter = 0, load = 0;
-    in >> state >> endpoint >> index >> type >> items >> prefix >> category3 >> counter >> load;
+    int index = 0, type = 0, items = 0, category3 = 0, counter = 0, load = 0, killed = 0;
+    in >> state >> endpoint >> index >> type >> items >> prefix >> category3 >> counter >> load >> killed;
     ASSERT_FALSE(in.fail()) << argument;
     Hmx::SetProcessType(type);
     Hmx::SetAppPropDataPath(state + "/appdata.db");
@@ -171,6 +174,10 @@ class UploadAcrossProcessesTest : public upload_test::UploadFixture, public ::te
     const std::string me = state + "/" + std::to_string(index);
     Touch(me + ".ready");
     ASSERT_TRUE(WaitForFile(me + ".notice"));
+    if (killed != 0) {
+      service->PersistCachedLogItems(0);
+      kill(getpid(), SIGKILL);
+    }
     service->NotifyBeforeTerm();
     ASSERT_TRUE(answered());
     manager_->RunUntilIdle();
@@ -207,7 +214,7 @@ class UploadAcrossProcessesTest : public upload_test::UploadFixture, public ::te
       Touch(store + "/" + std::to_string(number * 10 + static_cast<int>(i)) + ".notice");
     }
     for (size_t i = 0; i < children.size(); ++i) {
-      EXPECT_EQ(test_support::WaitForChild(children[i]), 0)
+      EXPECT_EQ(test_support::WaitForChild(children[i]), round.starts[i].killed ? 128 + SIGKILL : 0)
           << "start " << i << " of round " << number << " failed (its output is above)";
     }
   }
@@ -267,7 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
              {Round{Answer::kOk, {kMainCounting}}, Round{Answer::kStatus500, {kMainLogin}},
               Round{Answer::kOk, {kMainLogin}}}},
         Case{"TwoProcessesNoticesApart", {Round{Answer::kOk, {MainWithItems(), OtherWithItems(300)}}}},
-        Case{"TwoProcessesNoticesAtOnce", {Round{Answer::kOk, {MainWithItems(), OtherWithItems(0)}}}}),
+        Case{"TwoProcessesNoticesAtOnce", {Round{Answer::kOk, {MainWithItems(), OtherWithItems(0)}}}},
+        // What a killed run persisted stays through the next run's persists and goes once.
+        Case{"ARunKilledAfterAPersistThenTheNextRun",
+             {Round{Answer::kOk, {Start{kMainProcess, 20, "k", 0, 0, false, 0, true}}},
+              Round{Answer::kOk, {MainWithItems()}}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
