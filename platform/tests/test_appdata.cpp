@@ -124,7 +124,7 @@ TEST_F(AppDataTest, AnUpdateKeepsWritesOrDeletesWhatItRead) {
   using Update = Hmx::IQoroAppPropDataApi::Update;
   std::vector<std::string> seen;
   auto update = [&](const char* key, Update what, const char* next) {
-    return api_->UpdateString(key, "QoroChat", [&](const CStr* current, CStr& out) {
+    return api_->UpdateString(key, "QoroChat", [&](CStr* current, CStr& out) {
       seen.push_back(current ? current->str() : "<none>");
       out = next;
       return what;
@@ -164,7 +164,7 @@ TEST_F(AppDataTest, UpdatesOfOneKeyFromSeveralProcessesLoseNothing) {
       Hmx::SetAppPropDataPath(path_);
       bool ok = true;
       for (int i = 0; i < kUpdates && ok; ++i) {
-        ok = Hmx::GetQoroAppPropDataApi(0)->UpdateString("marks", "QoroChat", [c](const CStr* current, CStr& next) {
+        ok = Hmx::GetQoroAppPropDataApi(0)->UpdateString("marks", "QoroChat", [c](CStr* current, CStr& next) {
           next = (current ? current->str() : std::string()) + static_cast<char>('a' + c);
           return Update::kWrite;
         });

@@ -250,7 +250,7 @@ bool ReplaceShare(const Hmx::CStringT<char>& key, int32_t category, const std::s
   // this one, so neither replaces what the other has just stored.
   const bool stored = AppDataUpdateString(
       key,
-      [&](const Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
+      [&](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
         // Every other run's entries, and this run's of other categories, stay as stored, in
         // their order; a text that cannot be read as a list holds nothing that could be kept.
         std::vector<KeptEntry> kept;
@@ -258,6 +258,8 @@ bool ReplaceShare(const Hmx::CStringT<char>& key, int32_t category, const std::s
           if (share_size == 0) return Update::kKeep;  // nothing stored, nothing to store
         } else {
           ReadKeptEntries(current->str(), category, run, kept);
+          // The kept entries hold their texts: the stored text goes before the new one is made.
+          std::string().swap(current->str());
         }
         std::vector<StoredEntryView> entries;
         entries.reserve(kept.size() + share_size);

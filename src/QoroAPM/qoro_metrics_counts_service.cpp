@@ -100,7 +100,7 @@ void RemoveStoredPayload(const Hmx::CStringT<char>& key, const StoredCount& deli
   bool cleared = false;
   const bool done = AppDataUpdateString(
       key,
-      [&](const Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
+      [&](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
         std::vector<StoredCount> records;
         if (current == nullptr || !ParseStoredRecord(current->str(), records, nullptr)) return Update::kKeep;
         auto it = std::find_if(records.begin(), records.end(), [&delivered](const StoredCount& r) {
@@ -328,7 +328,7 @@ void qoro_metrics_counts_service::AddStoredPayloads(const std::vector<StoredCoun
   // same moment comes wholly before or after, and neither writes over the other's.
   const bool stored = AppDataUpdateString(
       StoreKey(),
-      [&added](const Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
+      [&added](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
         std::vector<StoredCount> records;
         // A text that is not a readable record holds nothing that could be sent.
         if (current != nullptr) ParseStoredRecord(current->str(), records, nullptr);

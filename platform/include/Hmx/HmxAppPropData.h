@@ -43,9 +43,9 @@ class IQoroAppPropDataApi {
 
   // What an update does with the key.
   enum class Update { kKeep, kWrite, kDelete };
-  // Given the string stored under the key (null when it holds none), fills `next` and answers
-  // what to do.
-  using StringUpdater = std::function<Update(const CStringT<char>* current, CStringT<char>& next)>;
+  // Given the string stored under the key (null when it holds none; the updater may take it or
+  // free it, it is not used afterwards), fills `next` and answers what to do.
+  using StringUpdater = std::function<Update(CStringT<char>* current, CStringT<char>& next)>;
   // Reads the string under the key, lets `updater` decide, and writes `next` (or deletes the key)
   // in one transaction of the file: no other connection or process writes between the read and
   // the write (one that is writing is waited for, up to the busy timeout). `updater` runs inside
