@@ -97,8 +97,15 @@ void ReferencePersist(zMonitorLogService& service) {
   } else if (share.items.empty()) {
     return;
   }
+  const size_t kept = merged.items.size();
   merged.items.insert(merged.items.end(), share.items.begin(), share.items.end());
-  AppDataWriteString(key, Hmx::CStringT<char>(merged.ToJsonString()), kPersistedLogItemsApplication);
+  // The share's records name the service's run.
+  Json::Value doc = merged.ToJsonValue();
+  Json::Value& records = doc["monitorLogItemDataList"];
+  for (Json::ArrayIndex i = static_cast<Json::ArrayIndex>(kept); i < records.size(); ++i) {
+    records[i]["run_id"] = service.RunId();
+  }
+  AppDataWriteString(key, Hmx::CStringT<char>(json_auto_detail::WriteCompact(doc)), kPersistedLogItemsApplication);
 }
 
 // A service of the collector category with a full cache, and an app-data file of its own.

@@ -4,6 +4,7 @@
 // "qorous.class.iQorotelemetryAPI" and "qorous.class.iQorotelemetryAdvanceAPI".
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -71,6 +72,12 @@ class IQoroTelemetryAdvanceAPI {
   virtual ~IQoroTelemetryAdvanceAPI() = default;
   virtual void SetHostDelegate(IQoroTelemetryHostDelegate* hostDelegate) = 0;
   virtual bool SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) = 0;
+  // Called on the main runner with the collector's answer to one send: true for "ok".
+  using SendAnswered = std::function<void(bool delivered)>;
+  // SendLog, and `answered` learns the collector's answer once it is in. False when nothing was
+  // submitted; `answered` is then never called, nor when the module ends before the answer.
+  virtual bool SendLogWithAnswer(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category,
+                                 SendAnswered answered) = 0;
 };
 
 }  // namespace ns_qoro_telemetry

@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Hmx/FilePath.h"
 #include "Hmx/HmxAppPropData.h"
@@ -113,6 +116,75 @@ TEST_F(AppDataTest, PersistsAcrossReopenAndAcrossProcesses) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(api_->ReadString("from.child", s, "QoroChat", 0, 0));
   EXPECT_EQ(s, "hello");
+}
+
+// An update sees what is stored (no string for an absent key or one of the integer kind) and
+// keeps, writes or deletes it.
+TEST_F(AppDataTest, AnUpdateKeepsWritesOrDeletesWhatItRead) {
+  using Update = Hmx::IQoroAppPropDataApi::Update;
+  std::vector<std::string> seen;
+  auto update = [&](const char* key, Update what, const char* next) {
+    return api_->UpdateString(key, "QoroChat", [&](CStr* current, CStr& out) {
+      seen.push_back(current ? current->str() : "<none>");
+      out = next;
+      return what;
+    });
+  };
+  ASSERT_TRUE(update("k", Update::kKeep, "x"));
+  CStr s;
+  EXPECT_FALSE(api_->ReadString("k", s, "QoroChat", 0, 0)) << "kept: nothing written";
+  ASSERT_TRUE(update("k", Update::kWrite, "one"));
+  ASSERT_TRUE(update("k", Update::kWrite, "two"));
+  ASSERT_TRUE(api_->ReadString("k", s, "QoroChat", 0, 0));
+  EXPECT_EQ(s, "two");
+  ASSERT_TRUE(update("k", Update::kDelete, ""));
+  EXPECT_FALSE(api_->ReadString("k", s, "QoroChat", 0, 0));
+  ASSERT_TRUE(api_->WriteInt("n", 7, "QoroChat", 0));
+  ASSERT_TRUE(update("n", Update::kWrite, "text"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"<none>", "<none>", "one", "two", "<none>"}));
+  int32_t n = 0;
+  EXPECT_FALSE(api_->ReadInt("n", n, "QoroChat", 0, 0)) << "the string replaced the integer";
+  ASSERT_TRUE(api_->ReadString("n", s, "QoroChat", 0, 0));
+  EXPECT_EQ(s, "text");
+}
+
+// Read and write are one step against other processes: children that each append their mark to
+// one key a hundred times, all at once, lose none of the others' marks.
+TEST_F(AppDataTest, UpdatesOfOneKeyFromSeveralProcessesLoseNothing) {
+  using Update = Hmx::IQoroAppPropDataApi::Update;
+  ASSERT_TRUE(api_->WriteString("marks", "", "QoroChat", 0));
+  Hmx::CloseAppPropData();
+  constexpr int kChildren = 4;
+  constexpr int kUpdates = 100;
+  std::vector<pid_t> children;
+  for (int c = 0; c < kChildren; ++c) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Hmx::SetAppPropDataPath(path_);
+      bool ok = true;
+      for (int i = 0; i < kUpdates && ok; ++i) {
+        ok = Hmx::GetQoroAppPropDataApi(0)->UpdateString("marks", "QoroChat", [c](CStr* current, CStr& next) {
+          next = (current ? current->str() : std::string()) + static_cast<char>('a' + c);
+          return Update::kWrite;
+        });
+      }
+      Hmx::CloseAppPropData();
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  CStr marks;
+  ASSERT_TRUE(api_->ReadString("marks", marks, "QoroChat", 0, 0));
+  for (int c = 0; c < kChildren; ++c) {
+    EXPECT_EQ(std::count(marks.str().begin(), marks.str().end(), static_cast<char>('a' + c)), kUpdates) << c;
+  }
 }
 
 TEST_F(AppDataTest, FileIsPrivateInAPrivateDirectoryAndUsesWal) {

@@ -56,8 +56,8 @@ bool ReadInt32(const Json::Value& value, int32_t& out) {
 }
 
 // The list member: null, [] or {} holds nothing; otherwise an array whose elements are read in
-// order into records handed to `take`; false at the first element that is not a readable record
-// (the records before it have been taken).
+// order into records handed to `take` (with the element they were read from); false at the first
+// element that is not a readable record (the records before it have been taken).
 template <typename Take>
 bool ReadStoredList(const Json::Value& value, Take take) {
   if (value.empty()) return true;  // null, [] or {}: nothing stored
@@ -67,7 +67,7 @@ bool ReadStoredList(const Json::Value& value, Take take) {
     if (!element.isObject()) return false;
     MonitorLogItemData item;
     if (!item.FromJsonValue(element)) return false;
-    take(item);
+    take(item, element);
   }
   return true;
 }
@@ -124,7 +124,7 @@ Json::Value MonitorLogItemDataList::WriteItems() {
 }
 
 bool MonitorLogItemDataList::ReadItems(const Json::Value& value) {
-  return ReadStoredList(value, [this](MonitorLogItemData& item) { items.push_back(item); });
+  return ReadStoredList(value, [this](MonitorLogItemData& item, const Json::Value&) { items.push_back(item); });
 }
 
 // ---- storage ----
@@ -156,29 +156,36 @@ struct StoredEntryView {
   int32_t category;
   int32_t is_login;
   const std::string* collection_url;
+  const std::string* run;  // empty: stored without a run (by an earlier version)
 };
 
-// A record kept from the stored text (another category's), its texts taken from the reader.
+// A record kept from the stored text (another run's or another category's), its texts taken
+// from the reader.
 struct KeptEntry {
   Hmx::CStringT<char> payload;
   int32_t category;
   int32_t is_login;
   Hmx::CStringT<char> collection_url;
+  std::string run;
 };
 
 constexpr char kStoredListOpen[] = "{\"monitorLogItemDataList\":[";
 constexpr char kStoredListClose[] = "]}";
+// The member naming the run that stored a record. The loaders read only the four members of a
+// record, so a text with it loads as before, and a record without it is an earlier run's.
+constexpr char kRunMember[] = "run_id";
 // Room the text writer may ask for beyond the bytes it writes (a key's separator and escapes).
 constexpr size_t kWriterSlack = 16;
 
 // A record's object as MonitorLogItemData::ToJsonValue and JsonCpp's compact writer give it:
-// members in ascending key order, is_login an integer.
+// members in ascending key order, is_login an integer; the run, when there is one, last.
 void WriteStoredEntry(QoroSnowplow::JsonText& text, const StoredEntryView& entry) {
   QoroSnowplow::JsonMembers members(text);
   members.Key("category").Int(entry.category);
   members.Key("collectionUrl").String(entry.collection_url->data(), entry.collection_url->size());
   members.Key("is_login").Int(entry.is_login);
   members.Key("payload").String(entry.payload->data(), entry.payload->size());
+  if (!entry.run->empty()) members.Key(kRunMember).String(entry.run->data(), entry.run->size());
   members.End();
 }
 
@@ -212,71 +219,85 @@ std::string WriteStoredList(const std::vector<StoredEntryView>& entries) {
   return out;
 }
 
-// The records of every category but `category` in the text stored under `key`, in their order
-// (none when the text is not a readable list). False when nothing is stored (or the text is
-// empty). The text and the reader's documents are gone when this returns.
-bool ReadOtherCategories(const Hmx::CStringT<char>& key, int32_t category, std::vector<KeptEntry>& kept) {
+// The records of `text` that are not the share of `category` stored by `run`, in their order
+// (none when the text is not a readable list). The reader's documents are gone when this returns.
+void ReadKeptEntries(const std::string& text, int32_t category, const std::string& run, std::vector<KeptEntry>& kept) {
   // Read as MonitorLogItemDataList::FromJsonString reads it, without the list's copy of the
-  // document and the copies of the records of this category, which are dropped anyway.
+  // document and the copies of the records that are replaced anyway.
   Json::Value doc;
-  {
-    Hmx::CStringT<char> text;
-    if (!AppDataReadString(key, text, kPersistedLogItemsApplication) || text.IsEmpty()) return false;
-    if (!json::Parse(text.str(), doc, json::Reader::kBuilder)) return true;
-  }
+  if (!json::Parse(text, doc, json::Reader::kBuilder)) return;
   const char* const list = "monitorLogItemDataList";
-  const bool readable = !json::IsMemberWithValidFormat(doc, list) ||
-                        ReadStoredList(doc[list], [&kept, category](MonitorLogItemData& item) {
-                          if (item.category == category) return;
-                          kept.push_back(KeptEntry{std::move(item.payload), item.category, item.is_login,
-                                                   std::move(item.collection_url)});
-                        });
+  const bool readable =
+      !json::IsMemberWithValidFormat(doc, list) ||
+      ReadStoredList(doc[list], [&kept, category, &run](MonitorLogItemData& item, const Json::Value& element) {
+        const Json::Value& stored_run = element[kRunMember];
+        std::string item_run = stored_run.isString() ? stored_run.asString() : std::string();
+        if (item.category == category && item_run == run) return;
+        kept.push_back(KeptEntry{std::move(item.payload), item.category, item.is_login, std::move(item.collection_url),
+                                 std::move(item_run)});
+      });
   if (!readable) kept.clear();
-  return true;
 }
 
-// Stores the kept records of the other categories followed by `share` (appends the views of
-// the share's records to `entries`).
+// Stores the kept records followed by the share (`append_share` appends the views of the
+// share's records to `entries`), read and written in one step of the store.
 template <typename AppendShare>
-bool ReplaceShare(const Hmx::CStringT<char>& key, int32_t category, size_t share_size, AppendShare append_share) {
+bool ReplaceShare(const Hmx::CStringT<char>& key, int32_t category, const std::string& run, size_t share_size,
+                  AppendShare append_share) {
   if (AppDataStore() == nullptr) return false;
-
-  // The other services' shares stay as stored, in their order; a text that cannot be read as a
-  // list holds nothing that could be kept.
-  std::vector<KeptEntry> kept;
-  if (!ReadOtherCategories(key, category, kept) && share_size == 0) return true;  // nothing stored, nothing to store
-
-  std::vector<StoredEntryView> entries;
-  entries.reserve(kept.size() + share_size);
-  for (const KeptEntry& entry : kept) {
-    entries.push_back(StoredEntryView{&entry.payload.str(), entry.category, entry.is_login, &entry.collection_url.str()});
-  }
-  append_share(entries);
-
-  if (!AppDataWriteString(key, Hmx::CStringT<char>(WriteStoredList(entries)), kPersistedLogItemsApplication)) {
+  using Update = Hmx::IQoroAppPropDataApi::Update;
+  // One transaction: another process's persist of the same key comes wholly before or after
+  // this one, so neither replaces what the other has just stored.
+  const bool stored = AppDataUpdateString(
+      key,
+      [&](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
+        // Every other run's entries, and this run's of other categories, stay as stored, in
+        // their order; a text that cannot be read as a list holds nothing that could be kept.
+        std::vector<KeptEntry> kept;
+        if (current == nullptr || current->IsEmpty()) {
+          if (share_size == 0) return Update::kKeep;  // nothing stored, nothing to store
+        } else {
+          ReadKeptEntries(current->str(), category, run, kept);
+          // The kept entries hold their texts: the stored text goes before the new one is made.
+          std::string().swap(current->str());
+        }
+        std::vector<StoredEntryView> entries;
+        entries.reserve(kept.size() + share_size);
+        for (const KeptEntry& entry : kept) {
+          entries.push_back(StoredEntryView{&entry.payload.str(), entry.category, entry.is_login,
+                                            &entry.collection_url.str(), &entry.run});
+        }
+        append_share(entries);
+        next = Hmx::CStringT<char>(WriteStoredList(entries));
+        return Update::kWrite;
+      },
+      kPersistedLogItemsApplication);
+  if (!stored) {
     HMX_LOG(logging::LOG_WARNING) << "ReplacePersistedLogItems" << " failed to store " << share_size << " items";
-    return false;
   }
-  return true;
+  return stored;
 }
 
 }  // namespace
 
-bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share) {
-  return ReplaceShare(key, category, share.items.size(), [&share](std::vector<StoredEntryView>& entries) {
+bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share,
+                              const std::string& run) {
+  return ReplaceShare(key, category, run, share.items.size(), [&](std::vector<StoredEntryView>& entries) {
     for (const MonitorLogItemData& item : share.items) {
-      entries.push_back(StoredEntryView{&item.payload.str(), item.category, item.is_login, &item.collection_url.str()});
+      entries.push_back(
+          StoredEntryView{&item.payload.str(), item.category, item.is_login, &item.collection_url.str(), &run});
     }
   });
 }
 
 bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category,
                               const std::vector<const Hmx::CStringT<char>*>& payloads,
-                              const Hmx::CStringT<char>& user_id, const Hmx::CStringT<char>& collection_url) {
+                              const Hmx::CStringT<char>& user_id, const Hmx::CStringT<char>& collection_url,
+                              const std::string& run) {
   const int32_t is_login = user_id.IsEmpty() ? 0 : 1;
-  return ReplaceShare(key, category, payloads.size(), [&](std::vector<StoredEntryView>& entries) {
+  return ReplaceShare(key, category, run, payloads.size(), [&](std::vector<StoredEntryView>& entries) {
     for (const Hmx::CStringT<char>* payload : payloads) {
-      entries.push_back(StoredEntryView{&payload->str(), category, is_login, &collection_url.str()});
+      entries.push_back(StoredEntryView{&payload->str(), category, is_login, &collection_url.str(), &run});
     }
   });
 }

@@ -55,7 +55,8 @@ void zMonitorLogJobEngine::Clear() {
 std::vector<Hmx::CStringT<char>> zMonitorLogJobEngine::DirectSendsInFlight() const {
   std::vector<Hmx::CStringT<char>> out;
   out.reserve(direct_sends_.size());
-  for (const auto& entry : direct_sends_) out.push_back(entry.second);
+  for (const auto& entry : direct_sends_)
+    if (!entry.second.answered) out.push_back(entry.second.payload);
   return out;
 }
 
@@ -73,6 +74,16 @@ bool zMonitorLogJobEngine::SendLog(const Hmx::CStringT<char>& payload, ZMonitorL
 
 bool zMonitorLogJobEngine::SendLog(Hmx::CStringT<char>&& payload, ZMonitorLogCategory category,
                                    QoroDataJob* job) {
+  return Submit(std::move(payload), category, job, nullptr);
+}
+
+bool zMonitorLogJobEngine::SendLogWithAnswer(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category,
+                                             SendAnswered answered) {
+  return Submit(Hmx::CStringT<char>(payload), category, nullptr, std::move(answered));
+}
+
+bool zMonitorLogJobEngine::Submit(Hmx::CStringT<char>&& payload, ZMonitorLogCategory category, QoroDataJob* job,
+                                  SendAnswered answered) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (payload.IsEmpty() || network_api_ == nullptr || host_delegate_ == nullptr) {
     HMX_LOG(logging::LOG_FAILURE) << "SendLog" << " qNet module has not init or processor is null!!!";
@@ -90,8 +101,10 @@ bool zMonitorLogJobEngine::SendLog(Hmx::CStringT<char>&& payload, ZMonitorLogCat
   // network module keeps its own while the request is out.
   auto handler = OB_webservice::RefPtr<zWriteTelemetryEventsHandler>::Adopt(new zWriteTelemetryEventsHandler());
   handler->collector_url = ApplyHttpsRule(info.endpoint, info.scheme_flag);
-  // A send without a job keeps its payload for its owner until the answer is in.
-  const bool keepPayload = job == nullptr && direct_send_answered_;
+  // A send without a job keeps its own callback, or else its payload for the engine's handler,
+  // until the answer is in.
+  const bool keepPayload = job == nullptr && !answered && direct_send_answered_;
+  const bool remember = job == nullptr && (answered || keepPayload);
   Hmx::CStringT<char> kept;
   if (keepPayload) kept = payload;
   handler->payload = std::move(payload);
@@ -111,9 +124,9 @@ bool zMonitorLogJobEngine::SendLog(Hmx::CStringT<char>&& payload, ZMonitorLogCat
     return false;
   }
   handler->request_id = request->request_id;
-  if (keepPayload) {
+  if (remember) {
     handler->direct_send = ++last_direct_send_;
-    direct_sends_.emplace(handler->direct_send, std::move(kept));
+    direct_sends_.emplace(handler->direct_send, DirectSend{std::move(kept), std::move(answered)});
   }
   return true;
 }
@@ -177,9 +190,13 @@ void zMonitorLogJobEngine::OnResponse(zWriteTelemetryEventsRequestHandler* handl
     // A send without a job changes no count; its owner learns how it went.
     auto it = direct_sends_.find(handler->direct_send);
     if (it == direct_sends_.end()) return;
-    const Hmx::CStringT<char> payload = std::move(it->second);
+    DirectSend send = std::move(it->second);
     direct_sends_.erase(it);
-    if (direct_send_answered_) direct_send_answered_(payload, success);
+    if (send.answered) {
+      send.answered(success);
+    } else if (direct_send_answered_) {
+      direct_send_answered_(send.payload, success);
+    }
     return;
   }
   job->success = success ? 1 : 0;

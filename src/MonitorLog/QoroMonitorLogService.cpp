@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "Hmx/HmxGUID.h"
 #include "Hmx/HmxThread.h"
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogSampling.h"
@@ -162,7 +163,7 @@ bool TakeLogItemHandOver(IMonitorLogItem* item, MonitorLogShutDown& shutDown, co
   return true;
 }
 
-zMonitorLogService::zMonitorLogService() = default;
+zMonitorLogService::zMonitorLogService() : run_id_(Hmx::HmxGUID().GetStr(Hmx::HmxGUID::kPlain).str()) {}
 
 zMonitorLogService::~zMonitorLogService() {
   cached_payloads_.clear();
@@ -638,7 +639,7 @@ void zMonitorLogService::PersistCachedLogItems() {
   for (size_t i = first; i < cache.size(); ++i) payloads.push_back(&cache.at(i)->GetPayloadJson());
 
   ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_), payloads,
-                           share_user_id_, share_endpoint_);
+                           share_user_id_, share_endpoint_, run_id_);
   persisted_ = 1;
 }
 

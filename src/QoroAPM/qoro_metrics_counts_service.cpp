@@ -4,6 +4,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -46,6 +47,78 @@ void AddCount(std::vector<qoro_metrics_counts_service::CountEntry>& entries, uin
   entry.field_name = name;
   entry.count = amount;
   entries.push_back(std::move(entry));
+}
+
+using StoredCount = qoro_metrics_counts_service::StoredCount;
+
+// The stored counter record: a JSON array of {"category", "payload"}, one per stored payload.
+// False when the text does not parse or is null (`logPrefix`, when given, names the failure in
+// the log); an element that is not an object is skipped, a member of the wrong type reads as 0 or
+// as an empty payload.
+bool ParseStoredRecord(const std::string& text, std::vector<StoredCount>& out, const char* logPrefix) {
+  Json::Value records;
+  std::string errors;
+  if (!json::Parse(text, records, json::Reader::kBuilder, &errors)) {
+    if (logPrefix) {
+      HMX_LOG(logging::LOG_FAILURE) << logPrefix << " reader.parse Failed! error = " << errors;
+    }
+    return false;
+  }
+  if (records.isNull()) {
+    if (logPrefix) {
+      HMX_LOG(logging::LOG_FAILURE) << logPrefix << " jsonData is NULL!";
+    }
+    return false;
+  }
+  out.clear();
+  if (!records.isArray()) return true;
+  for (const Json::Value& record : records) {
+    if (!record.isObject()) continue;
+    const Json::Value& category = record["category"];
+    const Json::Value& payload = record["payload"];
+    out.push_back(StoredCount{category.isInt() ? category.asInt() : 0,
+                              Hmx::CStringT<char>(payload.isString() ? payload.asString() : std::string())});
+  }
+  return true;
+}
+
+std::string WriteStoredRecord(const std::vector<StoredCount>& stored) {
+  Json::Value records(Json::arrayValue);
+  for (const StoredCount& entry : stored) {
+    Json::Value record(Json::objectValue);
+    record["category"] = entry.category;
+    record["payload"] = entry.payload.str();
+    records.append(record);
+  }
+  return Json::writeString(Json::StreamWriterBuilder(), records);
+}
+
+// Takes one delivered payload out of the record stored under `key`, in one step of the store
+// (other processes may be adding theirs); the record goes when it is empty.
+void RemoveStoredPayload(const Hmx::CStringT<char>& key, const StoredCount& delivered, const std::string& loggedKey) {
+  using Update = Hmx::IQoroAppPropDataApi::Update;
+  bool cleared = false;
+  const bool done = AppDataUpdateString(
+      key,
+      [&](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
+        std::vector<StoredCount> records;
+        if (current == nullptr || !ParseStoredRecord(current->str(), records, nullptr)) return Update::kKeep;
+        auto it = std::find_if(records.begin(), records.end(), [&delivered](const StoredCount& r) {
+          return r.category == delivered.category && r.payload == delivered.payload;
+        });
+        if (it == records.end()) return Update::kKeep;
+        records.erase(it);
+        if (records.empty()) {
+          cleared = true;
+          return Update::kDelete;
+        }
+        next = Hmx::CStringT<char>(WriteStoredRecord(records));
+        return Update::kWrite;
+      },
+      qoro_metrics_counts_service::kStoreSection);
+  if (done && cleared) {
+    HMX_LOG(logging::LOG_PROGRESS) << "ClearCountsEventsInDb" << " clear key = " << loggedKey;
+  }
 }
 
 }  // namespace
@@ -112,6 +185,7 @@ bool qoro_metrics_counts_service::AddCountsMetricsEntities(uint32_t name,
 void qoro_metrics_counts_service::HandleCountsMetricsEvents(int mode) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (counters_.empty()) return;
+  std::vector<StoredCount> composed;
   for (auto& category : counters_) {
     if (!telemetry_) {
       HMX_LOG(logging::LOG_FAILURE) << "HandleCountsMetricsEvents" << " wrong qoro_telemetry_api_ ";
@@ -173,11 +247,11 @@ void qoro_metrics_counts_service::HandleCountsMetricsEvents(int mode) {
       }
     } else {
       telemetry_->ComposeEntities(item.get());
-      stored_payloads_[cat] = item->GetPayloadJson();
+      composed.push_back(StoredCount{cat, item->GetPayloadJson()});
       // The item only served to compose the payload; it is released with `item`.
     }
   }
-  if (mode == kModeShutdown && !user_id_.IsEmpty()) WriteStoredPayloads();
+  if (mode == kModeShutdown && !user_id_.IsEmpty()) AddStoredPayloads(composed);
   DropCounters();
 }
 
@@ -191,29 +265,47 @@ void qoro_metrics_counts_service::NotifyWebLoginOK() {
 
   if (!user_id_.IsEmpty()) ReadStoredPayloads();
 
+  // A copy: an answer that comes while the loop runs changes the list.
+  const std::vector<StoredCount> stored = stored_->payloads;
+  for (const StoredCount& entry : stored) SendStoredPayload(entry);
+}
+
+void qoro_metrics_counts_service::SendStoredPayload(const StoredCount& entry) {
   const std::vector<std::string> personal = {user_id_.str(), account_id_.str()};
-  bool sent_any = false;
-  for (auto it = stored_payloads_.begin(); it != stored_payloads_.end();) {
-    // The payload holds the composed user entity: the ids are masked in the log.
-    HMX_LOG(logging::LOG_PROGRESS) << "NotifyWebLoginOK" << " log item = " << apm::Redact(it->second.str(), personal);
-    const bool sent = advance_ && advance_->SendLog(it->second, static_cast<ZMonitorLogCategory>(it->first));
-    if (sent) {
-      // A payload that went out is forgotten, so that it is never sent twice.
-      it = stored_payloads_.erase(it);
-      sent_any = true;
-    } else {
-      ++it;
+  // The payload holds the composed user entity: the ids are masked in the log.
+  HMX_LOG(logging::LOG_PROGRESS) << "NotifyWebLoginOK" << " log item = " << apm::Redact(entry.payload.str(), personal);
+  if (!advance_) return;
+  const Hmx::CStringT<char> key = StoreKey();
+  auto same = [&key, &entry](const std::pair<Hmx::CStringT<char>, StoredCount>& sent) {
+    return sent.first == key && sent.second.category == entry.category && sent.second.payload == entry.payload;
+  };
+  std::vector<std::pair<Hmx::CStringT<char>, StoredCount>>& in_flight = stored_->in_flight;
+  // Sent already and waiting for the answer: a second send could deliver it twice.
+  if (std::find_if(in_flight.begin(), in_flight.end(), same) != in_flight.end()) return;
+
+  const std::string hashed_key = std::string(kStoreKeyPrefix) + apm::ShortHash(user_id_.str());
+  const bool keyed = !user_id_.IsEmpty();
+  std::weak_ptr<StoredState> state = stored_;
+  auto answered = [state, key, entry, hashed_key, keyed](bool delivered) {
+    // Forgotten only once delivered: an undelivered payload stays stored for the next login.
+    if (delivered && keyed) RemoveStoredPayload(key, entry, hashed_key);
+    std::shared_ptr<StoredState> live = state.lock();
+    if (!live) return;
+    auto matches = [&entry](const StoredCount& known) {
+      return known.category == entry.category && known.payload == entry.payload;
+    };
+    for (auto it = live->in_flight.begin(); it != live->in_flight.end(); ++it) {
+      if (it->first == key && matches(it->second)) {
+        live->in_flight.erase(it);
+        break;
+      }
     }
-  }
-  if (!sent_any || user_id_.IsEmpty()) return;
-  if (!AppDataStore()) return;
-  if (stored_payloads_.empty()) {
-    if (AppDataDelete(StoreKey(), kStoreSection)) {
-      HMX_LOG(logging::LOG_PROGRESS) << "ClearCountsEventsInDb" << " clear key = " << kStoreKeyPrefix << apm::ShortHash(user_id_.str());
-    }
-  } else {
-    // Only the payloads that failed stay stored for the next login.
-    WriteStoredPayloads();
+    if (!delivered) return;
+    auto known = std::find_if(live->payloads.begin(), live->payloads.end(), matches);
+    if (known != live->payloads.end()) live->payloads.erase(known);
+  };
+  if (advance_->SendLogWithAnswer(entry.payload, static_cast<ZMonitorLogCategory>(entry.category), answered)) {
+    in_flight.emplace_back(key, entry);
   }
 }
 
@@ -229,40 +321,38 @@ Hmx::CStringT<char> qoro_metrics_counts_service::StoreKey() const {
   return Hmx::CStringT<char>(kStoreKeyPrefix) + user_id_;
 }
 
-void qoro_metrics_counts_service::WriteStoredPayloads() {
-  if (!AppDataStore()) return;
-  Json::Value records(Json::arrayValue);
-  for (const auto& stored : stored_payloads_) {
-    Json::Value record(Json::objectValue);
-    record["category"] = stored.first;
-    record["payload"] = stored.second.str();
-    records.append(record);
+void qoro_metrics_counts_service::AddStoredPayloads(const std::vector<StoredCount>& added) {
+  if (added.empty() || !AppDataStore()) return;
+  using Update = Hmx::IQoroAppPropDataApi::Update;
+  // Read and written in one step: another process of the client adding its own counters at the
+  // same moment comes wholly before or after, and neither writes over the other's.
+  const bool stored = AppDataUpdateString(
+      StoreKey(),
+      [&added](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
+        std::vector<StoredCount> records;
+        // A text that is not a readable record holds nothing that could be sent.
+        if (current != nullptr) ParseStoredRecord(current->str(), records, nullptr);
+        records.insert(records.end(), added.begin(), added.end());
+        // In ascending category order; each category's payloads in the order they were added.
+        std::stable_sort(records.begin(), records.end(),
+                         [](const StoredCount& a, const StoredCount& b) { return a.category < b.category; });
+        next = Hmx::CStringT<char>(WriteStoredRecord(records));
+        return Update::kWrite;
+      },
+      kStoreSection);
+  if (!stored) {
+    HMX_LOG(logging::LOG_FAILURE) << "HandleCountsMetricsEvents" << " failed to store " << added.size() << " counts events";
+    return;
   }
-  const std::string text = Json::writeString(Json::StreamWriterBuilder(), records);
-  AppDataWriteString(StoreKey(), Hmx::CStringT<char>(text), kStoreSection);
+  stored_->payloads.insert(stored_->payloads.end(), added.begin(), added.end());
 }
 
 void qoro_metrics_counts_service::ReadStoredPayloads() {
   Hmx::CStringT<char> text;
   if (!AppDataReadString(StoreKey(), text, kStoreSection)) return;
-  Json::Value records;
-  std::string errors;
-  if (!json::Parse(text.str(), records, json::Reader::kBuilder, &errors)) {
-    HMX_LOG(logging::LOG_FAILURE) << "ReadCountsEventsToDb" << " reader.parse Failed! error = " << errors;
-    return;
-  }
-  if (records.isNull()) {
-    HMX_LOG(logging::LOG_FAILURE) << "ReadCountsEventsToDb" << " jsonData is NULL!";
-    return;
-  }
-  if (!records.isArray()) return;
-  for (const Json::Value& record : records) {
-    if (!record.isObject()) continue;
-    const Json::Value& category = record["category"];
-    const Json::Value& payload = record["payload"];
-    const int32_t cat = category.isInt() ? category.asInt() : 0;
-    stored_payloads_[cat] = payload.isString() ? payload.asString() : std::string();
-  }
+  std::vector<StoredCount> records;
+  if (!ParseStoredRecord(text.str(), records, "ReadCountsEventsToDb")) return;
+  stored_->payloads = std::move(records);
 }
 
 void qoro_metrics_counts_service::DropCounters() {

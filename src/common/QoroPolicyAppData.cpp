@@ -90,6 +90,12 @@ bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& ap
   return store && store->Delete(key, application, 0);
 }
 
+bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
+                         const Hmx::CStringT<char>& application) {
+  Hmx::IQoroAppPropDataApi* store = AppDataStore();
+  return store && store->UpdateString(key, application, updater, 0);
+}
+
 bool AppDataReadUserId(Hmx::CStringT<char>& out) {
   Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataUserId);
   if (!store) return false;

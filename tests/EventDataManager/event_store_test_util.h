@@ -25,6 +25,7 @@
 #include "QMDB/Statement.h"
 #include "QMDB/Transaction.h"
 #include "QoroTask/QoroTask.h"
+#include "child_process.h"
 #include "event_store_test_item.h"
 #include "logging/logging.h"
 #include "runner_gate.h"
@@ -152,36 +153,10 @@ inline const char* ChildArgument() { return std::getenv("QORO_EVENTSTORE_CHILD")
 // Starts this test program again as a child process that runs only the current test, with
 // `argument` as ChildArgument() and `inheritedFd` (when >= 0) left open for it. -1 on failure.
 inline pid_t SpawnSelf(const std::string& argument, int inheritedFd = -1) {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).compare(0, 22, "QORO_EVENTSTORE_CHILD=") != 0) env.push_back(*e);
-  env.push_back("QORO_EVENTSTORE_CHILD=" + argument);
-  // Everything the child needs is made before fork: only async-signal-safe calls follow it.
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  // Brief: the child prints its failures only.
-  std::string brief = "--gtest_brief=1";
-  std::vector<char*> argv = {&self[0], const_cast<char*>(filter.c_str()), &brief[0], nullptr};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (inheritedFd >= 0) fcntl(inheritedFd, F_SETFD, 0);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
+  return test_support::SpawnThisTest("QORO_EVENTSTORE_CHILD", argument, inheritedFd);
 }
 
-// Waits for the child: its exit code, or 128 + the signal that ended it.
-inline int WaitForChild(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using test_support::WaitForChild;
 
 // Runs the current test again in a child process (see SpawnSelf) and expects it to pass.
 inline void RunThisTestInChild(const std::string& argument = "1") {

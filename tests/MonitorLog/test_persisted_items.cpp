@@ -175,6 +175,34 @@ TEST_F(PersistedItemsStore, StoreReplacesOnlyItsCategorysShare) {
   EXPECT_EQ(Stored("other"), "<none>");
 }
 
+// A store replaces only the entries its own run stored of its category: another run's of the same
+// category (another process on the store, an earlier run never loaded) and those stored without
+// a run stay, in their order. Each entry names its run, and the text still reads as a list.
+TEST_F(PersistedItemsStore, AStoreReplacesOnlyItsOwnRunsEntries) {
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", TwoItems().ToJsonString().c_str(), "QoroChat"));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 4, One("a", 4), "run-A"));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 4, One("b", 4), "run-B"));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 4, One("c", 4), "run-A"));
+  auto stored = [] {
+    std::vector<std::pair<std::string, std::string>> out;  // payload, run
+    Json::Value doc;
+    EXPECT_TRUE(json::Parse(Stored("user-9"), doc));
+    for (const Json::Value& record : doc["monitorLogItemDataList"])
+      out.emplace_back(record["payload"].asString(), record.get("run_id", "").asString());
+    return out;
+  };
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(stored(), (Entries{{"{\"data\":[]}", ""}, {"p2", ""}, {"b", "run-B"}, {"c", "run-A"}}));
+  MonitorLogItemDataList read;
+  ASSERT_TRUE(ReadPersistedLogItems("user-9", read));
+  ASSERT_EQ(read.items.size(), 4u);
+  EXPECT_EQ(read.items[3].payload, "c");
+  EXPECT_EQ(read.items[3].category, 4);
+
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 4, MonitorLogItemDataList(), "run-B"));
+  EXPECT_EQ(stored(), (Entries{{"{\"data\":[]}", ""}, {"p2", ""}, {"c", "run-A"}}));
+}
+
 // After the key was cleared, or when its text is damaged, the store starts afresh.
 TEST_F(PersistedItemsStore, ClearedOrDamagedKeyStartsAfresh) {
   ASSERT_TRUE(ReplacePersistedLogItems("user-9", 3, One("a", 3)));

@@ -591,9 +591,12 @@ TEST_F(ServiceTest, PersistedTextEqualsTheTreeOfTheRecords) {
     records.items.push_back(
         MakePersistedLogItem(service_->UploadData().Items().at(i)->GetPayloadJson(), 4, "", collector_.Endpoint()));
   }
+  // Each record also names the service's run.
+  Json::Value tree = records.ToJsonValue();
+  for (Json::Value& record : tree["monitorLogItemDataList"]) record["run_id"] = service_->RunId();
   Hmx::CStringT<char> stored;
   ASSERT_TRUE(AppDataReadString(kPersistedLogItemsNoUserKey, stored, kPersistedLogItemsApplication));
-  EXPECT_EQ(stored.str(), records.ToJsonString());
+  EXPECT_EQ(stored.str(), json_auto_detail::WriteCompact(tree));
 }
 
 // A send without a job that is not delivered (an error answer, a refused connection, no
@@ -617,6 +620,8 @@ TEST_F(ServiceTest, UndeliveredSendWithoutAJobIsUploadedLater) {
     SCOPED_TRACE(c.name);
     collector_.SetAnswer(c.answer);
     host_.endpoint = c.refusing ? upload_test::RefusingEndpoint() : c.no_endpoint ? "" : collector_.Endpoint();
+    // Each case is a start of its own: what the case before stored is taken away first.
+    ASSERT_TRUE(AppDataDelete(kPersistedLogItemsNoUserKey, kPersistedLogItemsApplication));
     Make(4);
     std::vector<Hmx::CStringT<char>> payloads;
     for (const char* tag : {"r1", "r2"}) {

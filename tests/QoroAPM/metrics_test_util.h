@@ -266,7 +266,27 @@ class CapturingAdvance : public ns_qoro_telemetry::IQoroTelemetryAdvanceAPI {
     sent.emplace_back(category, payload.str());
     return result;
   }
+  // Records the send like SendLog; the answer waits for Answer.
+  bool SendLogWithAnswer(const Hmx::CStringT<char>& payload, ns_qoro_telemetry::ZMonitorLogCategory category,
+                         SendAnswered answered) override {
+    if (!SendLog(payload, category)) return false;
+    unanswered.emplace_back(sent.size() - 1, std::move(answered));
+    return true;
+  }
+  // Answers the send sent[index] (once).
+  void Answer(size_t index, bool delivered) {
+    for (auto it = unanswered.begin(); it != unanswered.end(); ++it) {
+      if (it->first != index) continue;
+      SendAnswered answered = std::move(it->second);
+      unanswered.erase(it);
+      answered(delivered);
+      return;
+    }
+    ADD_FAILURE() << "send " << index << " is not waiting for an answer";
+  }
   std::vector<std::pair<uint32_t, std::string>> sent;
+  // Index into `sent` and the answer callback of the sends waiting for their answer.
+  std::vector<std::pair<size_t, SendAnswered>> unanswered;
   bool result = true;
 };
 

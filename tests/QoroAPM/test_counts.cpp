@@ -215,7 +215,8 @@ TEST_F(CountsTest, ShutDownKeepsThePayloadsAndTheNextLoginSendsThemOnce) {
   EXPECT_NE(std::string::npos, stored[1]["payload"].asString().find("system_cpu_usage"));
   EXPECT_NE(std::string::npos, stored[1]["payload"].asString().find(provider.user_id)) << "composed before keeping";
 
-  // Next run: the first direct send fails and stays stored; the other is sent and forgotten.
+  // Next run: the first direct send is refused, the other is sent; both stay stored until an
+  // "ok" answers them.
   mgr.reset(new ns_qoro_telemetry::CApplicationMetricsServiceMgr);
   logging::ClearRecentLogLines();
   int calls = 0;
@@ -231,20 +232,34 @@ TEST_F(CountsTest, ShutDownKeepsThePayloadsAndTheNextLoginSendsThemOnce) {
   mgr->NotifyWebLoginOK();
   ASSERT_EQ(2u, flaky.sent.size());
   EXPECT_EQ(3u, flaky.sent[0].first);
-  EXPECT_EQ(1u, mgr->Counts().StoredPayloads().size());
+  EXPECT_EQ(4u, flaky.sent[1].first);
+  EXPECT_EQ(2u, mgr->Counts().StoredPayloads().size());
   ASSERT_TRUE(ns_qoro_telemetry::json::Parse(StoredRecord(), stored));
-  ASSERT_EQ(1u, stored.size());
-  EXPECT_EQ(3, stored[0]["category"].asInt()) << "only the failed payload stays stored";
+  EXPECT_EQ(2u, stored.size()) << "a submitted payload is not forgotten before its answer";
 
+  // A login while category 4 waits for its answer sends only the other one.
   mgr->NotifyWebLoginOK();
   ASSERT_EQ(3u, flaky.sent.size());
   EXPECT_EQ(3u, flaky.sent[2].first);
+  flaky.Answer(1, false);
+  ASSERT_TRUE(ns_qoro_telemetry::json::Parse(StoredRecord(), stored));
+  EXPECT_EQ(2u, stored.size()) << "a failed answer leaves it stored";
+  flaky.Answer(2, true);
+  ASSERT_TRUE(ns_qoro_telemetry::json::Parse(StoredRecord(), stored));
+  ASSERT_EQ(1u, stored.size());
+  EXPECT_EQ(4, stored[0]["category"].asInt()) << "only the delivered payload leaves the store";
+  EXPECT_EQ(1u, mgr->Counts().StoredPayloads().size());
+
+  mgr->NotifyWebLoginOK();
+  ASSERT_EQ(4u, flaky.sent.size());
+  EXPECT_EQ(4u, flaky.sent[3].first);
+  flaky.Answer(3, true);
   EXPECT_TRUE(mgr->Counts().StoredPayloads().empty());
   EXPECT_EQ("", StoredRecord());
   EXPECT_TRUE(logging::RecentLogContains("ClearCountsEventsInDb clear key = SNOWPLOW_COUNTS#", 2));
 
   mgr->NotifyWebLoginOK();
-  EXPECT_EQ(3u, flaky.sent.size()) << "a sent payload is never sent twice";
+  EXPECT_EQ(4u, flaky.sent.size()) << "a delivered payload is never sent twice";
 
   // No log line holds the user id or the account id in the clear.
   for (const logging::LogRecord& line : logging::RecentLogLines()) {

@@ -1,6 +1,7 @@
 // Host app-data store: per-application key-value data that persists across
 // process runs (SQLite file, WAL, synchronous=NORMAL; file 0600 in a 0700
-// directory). Values are strings or 32-bit integers; a key holds one kind at
+// directory; several processes may share the file, a writer waits up to 30 s
+// for another one). Values are strings or 32-bit integers; a key holds one kind at
 // a time (writing the other kind replaces it).
 //
 // Data types for GetQoroAppPropDataApi:
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Hmx/CStringT.h"
@@ -38,6 +40,18 @@ class IQoroAppPropDataApi {
                         int reserved = 0) = 0;
   // True when the store worked (whether or not the key existed).
   virtual bool Delete(const CStringT<char>& key, const CStringT<char>& application, int reserved = 0) = 0;
+
+  // What an update does with the key.
+  enum class Update { kKeep, kWrite, kDelete };
+  // Given the string stored under the key (null when it holds none; the updater may take it or
+  // free it, it is not used afterwards), fills `next` and answers what to do.
+  using StringUpdater = std::function<Update(CStringT<char>* current, CStringT<char>& next)>;
+  // Reads the string under the key, lets `updater` decide, and writes `next` (or deletes the key)
+  // in one transaction of the file: no other connection or process writes between the read and
+  // the write (one that is writing is waited for, up to the busy timeout). `updater` runs inside
+  // the transaction and must not call the store. True when the transaction committed.
+  virtual bool UpdateString(const CStringT<char>& key, const CStringT<char>& application,
+                            const StringUpdater& updater, int reserved = 0) = 0;
 
   // ---- single-valued data types (11: the user identifier) ----
   // True when the value is known.

@@ -44,37 +44,12 @@ class AppPropDataStore {
 
   bool Read(const std::string& app, const std::string& key, int& kind, std::string& str, int64_t& num) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!OpenLocked()) return false;
-    Stmt st;
-    if (sqlite3_prepare_v2(db_, "SELECT kind, value FROM appdata WHERE application = ?1 AND key = ?2", -1, &st.s,
-                           nullptr) != SQLITE_OK)
-      return Fail("prepare read");
-    sqlite3_bind_text(st.s, 1, app.data(), static_cast<int>(app.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st.s, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(st.s);
-    if (rc == SQLITE_DONE) return false;
-    if (rc != SQLITE_ROW) return Fail("read");
-    kind = sqlite3_column_int(st.s, 0);
-    if (kind == kKindString) {
-      const void* p = sqlite3_column_blob(st.s, 1);
-      int n = sqlite3_column_bytes(st.s, 1);
-      str.assign(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
-    } else {
-      num = sqlite3_column_int64(st.s, 1);
-    }
-    return true;
+    return OpenLocked() && ReadLocked(app, key, kind, str, num);
   }
 
   bool WriteString(const std::string& app, const std::string& key, const std::string& value) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!OpenLocked()) return false;
-    Stmt st;
-    if (!PrepareUpsertLocked(st)) return false;
-    BindKey(st, app, key, kKindString);
-    // The value outlives the statement (finalised before this returns): SQLite reads it where it
-    // is instead of keeping a copy of a value that can be megabytes long.
-    sqlite3_bind_blob(st.s, 4, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-    return sqlite3_step(st.s) == SQLITE_DONE || Fail("write");
+    return OpenLocked() && WriteStringLocked(app, key, value);
   }
 
   bool WriteInt(const std::string& app, const std::string& key, int32_t value) {
@@ -89,7 +64,79 @@ class AppPropDataStore {
 
   bool Delete(const std::string& app, const std::string& key) {
     std::lock_guard<std::mutex> lock(mu_);
+    return OpenLocked() && DeleteLocked(app, key);
+  }
+
+  bool UpdateString(const std::string& app, const std::string& key,
+                    const IQoroAppPropDataApi::StringUpdater& updater) {
+    using Update = IQoroAppPropDataApi::Update;
+    std::lock_guard<std::mutex> lock(mu_);
     if (!OpenLocked()) return false;
+    // IMMEDIATE takes the file's write lock before the read: a deferred transaction would read a
+    // snapshot that another process's write can make stale before this one writes.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail("begin update");
+    int kind = 0;
+    std::string str;
+    int64_t num = 0;
+    bool absent = false;
+    const bool read = ReadLocked(app, key, kind, str, num, &absent);
+    // A key of the other kind holds no string: the updater sees none, and a write replaces it.
+    const bool found = read && kind == kKindString;
+    bool ok = read || absent;
+    if (ok) {
+      CStringT<char> current(std::move(str));
+      CStringT<char> next;
+      switch (updater(found ? &current : nullptr, next)) {
+        case Update::kWrite: ok = WriteStringLocked(app, key, next.str()); break;
+        case Update::kDelete: ok = DeleteLocked(app, key); break;
+        case Update::kKeep: break;
+      }
+    }
+    if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (ok) Fail("commit update");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+
+ private:
+  // False when the key is absent (`absent` tells that apart from a failure of the store).
+  bool ReadLocked(const std::string& app, const std::string& key, int& kind, std::string& str, int64_t& num,
+                  bool* absent = nullptr) {
+    if (absent) *absent = false;
+    Stmt st;
+    if (sqlite3_prepare_v2(db_, "SELECT kind, value FROM appdata WHERE application = ?1 AND key = ?2", -1, &st.s,
+                           nullptr) != SQLITE_OK)
+      return Fail("prepare read");
+    sqlite3_bind_text(st.s, 1, app.data(), static_cast<int>(app.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.s, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) {
+      if (absent) *absent = true;
+      return false;
+    }
+    if (rc != SQLITE_ROW) return Fail("read");
+    kind = sqlite3_column_int(st.s, 0);
+    if (kind == kKindString) {
+      const void* p = sqlite3_column_blob(st.s, 1);
+      int n = sqlite3_column_bytes(st.s, 1);
+      str.assign(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
+    } else {
+      num = sqlite3_column_int64(st.s, 1);
+    }
+    return true;
+  }
+
+  bool WriteStringLocked(const std::string& app, const std::string& key, const std::string& value) {
+    Stmt st;
+    if (!PrepareUpsertLocked(st)) return false;
+    BindKey(st, app, key, kKindString);
+    // The value outlives the statement (finalised before this returns): SQLite reads it where it
+    // is instead of keeping a copy of a value that can be megabytes long.
+    sqlite3_bind_blob(st.s, 4, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    return sqlite3_step(st.s) == SQLITE_DONE || Fail("write");
+  }
+
+  bool DeleteLocked(const std::string& app, const std::string& key) {
     Stmt st;
     if (sqlite3_prepare_v2(db_, "DELETE FROM appdata WHERE application = ?1 AND key = ?2", -1, &st.s, nullptr) !=
         SQLITE_OK)
@@ -99,7 +146,6 @@ class AppPropDataStore {
     return sqlite3_step(st.s) == SQLITE_DONE || Fail("delete");
   }
 
- private:
   std::string ResolvedPathLocked() const {
     if (!path_.empty()) return path_;
     std::string dir = CFileName::GetSpecialDirectory(kSpecialDirAppData, 0).str();
@@ -154,7 +200,9 @@ class AppPropDataStore {
       if (db) sqlite3_close(db);
       return false;
     }
-    sqlite3_busy_timeout(db, 5000);
+    // Processes of the client share the file: a writer waits for another one's transaction (a
+    // shut-down's persist can write megabytes) rather than failing and losing what it stores.
+    sqlite3_busy_timeout(db, 30000);
     sqlite3_extended_result_codes(db, 1);
     const char* setup =
         "PRAGMA journal_mode=WAL;"
@@ -218,6 +266,10 @@ class ApplicationStoreApi final : public IQoroAppPropDataApi {
   bool Delete(const CStringT<char>& key, const CStringT<char>& app, int) override {
     return Store().Delete(app.str(), key.str());
   }
+  bool UpdateString(const CStringT<char>& key, const CStringT<char>& app, const StringUpdater& updater,
+                    int) override {
+    return updater && Store().UpdateString(app.str(), key.str(), updater);
+  }
   bool ReadString(CStringT<char>&, int) override { return false; }
 };
 
@@ -228,6 +280,7 @@ class UserIdApi final : public IQoroAppPropDataApi {
   bool WriteString(const CStringT<char>&, const CStringT<char>&, const CStringT<char>&, int) override { return false; }
   bool WriteInt(const CStringT<char>&, int32_t, const CStringT<char>&, int) override { return false; }
   bool Delete(const CStringT<char>&, const CStringT<char>&, int) override { return false; }
+  bool UpdateString(const CStringT<char>&, const CStringT<char>&, const StringUpdater&, int) override { return false; }
   bool ReadString(CStringT<char>& out, int) override {
     int kind = 0;
     std::string s;

@@ -4,7 +4,10 @@
 // layer that maps their named fields to JSON members in both directions.
 //
 // Stored text (no indentation, members in ascending key order):
-//   {"monitorLogItemDataList":[{"category":4,"collectionUrl":"...","is_login":1,"payload":"..."}]}
+//   {"monitorLogItemDataList":[{"category":4,"collectionUrl":"...","is_login":1,"payload":"...",
+//                               "run_id":"..."}]}
+// "run_id" names the run of the monitor-log service that stored the record; readers of the
+// records ignore it.
 
 #include <json/value.h>
 
@@ -201,20 +204,26 @@ MonitorLogItemData MakePersistedLogItem(const Hmx::CStringT<char>& payload, int3
                                         const Hmx::CStringT<char>& user_id,
                                         const Hmx::CStringT<char>& collection_url);
 
-// Replaces the share of `category` (its entries) in the list stored under `key` in application
-// "QoroChat" with `share`, keeping the entries of every other category as they are stored, so
-// that each monitor-log service's last persist decides exactly its own stored items. A stored
-// text that cannot be read as a list is replaced. True when the list is stored (or nothing was
-// stored and `share` is empty); false when there is no app-data store or the write fails.
-// The text is written entry by entry, with no JSON tree of the list: byte for byte what
-// MonitorLogItemDataList::ToJsonString writes for the same records.
-bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share);
+// Replaces the share of `category` stored by `run` (its entries) in the list stored under `key`
+// in application "QoroChat" with `share`, keeping every other entry as it is stored: other
+// categories', and those of other runs (other processes on the store, earlier runs) of this
+// category too, so that each monitor-log service's last persist decides exactly what it stored
+// itself. The read and the write are one step of the store against any other process's persist.
+// The share's records carry `run` (member "run_id"; none when `run` is empty, which stands for the
+// entries stored without one). A stored text that cannot be read as a list is replaced. True when
+// the list is stored (or nothing was stored and `share` is empty); false when there is no app-data
+// store or the write fails. The text is written entry by entry, with no JSON tree of the list:
+// without a run, byte for byte what MonitorLogItemDataList::ToJsonString writes for the same
+// records.
+bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share,
+                              const std::string& run = std::string());
 
 // The same for a share of one record per payload, each with `category`, is_login 1 exactly when
 // `user_id` is non-empty, and `collection_url`; the payloads are read where they are, not copied.
 bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category,
                               const std::vector<const Hmx::CStringT<char>*>& payloads,
-                              const Hmx::CStringT<char>& user_id, const Hmx::CStringT<char>& collection_url);
+                              const Hmx::CStringT<char>& user_id, const Hmx::CStringT<char>& collection_url,
+                              const std::string& run = std::string());
 
 // Reads the list stored under `key` in application "QoroChat" into `out` (appending). False when
 // there is no store, nothing is stored, or the text is not a readable list; on a malformed list

@@ -42,6 +42,13 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   bool SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category, QoroDataJob* job = nullptr);
   // The same with a payload that is moved on into the request instead of copied.
   bool SendLog(Hmx::CStringT<char>&& payload, ZMonitorLogCategory category, QoroDataJob* job = nullptr);
+  // Called on the main runner with the collector's answer to one send: true for "ok", false for
+  // any failure (error, timeout, other body).
+  using SendAnswered = std::function<void(bool delivered)>;
+  // A send without a job whose answer goes to `answered` (and not to the engine's handler). False
+  // when nothing was submitted; `answered` is then never called, nor when the engine goes before
+  // the answer comes.
+  bool SendLogWithAnswer(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category, SendAnswered answered);
   // Sends a job's payload, moved out of the job into the request (the job's payload is empty
   // afterwards, sent or not); false when it could not be sent.
   bool ProcessLogJob(QoroDataJob* job);
@@ -77,6 +84,16 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   bool ConstructHttp(zWriteTelemetryEventsRequest& request, zWriteTelemetryEventsRequestHandler& handler);
   // The response callback, after the protocol has read the body.
   void OnResponse(zWriteTelemetryEventsRequestHandler* handler);
+  // Submits a request; a send without a job is remembered until its answer when it has its own
+  // `answered` or the engine has a handler.
+  bool Submit(Hmx::CStringT<char>&& payload, ZMonitorLogCategory category, QoroDataJob* job, SendAnswered answered);
+
+  // A send without a job waiting for its answer: its own callback, or its payload for the
+  // engine's handler.
+  struct DirectSend {
+    Hmx::CStringT<char> payload;
+    SendAnswered answered;
+  };
 
   uint32_t _processing_job_count = 0;
   std::vector<QoroDataJob*> completed_jobs_;
@@ -88,7 +105,7 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   DirectSendAnswered direct_send_answered_;
   JobAnswered job_answered_;
   uint64_t last_direct_send_ = 0;
-  std::map<uint64_t, Hmx::CStringT<char>> direct_sends_;  // number -> payload, while unanswered
+  std::map<uint64_t, DirectSend> direct_sends_;  // by number, while unanswered
 };
 
 }  // namespace ns_qoro_telemetry

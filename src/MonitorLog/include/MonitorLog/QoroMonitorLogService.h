@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -251,6 +252,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   ZMonitorLogCategory Category() const { return category_; }
   bool IsManualMode() const { return manual_ != 0; }
   bool IsPersisted() const { return persisted_ != 0; }
+  // The "run_id" of this service's entries in the persisted list, made fresh for each service.
+  const std::string& RunId() const { return run_id_; }
   const zMonitorLogData& UploadData() const { return data_; }
   // Benchmarks and tests reshape the cache through it; the service's rules do not apply there
   // (the backlog takes the cache's new size at the next admission or heartbeat that settles).
@@ -315,6 +318,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   uint32_t persisted_ = 0;
   // Set by StopUploads.
   bool stopped_ = false;
+  // Names this service's entries in the persisted list ("run_id"): its persists replace those
+  // and keep every other entry, such as another process's of the same category on the same store
+  // or an earlier run's that was never loaded.
+  const std::string run_id_;
   // The user and collector the share was last persisted for.
   Hmx::CStringT<char> share_user_id_;
   Hmx::CStringT<char> share_endpoint_;

@@ -20,6 +20,8 @@ class COBQoroTelemetryAdvance : public IQoroTelemetryAdvanceAPI {
   void SetHostDelegate(IQoroTelemetryHostDelegate* hostDelegate) override;
   // False when nothing was submitted (no host delegate, no network module, no endpoint).
   bool SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) override;
+  bool SendLogWithAnswer(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category,
+                         SendAnswered answered) override;
 
   const zMonitorLogJobEngine& JobEngine() const { return engine_; }
 

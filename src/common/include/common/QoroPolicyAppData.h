@@ -60,6 +60,10 @@ bool AppDataWriteString(const Hmx::CStringT<char>& key, const Hmx::CStringT<char
 bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value,
                      const Hmx::CStringT<char>& application = kAppDataApplication);
 bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application = kAppDataApplication);
+// Read and write of one key in one step against every other process on the store (see
+// IQoroAppPropDataApi::UpdateString); `updater` must not call the store.
+bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
+                         const Hmx::CStringT<char>& application = kAppDataApplication);
 
 // The current user's identifier from the user store (data type 11); false when unknown.
 bool AppDataReadUserId(Hmx::CStringT<char>& out);
