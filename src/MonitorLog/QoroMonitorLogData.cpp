@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -219,24 +220,73 @@ std::string WriteStoredList(const std::vector<StoredEntryView>& entries) {
   return out;
 }
 
-// The records of `text` that are not the share of `category` stored by `run`, in their order
-// (none when the text is not a readable list). The reader's documents are gone when this returns.
-void ReadKeptEntries(const std::string& text, int32_t category, const std::string& run, std::vector<KeptEntry>& kept) {
-  // Read as MonitorLogItemDataList::FromJsonString reads it, without the list's copy of the
-  // document and the copies of the records that are replaced anyway.
+// The run a stored record names (empty for one stored without a run).
+std::string StoredRun(const Json::Value& element) {
+  const Json::Value& stored_run = element[kRunMember];
+  return stored_run.isString() ? stored_run.asString() : std::string();
+}
+
+// Reads the stored list in `text` as MonitorLogItemDataList::FromJsonString reads it, without the
+// list's copy of the document, handing each record with its run to `take`. False when the text is
+// not a readable list (the records before the first unreadable one have been taken). The reader's
+// documents are gone when this returns.
+template <typename Take>
+bool ReadStoredText(const std::string& text, Take take) {
   Json::Value doc;
-  if (!json::Parse(text, doc, json::Reader::kBuilder)) return;
+  if (!json::Parse(text, doc, json::Reader::kBuilder)) return false;
   const char* const list = "monitorLogItemDataList";
-  const bool readable =
-      !json::IsMemberWithValidFormat(doc, list) ||
-      ReadStoredList(doc[list], [&kept, category, &run](MonitorLogItemData& item, const Json::Value& element) {
-        const Json::Value& stored_run = element[kRunMember];
-        std::string item_run = stored_run.isString() ? stored_run.asString() : std::string();
-        if (item.category == category && item_run == run) return;
-        kept.push_back(KeptEntry{std::move(item.payload), item.category, item.is_login, std::move(item.collection_url),
-                                 std::move(item_run)});
-      });
+  if (!json::IsMemberWithValidFormat(doc, list)) return true;
+  return ReadStoredList(doc[list], [&take](MonitorLogItemData& item, const Json::Value& element) {
+    take(item, StoredRun(element));
+  });
+}
+
+// The records of `text` for which `drop(item, run)` answers false, in their order (none when the
+// text is not a readable list); false when it is not.
+template <typename Drop>
+bool ReadKeptEntries(const std::string& text, Drop drop, std::vector<KeptEntry>& kept) {
+  const bool readable = ReadStoredText(text, [&kept, &drop](MonitorLogItemData& item, std::string run) {
+    if (drop(item, run)) return;
+    kept.push_back(
+        KeptEntry{std::move(item.payload), item.category, item.is_login, std::move(item.collection_url), std::move(run)});
+  });
   if (!readable) kept.clear();
+  return readable;
+}
+
+// The views of the kept records, with room for `more`.
+std::vector<StoredEntryView> KeptViews(const std::vector<KeptEntry>& kept, size_t more) {
+  std::vector<StoredEntryView> entries;
+  entries.reserve(kept.size() + more);
+  for (const KeptEntry& entry : kept) {
+    entries.push_back(
+        StoredEntryView{&entry.payload.str(), entry.category, entry.is_login, &entry.collection_url.str(), &entry.run});
+  }
+  return entries;
+}
+
+// What tells a stored record from another: all its members, hashed (FNV-1a over each member with
+// its length, so that no two different records share a text to hash).
+uint64_t RecordMark(const MonitorLogItemData& item, const std::string& run) {
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](const void* data, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+      hash ^= bytes[i];
+      hash *= 1099511628211ull;
+    }
+  };
+  auto field = [&mix](const std::string& text) {
+    const uint64_t size = text.size();
+    mix(&size, sizeof(size));
+    mix(text.data(), text.size());
+  };
+  mix(&item.category, sizeof(item.category));
+  mix(&item.is_login, sizeof(item.is_login));
+  field(item.collection_url.str());
+  field(run);
+  field(item.payload.str());
+  return hash;
 }
 
 // Stores the kept records followed by the share (`append_share` appends the views of the
@@ -257,16 +307,16 @@ bool ReplaceShare(const Hmx::CStringT<char>& key, int32_t category, const std::s
         if (current == nullptr || current->IsEmpty()) {
           if (share_size == 0) return Update::kKeep;  // nothing stored, nothing to store
         } else {
-          ReadKeptEntries(current->str(), category, run, kept);
+          ReadKeptEntries(
+              current->str(),
+              [category, &run](const MonitorLogItemData& item, const std::string& item_run) {
+                return item.category == category && item_run == run;
+              },
+              kept);
           // The kept entries hold their texts: the stored text goes before the new one is made.
           std::string().swap(current->str());
         }
-        std::vector<StoredEntryView> entries;
-        entries.reserve(kept.size() + share_size);
-        for (const KeptEntry& entry : kept) {
-          entries.push_back(StoredEntryView{&entry.payload.str(), entry.category, entry.is_login,
-                                            &entry.collection_url.str(), &entry.run});
-        }
+        std::vector<StoredEntryView> entries = KeptViews(kept, share_size);
         append_share(entries);
         next = Hmx::CStringT<char>(WriteStoredList(entries));
         return Update::kWrite;
@@ -300,6 +350,54 @@ bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category,
       entries.push_back(StoredEntryView{&payload->str(), category, is_login, &collection_url.str(), &run});
     }
   });
+}
+
+bool ReadPersistedLogItemsText(const std::string& text, MonitorLogItemDataList& out, std::vector<uint64_t>& marks) {
+  MonitorLogItemDataList read;
+  std::vector<uint64_t> read_marks;
+  const bool readable = ReadStoredText(text, [&read, &read_marks](MonitorLogItemData& item, std::string run) {
+    read_marks.push_back(RecordMark(item, run));
+    read.items.push_back(std::move(item));
+  });
+  if (!readable) return false;
+  out.items.insert(out.items.end(), read.items.begin(), read.items.end());
+  marks.insert(marks.end(), read_marks.begin(), read_marks.end());
+  return true;
+}
+
+bool RemoveLoadedPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<uint64_t> loaded) {
+  if (AppDataStore() == nullptr) return false;
+  using Update = Hmx::IQoroAppPropDataApi::Update;
+  std::sort(loaded.begin(), loaded.end());
+  return AppDataUpdateString(
+      key,
+      [&loaded](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
+        if (current == nullptr) return Update::kKeep;
+        // One stored record leaves per loaded one: the same record stored twice and loaded once
+        // stays once.
+        std::vector<bool> taken(loaded.size(), false);
+        std::vector<KeptEntry> kept;
+        const bool readable = ReadKeptEntries(
+            current->str(),
+            [&loaded, &taken](const MonitorLogItemData& item, const std::string& run) {
+              const uint64_t mark = RecordMark(item, run);
+              for (auto it = std::lower_bound(loaded.begin(), loaded.end(), mark); it != loaded.end() && *it == mark;
+                   ++it) {
+                const size_t i = static_cast<size_t>(it - loaded.begin());
+                if (taken[i]) continue;
+                taken[i] = true;
+                return true;
+              }
+              return false;
+            },
+            kept);
+        // A text that is not a readable list holds nothing any start could load.
+        if (!readable || kept.empty()) return Update::kDelete;
+        std::string().swap(current->str());
+        next = Hmx::CStringT<char>(WriteStoredList(KeptViews(kept, 0)));
+        return Update::kWrite;
+      },
+      kPersistedLogItemsApplication);
 }
 
 }  // namespace ns_qoro_telemetry

@@ -297,23 +297,45 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
                                                  std::vector<Hmx::CStringT<char>>& payloads,
                                                  std::vector<uint32_t>& categories) {
   if (AppDataStore() == nullptr) return 0;
-  Hmx::CStringT<char> text;
-  if (!AppDataReadString(key, text, kPersistedLogItemsApplication)) return 0;
   MonitorLogItemDataList list;
-  // A text that is not a readable list counts as an empty list.
-  if (!list.FromJsonString(text.str())) list.items.clear();
+  std::vector<uint64_t> marks;
+  {
+    Hmx::CStringT<char> text;
+    if (!AppDataReadString(key, text, kPersistedLogItemsApplication)) return 0;
+    // A text that is not a readable list counts as an empty list.
+    ReadPersistedLogItemsText(text.str(), list, marks);
+  }
   payloads.clear();
   categories.clear();
   for (const MonitorLogItemData& item : list.items) {
     payloads.push_back(item.payload);
     categories.push_back(static_cast<uint32_t>(item.category));
   }
+  QoroAutoLock lock(loaded_persisted_lock_);
+  loaded_persisted_[key.str()] = std::move(marks);
   return 1;
 }
 
 void COBQoroTelemetry::ClearPersistedLogItems(const Hmx::CStringT<char>& key) {
   if (AppDataStore() == nullptr) return;
-  AppDataDelete(key, kPersistedLogItemsApplication);
+  std::vector<uint64_t> loaded;
+  bool was_loaded = false;
+  {
+    QoroAutoLock lock(loaded_persisted_lock_);
+    auto it = loaded_persisted_.find(key.str());
+    if (it != loaded_persisted_.end()) {
+      loaded = std::move(it->second);
+      loaded_persisted_.erase(it);
+      was_loaded = true;
+    }
+  }
+  // After a load only what it read leaves the store: another process of the client may have
+  // persisted under the same key in between. A key never loaded is cleared as a whole.
+  if (was_loaded) {
+    RemoveLoadedPersistedLogItems(key, std::move(loaded));
+  } else {
+    AppDataDelete(key, kPersistedLogItemsApplication);
+  }
 }
 
 // ---- lifecycle ----

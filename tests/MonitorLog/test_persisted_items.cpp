@@ -203,6 +203,48 @@ TEST_F(PersistedItemsStore, AStoreReplacesOnlyItsOwnRunsEntries) {
   EXPECT_EQ(stored(), (Entries{{"{\"data\":[]}", ""}, {"p2", ""}, {"c", "run-A"}}));
 }
 
+// Taking out what a load read keeps what was stored since (another run's entries, a second copy
+// of an entry already loaded once), and deletes the key once nothing is left; a text that has
+// become unreadable since holds nothing to keep.
+TEST_F(PersistedItemsStore, RemovingWhatALoadReadKeepsWhatWasStoredSince) {
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", TwoItems().ToJsonString().c_str(), "QoroChat"));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 4, One("a", 4), "run-A"));
+  auto load = [](std::vector<uint64_t>& marks) {
+    Hmx::CStringT<char> text;
+    EXPECT_TRUE(Hmx::GetQoroAppPropDataApi(0)->ReadString("user-9", text, "QoroChat"));
+    MonitorLogItemDataList read;
+    EXPECT_TRUE(ReadPersistedLogItemsText(text.str(), read, marks));
+    EXPECT_EQ(read.items.size(), marks.size());
+  };
+  auto payloads = [] {
+    MonitorLogItemDataList read;
+    std::vector<std::string> out;
+    if (!ReadPersistedLogItems("user-9", read)) return out;
+    for (const MonitorLogItemData& item : read.items) out.push_back(item.payload.str());
+    return out;
+  };
+  std::vector<uint64_t> loaded;
+  load(loaded);
+  ASSERT_EQ(loaded.size(), 3u);
+
+  // Stored after the load: run B's entry of the same category, and the same payload as a loaded
+  // one under another run.
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 4, One("b", 4), "run-B"));
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 3, One("a", 3), "run-A"));
+  ASSERT_TRUE(RemoveLoadedPersistedLogItems("user-9", loaded));
+  EXPECT_EQ(payloads(), (std::vector<std::string>{"b", "a"}));
+
+  std::vector<uint64_t> rest;
+  load(rest);
+  ASSERT_TRUE(RemoveLoadedPersistedLogItems("user-9", rest));
+  EXPECT_EQ(Stored("user-9"), "<none>") << "nothing left: the key goes";
+  ASSERT_TRUE(RemoveLoadedPersistedLogItems("user-9", rest)) << "nothing stored: nothing to do";
+
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", "{\"monitorLogItemDataList\":[", "QoroChat"));
+  ASSERT_TRUE(RemoveLoadedPersistedLogItems("user-9", loaded));
+  EXPECT_EQ(Stored("user-9"), "<none>") << "an unreadable text holds nothing any start could load";
+}
+
 // After the key was cleared, or when its text is damaged, the store starts afresh.
 TEST_F(PersistedItemsStore, ClearedOrDamagedKeyStartsAfresh) {
   ASSERT_TRUE(ReplacePersistedLogItems("user-9", 3, One("a", 3)));

@@ -72,6 +72,9 @@ struct Start {
   int notice_after_ms;
   // Instead of the notice, the host persists the standard category and the process is killed.
   bool killed = false;
+  // With `load`: the host clears what it loaded only once the start at this place of the round
+  // has taken its notice (and persisted), as when another process ends between the two calls.
+  int clear_after = -1;
 };
 
 // Processes that run at the same time, against the collector answering as given.
@@ -90,7 +93,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 std::string ChildArgument(const std::string& state, const std::string& endpoint, int index, const Start& s) {
   std::ostringstream out;
   out << state << ' ' << endpoint << ' ' << index << ' ' << s.process_type << ' ' << s.items << ' ' << s.prefix
-      << ' ' << s.category3_items << ' ' << s.counter << ' ' << (s.load ? 1 : 0) << ' ' << (s.killed ? 1 : 0);
+      << ' ' << s.category3_items << ' ' << s.counter << ' ' << (s.load ? 1 : 0) << ' ' << (s.killed ? 1 : 0) << ' ' << s.clear_after;
   return out.str();
 }
 
@@ -119,8 +122,9 @@ class UploadAcrossProcessesTest : public upload_test::UploadFixture, public ::te
   void RunStart(const std::string& argument) {
     std::istringstream in(argument);
     std::string state, endpoint, prefix;
-    int index = 0, type = 0, items = 0, category3 = 0, counter = 0, load = 0, killed = 0;
-    in >> state >> endpoint >> index >> type >> items >> prefix >> category3 >> counter >> load >> killed;
+    int index = 0, type = 0, items = 0, category3 = 0, counter = 0, load = 0, killed = 0, clear_after = -1;
+    in >> state >> endpoint >> index >> type >> items >> prefix >> category3 >> counter >> load >> killed >>
+        clear_after;
     ASSERT_FALSE(in.fail()) << argument;
     Hmx::SetProcessType(type);
     Hmx::SetAppPropDataPath(state + "/appdata.db");
@@ -147,12 +151,17 @@ class UploadAcrossProcessesTest : public upload_test::UploadFixture, public ::te
     service->NotifyAfterInit();
     IApplicationMetricsService* metrics = service->MetricsServiceInterface();
     metrics->NotifyWebLoginOK();
+    const std::string me = state + "/" + std::to_string(index);
     if (load != 0) {
       const Hmx::CStringT<char> key = PersistedLogItemsKey(service_test::kTestUserId);
       std::vector<Hmx::CStringT<char>> payloads;
       std::vector<uint32_t> categories;
       if (service->LoadPersistedLogItems(key, payloads, categories) != 0) {
         for (size_t i = 0; i < payloads.size(); ++i) service->SendLog(payloads[i], categories[i]);
+        if (clear_after >= 0) {
+          Touch(me + ".ready");
+          ASSERT_TRUE(WaitForFile(state + "/" + std::to_string(index / 10 * 10 + clear_after) + ".noticed"));
+        }
         service->ClearPersistedLogItems(key);
       }
     }
@@ -171,7 +180,6 @@ class UploadAcrossProcessesTest : public upload_test::UploadFixture, public ::te
       ASSERT_TRUE(metrics->TrackingCountsMetricsEvents(static_cast<e_MetricsField_field_name>(counter), 1, standard));
     }
 
-    const std::string me = state + "/" + std::to_string(index);
     Touch(me + ".ready");
     ASSERT_TRUE(WaitForFile(me + ".notice"));
     if (killed != 0) {
@@ -179,6 +187,7 @@ class UploadAcrossProcessesTest : public upload_test::UploadFixture, public ::te
       kill(getpid(), SIGKILL);
     }
     service->NotifyBeforeTerm();
+    Touch(me + ".noticed");
     ASSERT_TRUE(answered());
     manager_->RunUntilIdle();
     service.reset();  // TermModule
@@ -278,7 +287,12 @@ INSTANTIATE_TEST_SUITE_P(
         // What a killed run persisted stays through the next run's persists and goes once.
         Case{"ARunKilledAfterAPersistThenTheNextRun",
              {Round{Answer::kOk, {Start{kMainProcess, 20, "k", 0, 0, false, 0, true}}},
-              Round{Answer::kOk, {MainWithItems()}}}}),
+              Round{Answer::kOk, {MainWithItems()}}}},
+        // The next start clears what it loaded after another process persisted under the key:
+        // that process's items stay.
+        Case{"AnotherProcessPersistsBetweenTheLoadAndTheClear",
+             {Round{Answer::kOk, {MainWithItems()}},
+              Round{Answer::kOk, {Start{kMainProcess, 0, "x", 0, 0, true, 0, false, 1}, OtherWithItems(0)}}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

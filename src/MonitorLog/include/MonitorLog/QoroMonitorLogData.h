@@ -230,4 +230,16 @@ bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category,
 // `out` is left as it was.
 bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataList& out);
 
+// Reads a stored list from `text` into `out` (appending), with one mark per record read (in the
+// order of `out`'s new records): what tells that stored record from any other, its run included,
+// for RemoveLoadedPersistedLogItems. False when the text is not a readable list; `out` and `marks`
+// are then left as they were.
+bool ReadPersistedLogItemsText(const std::string& text, MonitorLogItemDataList& out, std::vector<uint64_t>& marks);
+
+// Takes the records a load marked (`loaded`, one stored record per mark) out of the list stored
+// under `key` and keeps every other one, such as those another process stored after the load; the
+// key is deleted when nothing is left or the text is not a readable list. The read and the write
+// are one step of the store. True when the store committed (or nothing was stored).
+bool RemoveLoadedPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<uint64_t> loaded);
+
 }  // namespace ns_qoro_telemetry

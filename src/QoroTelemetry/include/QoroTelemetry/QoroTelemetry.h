@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -180,6 +181,10 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   std::map<ZMonitorLogCategory, std::shared_ptr<MonitorLogBacklog>> backlogs_ QORO_GUARDED_BY(backlogs_lock_);
   TelemetryComposer composer_;
   bool observing_policies_ = false;
+  // The marks of the records the last LoadPersistedLogItems of each key read, so that its clear
+  // takes out only those and keeps what another process stored under the key since.
+  QoroLock loaded_persisted_lock_;
+  std::map<std::string, std::vector<uint64_t>> loaded_persisted_ QORO_GUARDED_BY(loaded_persisted_lock_);
 };
 
 }  // namespace ns_qoro_telemetry
