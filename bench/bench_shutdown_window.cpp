@@ -5,13 +5,15 @@
 // task (the task manager's statistics) from the release until every answer is in and the runner
 // is idle, against one persist of the share as the notice stored it, timed in the same iteration
 // (PersistCachedLogItems of one category: it reads the stored text and writes it whole again).
-// "busy_per_persist" and "longest_per_persist" are the ratios; "left_in_share" counts the
+// "busy_per_persist" and "longest_per_persist" are the ratios, "cpu_per_persist" and
+// "longest_cpu_per_persist" the same in CPU time; "left_in_share" counts the
 // delivered events still stored when the runner is idle (0: every delivered event left the share).
 // state.range(0): the number of sends out at the notice.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -135,6 +137,13 @@ class AppDataFolder {
   std::string folder_;
 };
 
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 size_t StoredEntries() {
   MonitorLogItemDataList list;
   ReadPersistedLogItems(PersistedLogItemsKey(kUserId), list);
@@ -160,6 +169,7 @@ void BM_SettleAnswersAfterTheNotice(benchmark::State& state) {
   }
 
   double persist_s = 0, busy_s = 0, longest_s = 0, left = 0;
+  double persist_cpu_s = 0, busy_cpu_s = 0, longest_cpu_s = 0;
   for (auto _ : state) {
     auto service = std::make_unique<COBQoroTelemetry>();
     service->Init(&host, nullptr, &provider, net.get());
@@ -172,23 +182,29 @@ void BM_SettleAnswersAfterTheNotice(benchmark::State& state) {
     service->NotifyBeforeTerm();
 
     // One persist of the share, as the notice stored it.
+    const double persist_cpu_start = ThreadCpuSeconds();
     const auto persist_start = std::chrono::steady_clock::now();
     service->PersistCachedLogItems(3);
     persist_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - persist_start).count();
+    persist_cpu_s += ThreadCpuSeconds() - persist_cpu_start;
 
     tasks->SetTaskStats(QoroTask::kMainThreadRunner, true);
+    const double cpu_start = ThreadCpuSeconds();
     collector.Release();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (net->PendingRequestCount() != 0 && std::chrono::steady_clock::now() < deadline)
       tasks->RunOne(std::chrono::milliseconds(5));
     tasks->RunUntilIdle();
+    busy_cpu_s += ThreadCpuSeconds() - cpu_start;
     QoroTask::TaskStats stats;
     tasks->GetTaskStats(QoroTask::kMainThreadRunner, stats);
     tasks->SetTaskStats(QoroTask::kMainThreadRunner, false);
     const double busy = std::chrono::duration<double>(stats.total).count();
     busy_s += busy;
     longest_s += std::chrono::duration<double>(stats.longest).count();
+    longest_cpu_s += std::chrono::duration<double>(stats.longest_cpu).count();
     state.SetIterationTime(busy);
+    state.SetLabel("longest task posted from " + stats.longest_name);
     left += static_cast<double>(StoredEntries());
 
     service.reset();
@@ -202,6 +218,10 @@ void BM_SettleAnswersAfterTheNotice(benchmark::State& state) {
   state.counters["busy_per_persist"] = persist_s > 0 ? busy_s / persist_s : 0;
   state.counters["longest_per_persist"] = persist_s > 0 ? longest_s / persist_s : 0;
   state.counters["left_in_share"] = left / n;
+  // The same on the CPU, which a busy machine disturbs less: the main thread's CPU time from the
+  // release until the runner is idle (its waits for the next answer take none).
+  state.counters["cpu_per_persist"] = persist_cpu_s > 0 ? busy_cpu_s / persist_cpu_s : 0;
+  state.counters["longest_cpu_per_persist"] = persist_cpu_s > 0 ? longest_cpu_s / persist_cpu_s : 0;
 }
 BENCHMARK(BM_SettleAnswersAfterTheNotice)
     ->ArgName("answers")

@@ -165,6 +165,9 @@ bool TakeLogItemHandOver(IMonitorLogItem* item, MonitorLogShutDown& shutDown, co
 zMonitorLogService::zMonitorLogService() = default;
 
 zMonitorLogService::~zMonitorLogService() {
+  // Answers settled after the stop and not stored yet leave the share now: the next start must
+  // not send what was delivered.
+  if (stopped_ && share_stale_) PersistCachedLogItems();
   cached_payloads_.clear();
   flushed_payloads_.clear();
   engine_.Clear();
@@ -463,6 +466,13 @@ bool zMonitorLogService::HeartBeat(const Hmx::TimeTicks& now) {
     data_.HandCutToStore();
     return true;
   }
+  // After the stop, answers settled while others are still out leave the stored share once
+  // the burst is over: no answer for the gap.
+  if (share_stale_ && !share_store_posted_ && SettledShareDue(now) &&
+      (now - last_share_answer_).InMilliseconds() >= kSettledShareGapMs) {
+    StoreSettledShare();
+    return true;
+  }
   // The gate counts real time: the monotonic clock does not go back.
   const bool due = last_heartbeat_.is_null() || (now - last_heartbeat_).InMilliseconds() >= kHeartBeatIntervalMs;
   if (due) {
@@ -518,7 +528,7 @@ void zMonitorLogService::OnDirectSendAnswered(const Hmx::CStringT<char>& payload
   // leaves the share now; undelivered, it stays there with the flushed entries (the cache sends
   // nothing any more).
   if (delivered) {
-    PersistCachedLogItems();
+    ShareSettled();
   } else {
     flushed_payloads_.push_back(CachedPayloadEntry{payload, category_});
   }
@@ -531,7 +541,57 @@ void zMonitorLogService::OnJobAnswered() {
   // batch leaves it and the next start does not send it a second time.
   if (!stopped_) return;
   SettleAnsweredJobs("[zMonitorLogService::OnJobAnswered]");
-  PersistCachedLogItems();
+  ShareSettled();
+}
+
+bool zMonitorLogService::AnswersOutstanding() const {
+  return data_.JobsInFlight() != 0 || engine_.DirectSendsInFlightCount() != 0;
+}
+
+bool zMonitorLogService::SettledShareDue(const Hmx::TimeTicks& now) const {
+  return share_stored_.is_null() || (now - share_stored_).InMilliseconds() >= kSettledShareGapMs;
+}
+
+size_t zMonitorLogService::ShareEntries() const {
+  const CQoroMonitorLogItems& cache = data_.Items();
+  return flushed_payloads_.size() + cached_payloads_.size() + engine_.DirectSendsInFlightCount() + cache.size() -
+         FirstUnsettledItem();
+}
+
+size_t zMonitorLogService::FirstUnsettledItem() const {
+  // Every cached item is still to be uploaded, except the batch in flight once its success has
+  // been answered (it leaves the cache at the next heartbeat).
+  const CQoroMonitorLogItems& cache = data_.Items();
+  return cache.SyncingPosition() != 0 && engine_.HasCompletedSuccess() ? cache.SyncingPosition() : 0;
+}
+
+void zMonitorLogService::ShareSettled() {
+  // Each store reads and writes the whole stored list: once per answer, a burst of answers
+  // would cost the square of its size. The answers are settled as they come; the share is
+  // stored again by one task behind the answers queued with this one: when the last answer is
+  // in, or once the share has shrunk to half of what was last stored (so that the stores of a
+  // burst add up to about two stores of the share), at most every kSettledShareGapMs.
+  share_stale_ = true;
+  last_share_answer_ = Hmx::TimeTicks::Now();
+  if (share_store_posted_) return;
+  if (AnswersOutstanding() &&
+      (ShareEntries() * 2 > share_stored_entries_ || !SettledShareDue(last_share_answer_))) {
+    return;
+  }
+  share_store_posted_ = PostTaskWithContext(QoroTask::kMainThreadRunner,
+                                            MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                                            [this] {
+                                              share_store_posted_ = false;
+                                              StoreSettledShare();
+                                            },
+                                            nullptr);
+  // Without a task manager the share is stored now.
+  if (!share_store_posted_) StoreSettledShare();
+}
+
+void zMonitorLogService::StoreSettledShare() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  if (share_stale_) PersistCachedLogItems();
 }
 
 void zMonitorLogService::StopUploads() {
@@ -630,16 +690,16 @@ void zMonitorLogService::PersistCachedLogItems() {
   const std::vector<Hmx::CStringT<char>> direct_sends = engine_.DirectSendsInFlight();
   for (const Hmx::CStringT<char>& payload : direct_sends) payloads.push_back(&payload);
 
-  // Every cached item is still to be uploaded, except the batch in flight once its success has
-  // been answered (it leaves the cache at the next heartbeat).
   const CQoroMonitorLogItems& cache = data_.Items();
-  size_t first = 0;
-  if (cache.SyncingPosition() != 0 && engine_.HasCompletedSuccess()) first = cache.SyncingPosition();
-  for (size_t i = first; i < cache.size(); ++i) payloads.push_back(&cache.at(i)->GetPayloadJson());
+  for (size_t i = FirstUnsettledItem(); i < cache.size(); ++i) payloads.push_back(&cache.at(i)->GetPayloadJson());
 
   ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_), payloads,
                            share_user_id_, share_endpoint_);
   persisted_ = 1;
+  share_stale_ = false;
+  share_stored_entries_ = payloads.size();
+  // Measured from the end of the store: the gap is time the main runner has for other work.
+  share_stored_ = Hmx::TimeTicks::Now();
 }
 
 bool zMonitorLogService::Flush() {

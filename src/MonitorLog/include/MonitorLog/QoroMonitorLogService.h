@@ -167,6 +167,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   static constexpr uint64_t kMaxCachedBytes = 100000000;
   // The heartbeat acts at most this often.
   static constexpr int64_t kHeartBeatIntervalMs = 500;
+  // After the stop, the share is stored again at most this often while answers are still out.
+  static constexpr int64_t kSettledShareGapMs = 500;
 
   zMonitorLogService();
   ~zMonitorLogService() override;
@@ -278,8 +280,22 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   void ApplyCollectorAttributes(IMonitorLogItem* item, const CollectorInfo& info);
   // The answer to a send without a job: an undelivered payload goes back into the cache.
   void OnDirectSendAnswered(const Hmx::CStringT<char>& payload, bool delivered);
-  // After the stop: settles the answer at once and stores the share again.
+  // After the stop: settles the answer at once; the share is stored again with the burst.
   void OnJobAnswered();
+  // After the stop: an answer was settled and the stored share holds what it delivered. The
+  // share is stored again a few times per burst of answers, by a task posted behind the answers
+  // queued on the main runner (see the definition); a later answer, a heartbeat once the answers
+  // have been quiet for kSettledShareGapMs, or the service's end stores what is left.
+  void ShareSettled();
+  // The entries a persist stores now, and the first cached item among them.
+  size_t ShareEntries() const;
+  size_t FirstUnsettledItem() const;
+  // Whether an upload of this service (a batch or a send without a job) waits for its answer.
+  bool AnswersOutstanding() const;
+  // The task ShareSettled posts, and the heartbeat once the gap has passed: stores the share
+  // when it still holds something delivered.
+  void StoreSettledShare();
+  bool SettledShareDue(const Hmx::TimeTicks& now) const;
   // The consecutive failures a settled job is judged by (none after the stop).
   uint32_t FailuresForSettling() const;
   // Settles the answered jobs; true when there were any.
@@ -315,6 +331,13 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   uint32_t persisted_ = 0;
   // Set by StopUploads.
   bool stopped_ = false;
+  // After the stop: the stored share still holds settled answers (ShareSettled); a task to store
+  // it is queued; when it was last stored.
+  bool share_stale_ = false;
+  bool share_store_posted_ = false;
+  Hmx::TimeTicks share_stored_;
+  size_t share_stored_entries_ = 0;
+  Hmx::TimeTicks last_share_answer_;
   // The user and collector the share was last persisted for.
   Hmx::CStringT<char> share_user_id_;
   Hmx::CStringT<char> share_endpoint_;
