@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -107,6 +109,30 @@ class UploadAcrossShutDownTest : public upload_test::UploadFixture {
     manager_->RunUntilIdle();
     service_.reset();
     return loaded;
+  }
+  // The payload of a send without a job: one composed event.
+  Hmx::CStringT<char> Payload(const std::string& tag) {
+    std::unique_ptr<MonitorLogItem> item(service_test::MakeItem(tag));
+    EXPECT_TRUE(service_->ComposeEntities(item.get()));
+    return item->GetPayloadJson();
+  }
+  // The host's main loop in real time: tasks as they come and the idle handler, for `limit`
+  // or until `done` holds.
+  void MainLoop(std::chrono::milliseconds limit, const std::function<bool()>& done = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && !(done && done())) {
+      manager_->RunOne(std::chrono::milliseconds(5));
+      service_->HeartBeat();
+    }
+  }
+  // Every tag arrived once in all; the tags that arrived more often or never.
+  static std::vector<std::string> NotOnce(const std::vector<std::string>& tags, const std::map<std::string, int>& arrived) {
+    std::vector<std::string> wrong;
+    for (const std::string& tag : tags) {
+      const auto it = arrived.find(tag);
+      if (it == arrived.end() || it->second != 1) wrong.push_back(tag);
+    }
+    return wrong;
   }
   // The tags of every body the collector answered "ok" (it stored them).
   std::map<std::string, int> Delivered() {
@@ -225,6 +251,38 @@ TEST_F(UploadAcrossShutDownTest, ASendAfterTheNoticeWaitsForTheNextStart) {
   const std::map<std::string, int> loaded = NextStart();
   EXPECT_EQ(loaded, (std::map<std::string, int>{{"cached", 1}, {"late", 1}}));
   EXPECT_EQ(Delivered(), loaded);
+}
+
+}  // namespace
+
+namespace {
+
+// 2,000 sends without a job (a start resending what its previous run persisted, one request per
+// event, two categories) are out at the notice and all answered "ok" right after it. The host
+// runs its main loop until the answers are in and two seconds more, then ends the module: none of
+// the delivered events may be left in the share for the next start to send again.
+TEST_F(UploadAcrossShutDownTest, ABurstOfAnswersAfterTheNoticeLeavesTheShareWithinTheMainLoop) {
+  Start();
+  collector_.SetAnswer(Answer::kHold);
+  std::vector<std::string> tags;
+  for (int i = 0; i < 2000; ++i) {
+    tags.push_back("s" + std::to_string(i));
+    ASSERT_TRUE(service_->GetMonitorLogService(i % 2 == 0 ? 3 : 4) != nullptr);
+    service_->SendLog(Payload(tags.back()), i % 2 == 0 ? 3 : 4);
+  }
+  ASSERT_TRUE(collector_.WaitForRequests(1));
+  service_->NotifyBeforeTerm();
+  collector_.Release(Answer::kOk);
+  // The answers come as fast as the collector gives them; the main loop settles them as they come.
+  MainLoop(std::chrono::seconds(60), [this] { return net_->PendingRequestCount() == 0; });
+  MainLoop(std::chrono::seconds(2));
+  ASSERT_EQ(net_->PendingRequestCount(), 0u) << "the collector answered every send";
+  EXPECT_EQ(collector_.RequestCount(), tags.size());
+  service_.reset();  // TermModule
+
+  const std::map<std::string, int> loaded = NextStart();
+  EXPECT_TRUE(loaded.empty()) << loaded.size() << " delivered events were loaded again";
+  EXPECT_EQ(NotOnce(tags, Delivered()), std::vector<std::string>());
 }
 
 }  // namespace
