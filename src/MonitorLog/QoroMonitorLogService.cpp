@@ -410,8 +410,12 @@ bool zMonitorLogService::AdmitToCache(std::unique_ptr<IMonitorLogItem> item, Log
   item->GetProductType();
   data_.AddItem(std::move(item), priority);
   // The reservation becomes the item's room in the cache, counted from now on by the cache's
-  // own byte count for it.
-  backlog_->AdmitReserved(reservation.Take(), cache.size(), cache.TotalBytes());
+  // own byte count for it. An item taken back has none: the cache's new size is published.
+  if (reservation) {
+    backlog_->AdmitReserved(reservation.Take(), cache.size(), cache.TotalBytes());
+  } else {
+    PublishCacheSize();
+  }
   return true;
 }
 
@@ -616,15 +620,12 @@ bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
       kept = false;
       continue;
     }
-    // A payload that did not come from the cache has no room there yet: each of its events is
-    // reserved like any other item of the main runner. The same event sent (and failed) twice
-    // is cached once.
-    MonitorLogReservation reservation = ReserveOnMain(item.get());
-    if (!reservation) {
-      kept = false;
-      continue;
-    }
-    if (!AdmitToCache(std::move(item), priority, std::move(reservation))) kept = false;
+    // Its events were admitted once already, in this run or the last (a send that failed, a
+    // persisted payload resent): the cache's bound, which limits what comes in, does not refuse
+    // them. They take their room beyond it, and new items wait until the cache has shrunk; so
+    // the cache holds at most the bound plus what the failed sends carried. The same event sent
+    // (and failed) twice is cached once.
+    if (!AdmitToCache(std::move(item), priority, MonitorLogReservation())) kept = false;
   }
   return kept;
 }

@@ -92,7 +92,7 @@ class UploadAcrossShutDownTest : public upload_test::UploadFixture {
   }
   // The next start as the host makes it: loads the persisted items, sends them, clears them.
   // Returns the tags it loaded.
-  std::map<std::string, int> NextStart() {
+  std::map<std::string, int> NextStart(std::chrono::seconds limit = std::chrono::seconds(30)) {
     Start();
     std::vector<Hmx::CStringT<char>> payloads;
     std::vector<uint32_t> categories;
@@ -105,7 +105,7 @@ class UploadAcrossShutDownTest : public upload_test::UploadFixture {
       }
       service_->ClearPersistedLogItems(ns_qoro_telemetry::PersistedLogItemsKey(service_test::kTestUserId));
     }
-    EXPECT_TRUE(PumpUntilAnswered());
+    EXPECT_TRUE(PumpUntil([this] { return net_->PendingRequestCount() == 0; }, limit));
     manager_->RunUntilIdle();
     service_.reset();
     return loaded;
@@ -282,6 +282,49 @@ TEST_F(UploadAcrossShutDownTest, ABurstOfAnswersAfterTheNoticeLeavesTheShareWith
 
   const std::map<std::string, int> loaded = NextStart();
   EXPECT_TRUE(loaded.empty()) << loaded.size() << " delivered events were loaded again";
+  EXPECT_EQ(NotOnce(tags, Delivered()), std::vector<std::string>());
+}
+
+// The events a failed send gives back were admitted once, in this run or the last: the cache's
+// bound does not refuse them. A start resends the 2,500 events its previous run persisted while
+// its own 50 new events are cached; the collector fails every send, and the cache takes all of
+// them back. The notice persists them all, and the third start delivers each once.
+TEST_F(UploadAcrossShutDownTest, EventsTakenBackAfterAFailedSendPassTheCacheBound) {
+  constexpr int kPersisted = 2500;
+  std::vector<std::string> tags;
+  Start();
+  for (int i = 0; i < kPersisted; ++i) {
+    tags.push_back("p" + std::to_string(i));
+    ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem(tags.back()), kCategory, kLogPriorityMid, {}));
+  }
+  ASSERT_EQ(Service().UploadData().Items().size(), static_cast<size_t>(kPersisted));
+  service_->NotifyBeforeTerm();
+  service_.reset();
+  ASSERT_EQ(collector_.RequestCount(), 0u);
+
+  // The second start: its own events first, then the previous run's, sent one by one and failed.
+  Start();
+  for (int i = 0; i < 50; ++i) {
+    tags.push_back("n" + std::to_string(i));
+    ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem(tags.back()), kCategory, kLogPriorityMid, {}));
+  }
+  collector_.SetAnswer(Answer::kStatus500);
+  std::vector<Hmx::CStringT<char>> payloads;
+  std::vector<uint32_t> categories;
+  const Hmx::CStringT<char> key = PersistedLogItemsKey(service_test::kTestUserId);
+  ASSERT_NE(service_->LoadPersistedLogItems(key, payloads, categories), 0u);
+  ASSERT_EQ(payloads.size(), static_cast<size_t>(kPersisted));
+  for (size_t i = 0; i < payloads.size(); ++i) service_->SendLog(payloads[i], categories[i]);
+  service_->ClearPersistedLogItems(key);
+  ASSERT_TRUE(PumpUntil([this] { return net_->PendingRequestCount() == 0; }, std::chrono::seconds(120)));
+  manager_->RunUntilIdle();
+  EXPECT_EQ(Service().UploadData().Items().size(), tags.size()) << "every event is cached again";
+  service_->NotifyBeforeTerm();
+  service_.reset();
+
+  collector_.SetAnswer(Answer::kOk);
+  const std::map<std::string, int> loaded = NextStart(std::chrono::seconds(120));
+  EXPECT_EQ(loaded.size(), tags.size());
   EXPECT_EQ(NotOnce(tags, Delivered()), std::vector<std::string>());
 }
 

@@ -229,8 +229,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
             ZMonitorLogCategory category);
   // Puts a ready payload (a payload_data document, as persisted) back into the upload cache:
   // each of its events becomes a cached item of the priority the category's items get, uploaded,
-  // retried, given up and persisted like any other. False, with the payload dropped and logged,
-  // when the text is not such a document or the cache is at its limits.
+  // retried, given up and persisted like any other. Its events were admitted once (it comes from
+  // a failed send): the cache's limits do not refuse them, they are cached beyond them. False,
+  // with the payload dropped and logged, when the text is not such a document (or an event is
+  // larger than a batch may carry).
   bool TakeBackPayload(const Hmx::CStringT<char>& payload);
   // Shut-down: persists (always: the cache may have changed since an earlier persist), then
   // clears the cached payload entries (they stay in the share that later persists store).
@@ -310,7 +312,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Appends an item to the cache with its reservation, which the cache takes over, unless the
   // cache already holds an equal item (a duplicate, dropped; its reservation given back; true),
   // or its payload alone is larger than a batch may carry (refused, logged; false). A reserved
-  // item is never refused at the cache's limits: the reservation is its room.
+  // item is never refused at the cache's limits: the reservation is its room. Without a
+  // reservation (an item taken back) it is cached beyond the limits.
   bool AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority, MonitorLogReservation reservation);
   // Main runner: admits the add of a task (or of the shut-down) unless its item was admitted
   // already.
