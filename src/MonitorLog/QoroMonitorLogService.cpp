@@ -506,11 +506,12 @@ bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLog
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (stopped_) {
     // Nothing new goes out after the stop: the payload joins the persisted share instead, and
-    // the next start sends it.
-    if (!payload.IsEmpty()) {
-      flushed_payloads_.push_back(CachedPayloadEntry{payload, category});
-      PersistCachedLogItems();
-    }
+    // the next start sends it. The answer says whether it is stored: a payload that could not
+    // be is not kept either (a later store would send what the caller was told was refused).
+    if (payload.IsEmpty()) return false;
+    flushed_payloads_.push_back(CachedPayloadEntry{payload, category});
+    if (StoreShare()) return true;
+    flushed_payloads_.pop_back();
     return false;
   }
   const bool sent = engine_.SendLog(payload, category, nullptr);
@@ -603,6 +604,15 @@ void zMonitorLogService::StopUploads() {
   stopped_ = true;
 }
 
+void zMonitorLogService::StopUploads(const Hmx::CStringT<char>& userId) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  CollectorInfo info;
+  FillCollectorInfo(info);
+  share_user_id_ = userId;
+  share_endpoint_ = info.endpoint;
+  stopped_ = true;
+}
+
 bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   std::vector<TrackerParamMap> events;
@@ -669,7 +679,9 @@ bool zMonitorLogService::ClearCachedLogItems() {
   return true;
 }
 
-void zMonitorLogService::PersistCachedLogItems() {
+void zMonitorLogService::PersistCachedLogItems() { StoreShare(); }
+
+bool zMonitorLogService::StoreShare() {
   QORO_DCHECK_ON_MAIN_RUNNER();
   // The user and the collector are the same for every entry: asked once. After the stop the
   // share is the one the shut-down stored, under the user and collector it asked for then (the
@@ -694,13 +706,14 @@ void zMonitorLogService::PersistCachedLogItems() {
   const CQoroMonitorLogItems& cache = data_.Items();
   for (size_t i = FirstUnsettledItem(); i < cache.size(); ++i) payloads.push_back(&cache.at(i)->GetPayloadJson());
 
-  ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_), payloads,
-                           share_user_id_, share_endpoint_);
+  const bool stored = ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_),
+                                               payloads, share_user_id_, share_endpoint_);
   persisted_ = 1;
   share_stale_ = false;
   share_stored_entries_ = payloads.size();
   // Measured from the end of the store: the gap is time the main runner has for other work.
   share_stored_ = Hmx::TimeTicks::Now();
+  return stored;
 }
 
 bool zMonitorLogService::Flush() {

@@ -236,14 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A send without a job asked for after the notice does not go out in this run: its payload joins
-// the persisted items under the user's key, and the next start sends it.
+// the persisted items under the user's key (the send answers true), and the next start sends it.
 TEST_F(UploadAcrossShutDownTest, ASendAfterTheNoticeWaitsForTheNextStart) {
   Start();
   ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem("cached"), kCategory, kLogPriorityMid, {}));
   service_->NotifyBeforeTerm();
   std::unique_ptr<MonitorLogItem> item(service_test::MakeItem("late"));
   ASSERT_TRUE(service_->ComposeEntities(item.get()));
-  EXPECT_FALSE(Service().SendLog(item->GetPayloadJson(), kCategory)) << "not sent";
+  EXPECT_TRUE(Service().SendLog(item->GetPayloadJson(), kCategory)) << "persisted, not sent";
   for (int i = 0; i < 2; ++i) RunMainLoop(130);
   service_.reset();
   EXPECT_EQ(collector_.RequestCount(), 0u);
@@ -327,5 +327,54 @@ TEST_F(UploadAcrossShutDownTest, EventsTakenBackAfterAFailedSendPassTheCacheBoun
   EXPECT_EQ(loaded.size(), tags.size());
   EXPECT_EQ(NotOnce(tags, Delivered()), std::vector<std::string>());
 }
+
+// A send asked for after the notice in a category whose service is made only then: the service
+// is stopped from its start, so the payload waits in the persisted share for the next start,
+// whatever the collector would have answered; without an app-data store the send is refused.
+struct LateCase {
+  const char* name;
+  Answer answer;  // how the collector answers in the run (kHold: not before the module ends)
+  bool store;     // an app-data store to persist into
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class LateServiceTest : public UploadAcrossShutDownTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateServiceTest, ASendForANewCategoryAfterTheNoticeGoesOutOnceInAll) {
+  const LateCase& c = GetParam();
+  constexpr ZMonitorLogCategory kLate = 101;
+  Start();
+  const Hmx::CStringT<char> payload = Payload("late");
+  service_->NotifyBeforeTerm();
+  collector_.SetAnswer(c.answer);
+  if (!c.store) Hmx::SetAppPropDataAvailableForTesting(false);
+  IMonitorLogService* late = service_->GetMonitorLogService(kLate);
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->SendLog(payload, kLate), c.store) << "true: it waits in the persisted share";
+  MainLoop(std::chrono::milliseconds(300));
+  for (int i = 0; i < 2; ++i) RunMainLoop(130, /*held=*/c.answer == Answer::kHold);
+  Hmx::SetAppPropDataAvailableForTesting(true);
+  EXPECT_EQ(collector_.RequestCount(), 0u) << "nothing goes out after the notice";
+  service_.reset();  // TermModule
+  collector_.Release(Answer::kOk);
+  ASSERT_TRUE(PumpUntilAnswered());
+
+  const std::map<std::string, int> loaded = NextStart();
+  const std::map<std::string, int> delivered = Delivered();
+  if (c.store) {
+    EXPECT_EQ(loaded, (std::map<std::string, int>{{"late", 1}}));
+    EXPECT_EQ(delivered, (std::map<std::string, int>{{"late", 1}}));
+  } else {
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_TRUE(delivered.empty()) << "a refused send is not sent later either";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, LateServiceTest,
+                         ::testing::Values(LateCase{"Answered500", Answer::kStatus500, true},
+                                           LateCase{"StillOutAtTermModule", Answer::kHold, true},
+                                           LateCase{"AnsweredOk", Answer::kOk, true},
+                                           LateCase{"NoAppDataStore", Answer::kOk, false}),
+                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -211,6 +211,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // the cache: uploads go on afterwards. After StopUploads it stores under the user and collector
   // of the last persist before the stop.
   void PersistCachedLogItems() override;
+  // The same; false when the share could not be stored (no app-data store, a failed write).
+  bool StoreShare();
 
   // Shares `backlog` (items may already be reserved in it) instead of the service's own; called
   // before the first item arrives and before the service is handed to other threads.
@@ -240,11 +242,15 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Shut-down, after the Flush: from here on what the Flush persisted is left to the next start,
   // so that nothing is sent both by this run and by the next one. The service makes no upload
   // job any more (heartbeats and SendManualLogItem only settle answers) and SendLog adds its
-  // payload to the persisted share instead of sending it. Answers to what is still out are
+  // payload to the persisted share instead of sending it (true when the share was stored, false
+  // with nothing kept when it could not be). Answers to what is still out are
   // settled as they arrive and the share is stored again: a delivered batch or send leaves it, a
   // failed one stays in it (a batch is no longer given up after repeated failures). What is
   // unanswered when the service goes stays persisted (sent at least once).
   void StopUploads();
+  // A service made after the notice: stopped from its start, its share persisted under
+  // `userId` (the user the notice persisted for) and the category's collector.
+  void StopUploads(const Hmx::CStringT<char>& userId);
   // One stretch of upload work: hands the last cut to the event store; or settles answered jobs
   // and makes new ones when due (at most every 500 ms; none after StopUploads); or, when neither
   // was to be done, deletes a slice of the settled items (see zMonitorLogData::ReleaseSettledSlice).
