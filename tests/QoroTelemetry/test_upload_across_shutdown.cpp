@@ -12,11 +12,13 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MonitorLog/QoroMonitorLogData.h"
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "QoroTelemetry/QoroTelemetry.h"
+#include "qoro_telemetry/IApplicationMetricsService.h"
 #include "telemetry_service_test_support.h"
 #include "upload_test_support.h"
 
@@ -376,5 +378,78 @@ INSTANTIATE_TEST_SUITE_P(, LateServiceTest,
                                            LateCase{"AnsweredOk", Answer::kOk, true},
                                            LateCase{"NoAppDataStore", Answer::kOk, false}),
                          [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
+// Metric calls across the notice answer truthfully: a counter and a histogram end made on a
+// worker just before the notice are queued (true, 0) and carried out before the notice stores
+// the counters and drops the running histograms; a counter on the main runner after the notice
+// has nothing to go out with. Whatever was answered true (0) reaches the collector once through
+// the next start's login (the counters) and the persisted items (the histogram); what was refused
+// never does.
+TEST_F(UploadAcrossShutDownTest, MetricCallsAcrossTheNoticeAreCarriedOutOrRefused) {
+  const auto metrics = [this] { return service_->MetricsServiceInterface(); };
+  Start();
+  service_->NotifyAfterInit();
+  metrics()->NotifyWebLoginOK();  // the counters are kept for this user at the shut-down
+
+  std::string histogram;
+  HistogramTrackingParams_t params;
+  params.value = 40;
+  params.bounds = {10, 50, 100};
+  ASSERT_TRUE(metrics()->TrackingHistogramBeginEvents(histogram, params, {}, kCategory));
+  bool workerCounted = false;
+  int workerEnded = 1;
+  std::thread worker([&] {
+    workerCounted = metrics()->TrackingCountsMetricsEvents(e_MetricsField_field_name_system_cpu_usage, 5, kCategory);
+    EXPECT_EQ(metrics()->AddHistogramValue(histogram, 60), 0);
+    workerEnded = metrics()->TrackingHistogramEndEvents(histogram);
+  });
+  worker.join();
+  EXPECT_TRUE(workerCounted) << "queued";
+  EXPECT_EQ(workerEnded, 0) << "queued";
+  service_->NotifyBeforeTerm();
+  const bool mainCounted =
+      metrics()->TrackingCountsMetricsEvents(e_MetricsField_field_name_system_memory_usage, 7, kCategory);
+  MainLoop(std::chrono::milliseconds(300));
+  service_.reset();  // TermModule
+  EXPECT_EQ(collector_.RequestCount(), 0u) << "nothing goes out after the notice";
+
+  // Two more starts, each as the host makes it: the login sends the stored counters (through
+  // the host's network module), the host sends the persisted items.
+  ASSERT_TRUE(qNet::RegisterQNetModule());
+  for (int start = 0; start < 2; ++start) {
+    Start();
+    service_->NotifyAfterInit();
+    const size_t before = collector_.RequestCount();
+    metrics()->NotifyWebLoginOK();
+    if (start == 0) EXPECT_TRUE(collector_.WaitForRequests(before + 1)) << "the stored counters are sent";
+    std::vector<Hmx::CStringT<char>> payloads;
+    std::vector<uint32_t> categories;
+    const Hmx::CStringT<char> key = PersistedLogItemsKey(service_test::kTestUserId);
+    if (service_->LoadPersistedLogItems(key, payloads, categories) != 0) {
+      for (size_t i = 0; i < payloads.size(); ++i) service_->SendLog(payloads[i], categories[i]);
+      service_->ClearPersistedLogItems(key);
+    }
+    MainLoop(std::chrono::seconds(30), [this] {
+      for (const upload_test::ReceivedRequest& r : collector_.Requests())
+        if (r.answer == Answer::kHold) return false;
+      return net_->PendingRequestCount() == 0;
+    });
+    MainLoop(std::chrono::milliseconds(300));
+    service_->NotifyBeforeTerm();
+    service_.reset();
+  }
+  qNet::UnregisterQNetModule();
+
+  std::string bodies;
+  for (const upload_test::ReceivedRequest& r : collector_.Requests())
+    if (r.answer == Answer::kOk) bodies += r.body + "\n";
+  const auto count = [&bodies](const std::string& pattern) {
+    const std::regex re(pattern);
+    return std::distance(std::sregex_iterator(bodies.begin(), bodies.end(), re), std::sregex_iterator());
+  };
+  EXPECT_EQ(count(R"(system_cpu_usage\\",\\"field_value\\":5\b)"), workerCounted ? 1 : 0) << bodies;
+  EXPECT_EQ(count(R"(system_memory_usage\\",\\"field_value\\":7\b)"), mainCounted ? 1 : 0) << bodies;
+  EXPECT_EQ(count(R"(MetricsHistogram/jsonschema)"), workerEnded == 0 ? 1 : 0) << bodies;
+}
 
 }  // namespace
