@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -95,20 +94,6 @@ class HeldCollector {
   bool stopping_ = false;
 };
 
-class EndpointDelegate final : public IQoroTelemetryHostDelegate {
- public:
-  explicit EndpointDelegate(std::string endpoint) : endpoint_(std::move(endpoint)) {}
-  void GetCollectorInfo(ZMonitorLogCategory, CollectorInfo& info) override {
-    info.endpoint = endpoint_;
-    info.collection_toggle = 1;
-    info.scheme_flag = 1;
-  }
-  void OnHostNotify(ZMonitorLogCategory, void*) override {}
-
- private:
-  std::string endpoint_;
-};
-
 class UserProvider final : public ITelemetryBaseInfoProvider {
  public:
   void FillDeviceInfo(TelemetryDeviceCache& cache) override { cache.device_id = "bench-device-0001"; }
@@ -137,13 +122,6 @@ class AppDataFolder {
   std::string folder_;
 };
 
-// CPU time of the calling thread, in seconds.
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 size_t StoredEntries() {
   MonitorLogItemDataList list;
   ReadPersistedLogItems(PersistedLogItemsKey(kUserId), list);
@@ -156,7 +134,7 @@ void BM_SettleAnswersAfterTheNotice(benchmark::State& state) {
   QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
   AppDataFolder folder;
   HeldCollector collector;
-  EndpointDelegate host(collector.Endpoint());
+  bench_items::EndpointDelegate host(collector.Endpoint());
   UserProvider provider;
   std::unique_ptr<qNet::IQNetAPI> net = qNet::CreateQNetAPI(qNet::QNetConfig());
 
@@ -182,20 +160,20 @@ void BM_SettleAnswersAfterTheNotice(benchmark::State& state) {
     service->NotifyBeforeTerm();
 
     // One persist of the share, as the notice stored it.
-    const double persist_cpu_start = ThreadCpuSeconds();
+    const double persist_cpu_start = bench_items::ThreadCpuSeconds();
     const auto persist_start = std::chrono::steady_clock::now();
     service->PersistCachedLogItems(3);
     persist_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - persist_start).count();
-    persist_cpu_s += ThreadCpuSeconds() - persist_cpu_start;
+    persist_cpu_s += bench_items::ThreadCpuSeconds() - persist_cpu_start;
 
     tasks->SetTaskStats(QoroTask::kMainThreadRunner, true);
-    const double cpu_start = ThreadCpuSeconds();
+    const double cpu_start = bench_items::ThreadCpuSeconds();
     collector.Release();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (net->PendingRequestCount() != 0 && std::chrono::steady_clock::now() < deadline)
       tasks->RunOne(std::chrono::milliseconds(5));
     tasks->RunUntilIdle();
-    busy_cpu_s += ThreadCpuSeconds() - cpu_start;
+    busy_cpu_s += bench_items::ThreadCpuSeconds() - cpu_start;
     QoroTask::TaskStats stats;
     tasks->GetTaskStats(QoroTask::kMainThreadRunner, stats);
     tasks->SetTaskStats(QoroTask::kMainThreadRunner, false);

@@ -291,9 +291,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // After the stop: settles the answer at once; the share is stored again with the burst.
   void OnJobAnswered();
   // After the stop: an answer was settled and the stored share holds what it delivered. The
-  // share is stored again a few times per burst of answers, by a task posted behind the answers
-  // queued on the main runner (see the definition); a later answer, a heartbeat once the answers
-  // have been quiet for kSettledShareGapMs, or the service's end stores what is left.
+  // share is stored again by a task posted behind the answers queued on the main runner, when
+  // the last answer is in or once the share has shrunk to half of what was last stored (at most
+  // every kSettledShareGapMs); a heartbeat once the answers have been quiet for
+  // kSettledShareGapMs, or the service's end, stores what is left.
   void ShareSettled();
   // The entries a persist stores now, and the first cached item among them.
   size_t ShareEntries() const;
