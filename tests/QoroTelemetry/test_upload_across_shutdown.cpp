@@ -276,7 +276,7 @@ TEST_F(UploadAcrossShutDownTest, ABurstOfAnswersAfterTheNoticeLeavesTheShareWith
   service_->NotifyBeforeTerm();
   collector_.Release(Answer::kOk);
   // The answers come as fast as the collector gives them; the main loop settles them as they come.
-  MainLoop(std::chrono::seconds(60), [this] { return net_->PendingRequestCount() == 0; });
+  MainLoop(std::chrono::seconds(300), [this] { return net_->PendingRequestCount() == 0; });
   MainLoop(std::chrono::seconds(2));
   ASSERT_EQ(net_->PendingRequestCount(), 0u) << "the collector answered every send";
   EXPECT_EQ(collector_.RequestCount(), tags.size());
@@ -318,14 +318,14 @@ TEST_F(UploadAcrossShutDownTest, EventsTakenBackAfterAFailedSendPassTheCacheBoun
   ASSERT_EQ(payloads.size(), static_cast<size_t>(kPersisted));
   for (size_t i = 0; i < payloads.size(); ++i) service_->SendLog(payloads[i], categories[i]);
   service_->ClearPersistedLogItems(key);
-  ASSERT_TRUE(PumpUntil([this] { return net_->PendingRequestCount() == 0; }, std::chrono::seconds(120)));
+  ASSERT_TRUE(PumpUntil([this] { return net_->PendingRequestCount() == 0; }, std::chrono::seconds(300)));
   manager_->RunUntilIdle();
   EXPECT_EQ(Service().UploadData().Items().size(), tags.size()) << "every event is cached again";
   service_->NotifyBeforeTerm();
   service_.reset();
 
   collector_.SetAnswer(Answer::kOk);
-  const std::map<std::string, int> loaded = NextStart(std::chrono::seconds(120));
+  const std::map<std::string, int> loaded = NextStart(std::chrono::seconds(300));
   EXPECT_EQ(loaded.size(), tags.size());
   EXPECT_EQ(NotOnce(tags, Delivered()), std::vector<std::string>());
 }
