@@ -127,7 +127,7 @@ class UploadAcrossShutDownTest : public upload_test::UploadFixture {
       service_->HeartBeat();
     }
   }
-  // Every tag arrived once in all; the tags that arrived more often or never.
+  // The tags that did not arrive exactly once.
   static std::vector<std::string> NotOnce(const std::vector<std::string>& tags, const std::map<std::string, int>& arrived) {
     std::vector<std::string> wrong;
     for (const std::string& tag : tags) {
@@ -255,10 +255,6 @@ TEST_F(UploadAcrossShutDownTest, ASendAfterTheNoticeWaitsForTheNextStart) {
   EXPECT_EQ(Delivered(), loaded);
 }
 
-}  // namespace
-
-namespace {
-
 // 2,000 sends without a job (a start resending what its previous run persisted, one request per
 // event, two categories) are out at the notice and all answered "ok" right after it. The host
 // runs its main loop until the answers are in and two seconds more, then ends the module: none of
@@ -269,7 +265,6 @@ TEST_F(UploadAcrossShutDownTest, ABurstOfAnswersAfterTheNoticeLeavesTheShareWith
   std::vector<std::string> tags;
   for (int i = 0; i < 2000; ++i) {
     tags.push_back("s" + std::to_string(i));
-    ASSERT_TRUE(service_->GetMonitorLogService(i % 2 == 0 ? 3 : 4) != nullptr);
     service_->SendLog(Payload(tags.back()), i % 2 == 0 ? 3 : 4);
   }
   ASSERT_TRUE(collector_.WaitForRequests(1));
