@@ -2,9 +2,13 @@
 
 // The typical log item of the module's benchmarks, as the composer leaves it: an interaction
 // event with the user, device and product entities (about ten fields) and the tracker
-// parameters; a 1.7 kB payload.
+// parameters; a 1.7 kB payload. Also the host delegates of the benchmarks and the main thread's
+// CPU clock.
+
+#include <time.h>
 
 #include <string>
+#include <utility>
 
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "qoro_telemetry/QoroMonitorLogTypes.h"
@@ -25,6 +29,29 @@ class BenchHostDelegate final : public ns_qoro_telemetry::IQoroTelemetryHostDele
   }
   void OnHostNotify(ns_qoro_telemetry::ZMonitorLogCategory, void*) override {}
 };
+
+// The host delegate of the benchmarks that upload: every category collected, towards `endpoint`
+// as given.
+class EndpointDelegate final : public ns_qoro_telemetry::IQoroTelemetryHostDelegate {
+ public:
+  explicit EndpointDelegate(std::string endpoint) : endpoint_(std::move(endpoint)) {}
+  void GetCollectorInfo(ns_qoro_telemetry::ZMonitorLogCategory, ns_qoro_telemetry::CollectorInfo& info) override {
+    info.endpoint = endpoint_;
+    info.collection_toggle = 1;
+    info.scheme_flag = 1;
+  }
+  void OnHostNotify(ns_qoro_telemetry::ZMonitorLogCategory, void*) override {}
+
+ private:
+  std::string endpoint_;
+};
+
+// CPU time of the calling thread, in seconds.
+inline double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 // Fills `item` and returns it.
 inline ns_qoro_telemetry::MonitorLogItem* FillTypicalItem(ns_qoro_telemetry::MonitorLogItem* item,

@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -199,20 +198,6 @@ class OkCollector {
   std::thread thread_;
 };
 
-class EndpointDelegate final : public IQoroTelemetryHostDelegate {
- public:
-  explicit EndpointDelegate(std::string endpoint) : endpoint_(std::move(endpoint)) {}
-  void GetCollectorInfo(ZMonitorLogCategory, CollectorInfo& info) override {
-    info.endpoint = endpoint_;
-    info.collection_toggle = 1;
-    info.scheme_flag = 1;
-  }
-  void OnHostNotify(ZMonitorLogCategory, void*) override {}
-
- private:
-  std::string endpoint_;
-};
-
 class NotificationCounter final : public IEventDataListener {
  public:
   void OnEventStored() override { ++stored; }
@@ -275,13 +260,6 @@ class ViewerStore {
   EventDataManager store_;
 };
 
-// CPU time of the calling thread, in seconds.
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // The batch hand-over (item_by_item 0) and the item-by-item reference (1), 20 timed iterations
 // each: every iteration builds or settles a full batch, which is not timed.
 void BatchAgainstItemByItem(benchmark::internal::Benchmark* b) {
@@ -312,7 +290,7 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
     }
     EventDataManager& store = viewer.store();
     OkCollector collector;
-    EndpointDelegate host(collector.Endpoint());
+    bench_items::EndpointDelegate host(collector.Endpoint());
     std::unique_ptr<qNet::IQNetAPI> net = qNet::CreateQNetAPI(qNet::QNetConfig());
     ItemByItemPersister reference(&store);
     zMonitorLogService service;
@@ -343,7 +321,7 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
     double longestBeats = 0;
     for (auto _ : state) {
       const size_t before = cache.size();
-      const double cpuStart = ThreadCpuSeconds();
+      const double cpuStart = bench_items::ThreadCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
       service.HeartBeat(Hmx::TimeTicks::Now());  // cuts, writes and sends
       tasks->RunUntilIdle();
@@ -351,7 +329,7 @@ void BM_HeartbeatCutsBatchWithStore(benchmark::State& state) {
       service.HeartBeat(Hmx::TimeTicks::Now());  // hands the cut to the event store
       tasks->RunUntilIdle();
       const auto end = std::chrono::steady_clock::now();
-      mainCpu += ThreadCpuSeconds() - cpuStart;
+      mainCpu += bench_items::ThreadCpuSeconds() - cpuStart;
       longestBeats += std::chrono::duration<double>(std::max(cut - start, end - cut)).count();
       state.SetIterationTime(std::chrono::duration<double>(end - start).count());
       settle();
@@ -398,7 +376,7 @@ void BM_StoreHandOff(benchmark::State& state) {
       batch.push_back(items.back().get());
     }
     state.ResumeTiming();
-    const double cpuStart = ThreadCpuSeconds();
+    const double cpuStart = bench_items::ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     if (itemByItem) {
       for (IMonitorLogItem* item : batch) viewer.store().StoreMonitorLogItem(item);
@@ -407,7 +385,7 @@ void BM_StoreHandOff(benchmark::State& state) {
     }
     tasks->RunUntilIdle();
     const auto end = std::chrono::steady_clock::now();
-    mainCpu += ThreadCpuSeconds() - cpuStart;
+    mainCpu += bench_items::ThreadCpuSeconds() - cpuStart;
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     ViewerStore::Settle();
   }

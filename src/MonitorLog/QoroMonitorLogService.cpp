@@ -166,6 +166,9 @@ bool TakeLogItemHandOver(IMonitorLogItem* item, MonitorLogShutDown& shutDown, co
 zMonitorLogService::zMonitorLogService() : run_id_(Hmx::HmxGUID().GetStr(Hmx::HmxGUID::kPlain).str()) {}
 
 zMonitorLogService::~zMonitorLogService() {
+  // Answers settled after the stop and not stored yet leave the share now: the next start must
+  // not send what was delivered.
+  if (stopped_ && share_stale_) PersistCachedLogItems();
   cached_payloads_.clear();
   flushed_payloads_.clear();
   engine_.Clear();
@@ -408,8 +411,12 @@ bool zMonitorLogService::AdmitToCache(std::unique_ptr<IMonitorLogItem> item, Log
   item->GetProductType();
   data_.AddItem(std::move(item), priority);
   // The reservation becomes the item's room in the cache, counted from now on by the cache's
-  // own byte count for it.
-  backlog_->AdmitReserved(reservation.Take(), cache.size(), cache.TotalBytes());
+  // own byte count for it. An item taken back has none: the cache's new size is published.
+  if (reservation) {
+    backlog_->AdmitReserved(reservation.Take(), cache.size(), cache.TotalBytes());
+  } else {
+    PublishCacheSize();
+  }
   return true;
 }
 
@@ -464,6 +471,13 @@ bool zMonitorLogService::HeartBeat(const Hmx::TimeTicks& now) {
     data_.HandCutToStore();
     return true;
   }
+  // After the stop, answers settled while others are still out leave the stored share once
+  // the burst is over: no answer for the gap.
+  if (share_stale_ && !share_store_posted_ && SettledShareDue(now) &&
+      (now - last_share_answer_).InMilliseconds() >= kSettledShareGapMs) {
+    StoreSettledShare();
+    return true;
+  }
   // The gate counts real time: the monotonic clock does not go back.
   const bool due = last_heartbeat_.is_null() || (now - last_heartbeat_).InMilliseconds() >= kHeartBeatIntervalMs;
   if (due) {
@@ -493,11 +507,12 @@ bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLog
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (stopped_) {
     // Nothing new goes out after the stop: the payload joins the persisted share instead, and
-    // the next start sends it.
-    if (!payload.IsEmpty()) {
-      flushed_payloads_.push_back(CachedPayloadEntry{payload, category});
-      PersistCachedLogItems();
-    }
+    // the next start sends it. The answer says whether it is stored: a payload that could not
+    // be is not kept either (a later store would send what the caller was told was refused).
+    if (payload.IsEmpty()) return false;
+    flushed_payloads_.push_back(CachedPayloadEntry{payload, category});
+    if (StoreShare()) return true;
+    flushed_payloads_.pop_back();
     return false;
   }
   const bool sent = engine_.SendLog(payload, category, nullptr);
@@ -519,7 +534,7 @@ void zMonitorLogService::OnDirectSendAnswered(const Hmx::CStringT<char>& payload
   // leaves the share now; undelivered, it stays there with the flushed entries (the cache sends
   // nothing any more).
   if (delivered) {
-    PersistCachedLogItems();
+    ShareSettled();
   } else {
     flushed_payloads_.push_back(CachedPayloadEntry{payload, category_});
   }
@@ -532,11 +547,70 @@ void zMonitorLogService::OnJobAnswered() {
   // batch leaves it and the next start does not send it a second time.
   if (!stopped_) return;
   SettleAnsweredJobs("[zMonitorLogService::OnJobAnswered]");
-  PersistCachedLogItems();
+  ShareSettled();
+}
+
+bool zMonitorLogService::AnswersOutstanding() const {
+  return data_.JobsInFlight() != 0 || engine_.DirectSendsInFlightCount() != 0;
+}
+
+bool zMonitorLogService::SettledShareDue(const Hmx::TimeTicks& now) const {
+  return share_stored_.is_null() || (now - share_stored_).InMilliseconds() >= kSettledShareGapMs;
+}
+
+size_t zMonitorLogService::ShareEntries() const {
+  const CQoroMonitorLogItems& cache = data_.Items();
+  return flushed_payloads_.size() + cached_payloads_.size() + engine_.DirectSendsInFlightCount() + cache.size() -
+         FirstUnsettledItem();
+}
+
+size_t zMonitorLogService::FirstUnsettledItem() const {
+  // Every cached item is still to be uploaded, except the batch in flight once its success has
+  // been answered (it leaves the cache at the next heartbeat).
+  const CQoroMonitorLogItems& cache = data_.Items();
+  return cache.SyncingPosition() != 0 && engine_.HasCompletedSuccess() ? cache.SyncingPosition() : 0;
+}
+
+void zMonitorLogService::ShareSettled() {
+  // Each store reads and writes the whole stored list: once per answer, a burst of answers
+  // would cost the square of its size. The answers are settled as they come; the share is
+  // stored again by one task behind the answers queued with this one: when the last answer is
+  // in, or once the share has shrunk to half of what was last stored (so that the stores of a
+  // burst add up to about two stores of the share), at most every kSettledShareGapMs.
+  share_stale_ = true;
+  last_share_answer_ = Hmx::TimeTicks::Now();
+  if (share_store_posted_) return;
+  if (AnswersOutstanding() &&
+      (ShareEntries() * 2 > share_stored_entries_ || !SettledShareDue(last_share_answer_))) {
+    return;
+  }
+  share_store_posted_ = PostTaskWithContext(QoroTask::kMainThreadRunner,
+                                            MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                                            [this] {
+                                              share_store_posted_ = false;
+                                              StoreSettledShare();
+                                            },
+                                            nullptr);
+  // Without a task manager the share is stored now.
+  if (!share_store_posted_) StoreSettledShare();
+}
+
+void zMonitorLogService::StoreSettledShare() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  if (share_stale_) PersistCachedLogItems();
 }
 
 void zMonitorLogService::StopUploads() {
   QORO_DCHECK_ON_MAIN_RUNNER();
+  stopped_ = true;
+}
+
+void zMonitorLogService::StopUploads(const Hmx::CStringT<char>& userId) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  CollectorInfo info;
+  FillCollectorInfo(info);
+  share_user_id_ = userId;
+  share_endpoint_ = info.endpoint;
   stopped_ = true;
 }
 
@@ -557,15 +631,12 @@ bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {
       kept = false;
       continue;
     }
-    // A payload that did not come from the cache has no room there yet: each of its events is
-    // reserved like any other item of the main runner. The same event sent (and failed) twice
-    // is cached once.
-    MonitorLogReservation reservation = ReserveOnMain(item.get());
-    if (!reservation) {
-      kept = false;
-      continue;
-    }
-    if (!AdmitToCache(std::move(item), priority, std::move(reservation))) kept = false;
+    // Its events were admitted once already, in this run or the last (a send that failed, a
+    // persisted payload resent): the cache's bound, which limits what comes in, does not refuse
+    // them. They take their room beyond it, and new items wait until the cache has shrunk; so
+    // the cache holds at most the bound plus what the failed sends carried. The same event sent
+    // (and failed) twice is cached once.
+    if (!AdmitToCache(std::move(item), priority, MonitorLogReservation())) kept = false;
   }
   return kept;
 }
@@ -609,7 +680,9 @@ bool zMonitorLogService::ClearCachedLogItems() {
   return true;
 }
 
-void zMonitorLogService::PersistCachedLogItems() {
+void zMonitorLogService::PersistCachedLogItems() { StoreShare(); }
+
+bool zMonitorLogService::StoreShare() {
   QORO_DCHECK_ON_MAIN_RUNNER();
   // The user and the collector are the same for every entry: asked once. After the stop the
   // share is the one the shut-down stored, under the user and collector it asked for then (the
@@ -631,16 +704,17 @@ void zMonitorLogService::PersistCachedLogItems() {
   const std::vector<Hmx::CStringT<char>> direct_sends = engine_.DirectSendsInFlight();
   for (const Hmx::CStringT<char>& payload : direct_sends) payloads.push_back(&payload);
 
-  // Every cached item is still to be uploaded, except the batch in flight once its success has
-  // been answered (it leaves the cache at the next heartbeat).
   const CQoroMonitorLogItems& cache = data_.Items();
-  size_t first = 0;
-  if (cache.SyncingPosition() != 0 && engine_.HasCompletedSuccess()) first = cache.SyncingPosition();
-  for (size_t i = first; i < cache.size(); ++i) payloads.push_back(&cache.at(i)->GetPayloadJson());
+  for (size_t i = FirstUnsettledItem(); i < cache.size(); ++i) payloads.push_back(&cache.at(i)->GetPayloadJson());
 
-  ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_), payloads,
-                           share_user_id_, share_endpoint_, run_id_);
+  const bool stored = ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_),
+                                               payloads, share_user_id_, share_endpoint_, run_id_);
   persisted_ = 1;
+  share_stale_ = false;
+  share_stored_entries_ = payloads.size();
+  // Measured from the end of the store: the gap is time the main runner has for other work.
+  share_stored_ = Hmx::TimeTicks::Now();
+  return stored;
 }
 
 bool zMonitorLogService::Flush() {

@@ -100,6 +100,8 @@ void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQ
         delegates->addDelegate(RateLimitApmDelegateName(), static_cast<RateLimitFramework::IRateLimitDelegate*>(this));
   }
   counts_.Init(telemetry, advance);
+  // A manager started anew after a shut-down takes calls again.
+  pending_calls_.Open();
   // What survived from sessions that ended without their stop sequence goes now: no scenario of
   // theirs can be continued, and a stored scenario older than this would have been reset.
   ScenarioStore().PruneExpired(apm::NowMs(), kScenarioExpiryMs);
@@ -110,6 +112,10 @@ void CApplicationMetricsServiceMgr::UnInitService() {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (!initialised_) return;
   HMX_LOG(logging::LOG_PROGRESS) << "UnInitService";
+  // The calls other threads made before now are carried out first, in their order: a counter
+  // is counted before the counters are stored, a histogram's end sends it before the running
+  // histograms are dropped. Every later call is refused.
+  pending_calls_.RunAllAndClose();
   initialised_ = false;
 
   counts_.HandleCountsMetricsEvents(qoro_metrics_counts_service::kModeShutdown);
@@ -198,27 +204,45 @@ std::map<std::string, std::shared_ptr<CMetricsHistogramService>> CApplicationMet
 // ---------------------------------------------------------------------------------------------
 // Counters
 
+bool CApplicationMetricsServiceMgr::PostCall(PendingMetricCalls::Call call, int line) {
+  return pending_calls_.QueueAndPost(std::move(call), [this, line](uint64_t id) {
+    return PostTaskWithContext(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, line, GetUniqueKeyId()),
+                               [this, id] { pending_calls_.Run(id); }, nullptr);
+  });
+}
+
+bool CApplicationMetricsServiceMgr::RefusedAfterShutDown(const char* caller) const {
+  if (!pending_calls_.IsClosed()) return false;
+  HMX_LOG(logging::LOG_WARNING) << caller << " refused after shut-down";
+  return true;
+}
+
 bool CApplicationMetricsServiceMgr::PostCounts(CountsEventItems_s&& items, int operation, int line) {
-  auto run = [this, operation](CountsEventItems_s& args) {
-    switch (operation) {
-      case kOpAddEntities:
-        counts_.AddCountsMetricsEntities(args.name, args.entities.Take());
-        break;
-      case kOpCount:
-        counts_.TrackingCountsMetricsEvents(args.name, args.count, args.category);
-        break;
-      case kOpCount2:
-        counts_.TrackingCountsMetricsEvents2(args.name, args.second_name, args.flag, args.count, args.category);
-        break;
-    }
-  };
-  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, line, GetUniqueKeyId()),
-                           std::move(items), run);
+  auto args = std::make_shared<CountsEventItems_s>(std::move(items));
+  return PostCall(
+      [this, operation, args] {
+        switch (operation) {
+          case kOpAddEntities:
+            counts_.AddCountsMetricsEntities(args->name, args->entities.Take());
+            break;
+          case kOpCount:
+            counts_.TrackingCountsMetricsEvents(args->name, args->count, args->category);
+            break;
+          case kOpCount2:
+            counts_.TrackingCountsMetricsEvents2(args->name, args->second_name, args->flag, args->count, args->category);
+            break;
+        }
+      },
+      line);
 }
 
 bool CApplicationMetricsServiceMgr::AddCountsMetricsEntities(e_MetricsField_field_name name,
                                                              const SnowplowObjectList& entities) {
-  if (Hmx::HmxIsMainThread()) return counts_.AddCountsMetricsEntities(static_cast<uint32_t>(name), entities);
+  if (Hmx::HmxIsMainThread()) {
+    // The entities stay the caller's when refused, as when no counter has the name.
+    if (RefusedAfterShutDown("AddCountsMetricsEntities")) return false;
+    return counts_.AddCountsMetricsEntities(static_cast<uint32_t>(name), entities);
+  }
   CountsEventItems_s items;
   items.name = static_cast<uint32_t>(name);
   items.entities = apm::EntityHandOver(entities);
@@ -227,8 +251,10 @@ bool CApplicationMetricsServiceMgr::AddCountsMetricsEntities(e_MetricsField_fiel
 
 bool CApplicationMetricsServiceMgr::TrackingCountsMetricsEvents(e_MetricsField_field_name name, long long count,
                                                                 ZMonitorLogCategory category) {
-  if (Hmx::HmxIsMainThread())
+  if (Hmx::HmxIsMainThread()) {
+    if (RefusedAfterShutDown("TrackingCountsMetricsEvents")) return false;
     return counts_.TrackingCountsMetricsEvents(static_cast<uint32_t>(name), count, category);
+  }
   CountsEventItems_s items;
   items.name = static_cast<uint32_t>(name);
   items.count = count;
@@ -239,9 +265,11 @@ bool CApplicationMetricsServiceMgr::TrackingCountsMetricsEvents(e_MetricsField_f
 bool CApplicationMetricsServiceMgr::TrackingCountsMetricsEvents2(e_MetricsField_field_name successName,
                                                                  e_MetricsField_field_name totalName, bool success,
                                                                  long long count, ZMonitorLogCategory category) {
-  if (Hmx::HmxIsMainThread())
+  if (Hmx::HmxIsMainThread()) {
+    if (RefusedAfterShutDown("TrackingCountsMetricsEvents2")) return false;
     return counts_.TrackingCountsMetricsEvents2(static_cast<uint32_t>(successName), static_cast<uint32_t>(totalName),
                                                 success, count, category);
+  }
   CountsEventItems_s items;
   items.name = static_cast<uint32_t>(successName);
   items.second_name = static_cast<uint32_t>(totalName);

@@ -24,14 +24,13 @@ bool CApplicationMetricsServiceMgr::TrackingHistogramBeginEvents(std::string& tr
   if (Hmx::HmxIsMainThread())
     return BeginHistogramOnMain(trackingId, params, std::move(entities), "TrackingHistogramBeginEvents");
 
-  EventItems_s items;
-  items.tracking_id = trackingId;
-  items.params = params;
-  items.entities = apm::EntityHandOver(std::move(entities));
-  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                           std::move(items), [this](EventItems_s& args) {
-                             BeginHistogramOnMain(args.tracking_id, args.params, args.entities.Take(), "operator()");
-                           });
+  auto args = std::make_shared<EventItems_s>();
+  args->tracking_id = trackingId;
+  args->params = params;
+  args->entities = apm::EntityHandOver(std::move(entities));
+  return PostCall(
+      [this, args] { BeginHistogramOnMain(args->tracking_id, args->params, args->entities.Take(), "operator()"); },
+      __LINE__);
 }
 
 bool CApplicationMetricsServiceMgr::BeginHistogramOnMain(const std::string& trackingId,
@@ -116,13 +115,7 @@ int CApplicationMetricsServiceMgr::TrackingHistogramEndEvents(const std::string&
   // On the main runner an unknown id may still have its begin queued: the end is queued behind
   // it.
   if (Hmx::HmxIsMainThread() && EndHistogramOnMain(trackingId, "TrackingHistogramEndEvents")) return 0;
-  EventItems_s items;
-  items.tracking_id = trackingId;
-  return PostTaskUsingArgs(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                           std::move(items),
-                           [this](EventItems_s& args) { EndHistogramOnMain(args.tracking_id, "operator()"); })
-             ? 0
-             : 1;
+  return PostCall([this, trackingId] { EndHistogramOnMain(trackingId, "operator()"); }, __LINE__) ? 0 : 1;
 }
 
 std::shared_ptr<CMetricsHistogramService> CApplicationMetricsServiceMgr::FindHistogram(const std::string& trackingId) {

@@ -1,6 +1,7 @@
 // The scenario operations of the metrics manager. They are called on "main.thread.runner",
 // where the heartbeat expires scenarios, and neither hop nor lock. The end of a persisted
-// scenario goes on there when the scenario store has read its stored record.
+// scenario goes on there when the scenario store has read its stored record. After the shut-down
+// every one of them is refused: no scenario could be sent any more.
 
 #include "QoroAPM/CApplicationMetricsServiceMgr.h"
 
@@ -22,6 +23,7 @@ std::shared_ptr<CMetricsScenarioService> CApplicationMetricsServiceMgr::FindScen
 bool CApplicationMetricsServiceMgr::BindSessionIdWithOtherKey(const Hmx::CStringT<char>& sessionId,
                                                               const Hmx::CStringT<char>& otherKey) {
   QORO_DCHECK_ON_MAIN_RUNNER();
+  if (RefusedAfterShutDown("BindSessionIdWithOtherKey")) return false;
   if (sessionId.IsEmpty() || otherKey.IsEmpty()) {
     HMX_LOG(logging::LOG_PROGRESS) << "BindSessionIdWithOtherKey" << " invalid params";
     return false;
@@ -40,6 +42,7 @@ bool CApplicationMetricsServiceMgr::BindSessionIdWithOtherKey(const Hmx::CString
 bool CApplicationMetricsServiceMgr::StartMetricsScenario(Hmx::CStringT<char>& sessionId,
                                                          const ScenarioStepParams_t& params) {
   QORO_DCHECK_ON_MAIN_RUNNER();
+  if (RefusedAfterShutDown("StartMetricsScenario")) return false;
   if (!sessionId.IsEmpty()) {
     HMX_LOG(logging::LOG_FAILURE) << "StartMetricsScenario" << " session_id is not empty";
     return false;
@@ -60,6 +63,7 @@ bool CApplicationMetricsServiceMgr::StartMetricsScenario(Hmx::CStringT<char>& se
 bool CApplicationMetricsServiceMgr::AddStepInfoBySessionID(const Hmx::CStringT<char>& key,
                                                            const ScenarioStepParams_t& params) {
   QORO_DCHECK_ON_MAIN_RUNNER();
+  if (RefusedAfterShutDown("AddStepInfoBySessionID")) return false;
   if (!CMetricsScenarioService::IsValidStep(params)) {
     HMX_LOG(logging::LOG_FAILURE) << "AddStepInfoBySessionID" << " step_info is not a valid step info";
     return false;
@@ -80,6 +84,7 @@ bool CApplicationMetricsServiceMgr::AddStepInfoBySessionID(const Hmx::CStringT<c
 bool CApplicationMetricsServiceMgr::EndMetricsScenario(const Hmx::CStringT<char>& key,
                                                        const ScenarioStepParams_t& params) {
   QORO_DCHECK_ON_MAIN_RUNNER();
+  if (RefusedAfterShutDown("EndMetricsScenario")) return false;
   if (!CMetricsScenarioService::IsValidStep(params) || (params.step_type != 2 && params.step_type != 5)) {
     HMX_LOG(logging::LOG_FAILURE) << "EndMetricsScenario" << " step_info is not a valid ending info";
     return false;

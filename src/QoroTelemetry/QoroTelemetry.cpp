@@ -109,6 +109,8 @@ IMonitorLogService* COBQoroTelemetry::MakeMonitorlogService(ZMonitorLogCategory 
   service->ShareBacklog(CategoryBacklog(category));
   service->ShareShutDown(shut_down_);
   service->Init(network_api_, host_delegate_, &sampling_, &event_store_, &composer_, category);
+  // After the notice nothing new goes out: what the service is given waits for the next start.
+  if (uploads_stopped_) service->StopUploads(notice_user_id_);
   zMonitorLogService* made = service.get();
   services_.push_back(std::move(service));
   PublishServices();
@@ -400,6 +402,10 @@ void COBQoroTelemetry::NotifyBeforeTerm() {
     service->Flush();
     service->StopUploads();
   }
+  TelemetryUserInfo user;
+  TelemetryBaseInfoHelper::GetInstance().GetUserInfo(user);
+  notice_user_id_ = user.user_id;
+  uploads_stopped_ = true;
   TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
   advance_.SetHostDelegate(nullptr);
 }

@@ -5,16 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MonitorLog/QoroMonitorLogData.h"
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "QoroTelemetry/QoroTelemetry.h"
+#include "qoro_telemetry/IApplicationMetricsService.h"
 #include "telemetry_service_test_support.h"
 #include "upload_test_support.h"
 
@@ -90,7 +94,7 @@ class UploadAcrossShutDownTest : public upload_test::UploadFixture {
   }
   // The next start as the host makes it: loads the persisted items, sends them, clears them.
   // Returns the tags it loaded.
-  std::map<std::string, int> NextStart() {
+  std::map<std::string, int> NextStart(std::chrono::seconds limit = std::chrono::seconds(30)) {
     Start();
     std::vector<Hmx::CStringT<char>> payloads;
     std::vector<uint32_t> categories;
@@ -103,10 +107,34 @@ class UploadAcrossShutDownTest : public upload_test::UploadFixture {
       }
       service_->ClearPersistedLogItems(ns_qoro_telemetry::PersistedLogItemsKey(service_test::kTestUserId));
     }
-    EXPECT_TRUE(PumpUntilAnswered());
+    EXPECT_TRUE(PumpUntil([this] { return net_->PendingRequestCount() == 0; }, limit));
     manager_->RunUntilIdle();
     service_.reset();
     return loaded;
+  }
+  // The payload of a send without a job: one composed event.
+  Hmx::CStringT<char> Payload(const std::string& tag) {
+    std::unique_ptr<MonitorLogItem> item(service_test::MakeItem(tag));
+    EXPECT_TRUE(service_->ComposeEntities(item.get()));
+    return item->GetPayloadJson();
+  }
+  // The host's main loop in real time: tasks as they come and the idle handler, for `limit`
+  // or until `done` holds.
+  void MainLoop(std::chrono::milliseconds limit, const std::function<bool()>& done = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && !(done && done())) {
+      manager_->RunOne(std::chrono::milliseconds(5));
+      service_->HeartBeat();
+    }
+  }
+  // The tags that did not arrive exactly once.
+  static std::vector<std::string> NotOnce(const std::vector<std::string>& tags, const std::map<std::string, int>& arrived) {
+    std::vector<std::string> wrong;
+    for (const std::string& tag : tags) {
+      const auto it = arrived.find(tag);
+      if (it == arrived.end() || it->second != 1) wrong.push_back(tag);
+    }
+    return wrong;
   }
   // The tags of every body the collector answered "ok" (it stored them).
   std::map<std::string, int> Delivered() {
@@ -210,14 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A send without a job asked for after the notice does not go out in this run: its payload joins
-// the persisted items under the user's key, and the next start sends it.
+// the persisted items under the user's key (the send answers true), and the next start sends it.
 TEST_F(UploadAcrossShutDownTest, ASendAfterTheNoticeWaitsForTheNextStart) {
   Start();
   ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem("cached"), kCategory, kLogPriorityMid, {}));
   service_->NotifyBeforeTerm();
   std::unique_ptr<MonitorLogItem> item(service_test::MakeItem("late"));
   ASSERT_TRUE(service_->ComposeEntities(item.get()));
-  EXPECT_FALSE(Service().SendLog(item->GetPayloadJson(), kCategory)) << "not sent";
+  EXPECT_TRUE(Service().SendLog(item->GetPayloadJson(), kCategory)) << "persisted, not sent";
   for (int i = 0; i < 2; ++i) RunMainLoop(130);
   service_.reset();
   EXPECT_EQ(collector_.RequestCount(), 0u);
@@ -225,6 +253,198 @@ TEST_F(UploadAcrossShutDownTest, ASendAfterTheNoticeWaitsForTheNextStart) {
   const std::map<std::string, int> loaded = NextStart();
   EXPECT_EQ(loaded, (std::map<std::string, int>{{"cached", 1}, {"late", 1}}));
   EXPECT_EQ(Delivered(), loaded);
+}
+
+// 2,000 sends without a job (a start resending what its previous run persisted, one request per
+// event, two categories) are out at the notice and all answered "ok" right after it. The host
+// runs its main loop until the answers are in and two seconds more, then ends the module: none of
+// the delivered events may be left in the share for the next start to send again.
+TEST_F(UploadAcrossShutDownTest, ABurstOfAnswersAfterTheNoticeLeavesTheShareWithinTheMainLoop) {
+  Start();
+  collector_.SetAnswer(Answer::kHold);
+  std::vector<std::string> tags;
+  for (int i = 0; i < 2000; ++i) {
+    tags.push_back("s" + std::to_string(i));
+    service_->SendLog(Payload(tags.back()), i % 2 == 0 ? 3 : 4);
+  }
+  ASSERT_TRUE(collector_.WaitForRequests(1));
+  service_->NotifyBeforeTerm();
+  collector_.Release(Answer::kOk);
+  // The answers come as fast as the collector gives them; the main loop settles them as they come.
+  MainLoop(std::chrono::seconds(300), [this] { return net_->PendingRequestCount() == 0; });
+  MainLoop(std::chrono::seconds(2));
+  ASSERT_EQ(net_->PendingRequestCount(), 0u) << "the collector answered every send";
+  EXPECT_EQ(collector_.RequestCount(), tags.size());
+  service_.reset();  // TermModule
+
+  const std::map<std::string, int> loaded = NextStart();
+  EXPECT_TRUE(loaded.empty()) << loaded.size() << " delivered events were loaded again";
+  EXPECT_EQ(NotOnce(tags, Delivered()), std::vector<std::string>());
+}
+
+// The events a failed send gives back were admitted once, in this run or the last: the cache's
+// bound does not refuse them. A start resends the 2,500 events its previous run persisted while
+// its own 50 new events are cached; the collector fails every send, and the cache takes all of
+// them back. The notice persists them all, and the third start delivers each once.
+TEST_F(UploadAcrossShutDownTest, EventsTakenBackAfterAFailedSendPassTheCacheBound) {
+  constexpr int kPersisted = 2500;
+  std::vector<std::string> tags;
+  Start();
+  for (int i = 0; i < kPersisted; ++i) {
+    tags.push_back("p" + std::to_string(i));
+    ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem(tags.back()), kCategory, kLogPriorityMid, {}));
+  }
+  ASSERT_EQ(Service().UploadData().Items().size(), static_cast<size_t>(kPersisted));
+  service_->NotifyBeforeTerm();
+  service_.reset();
+  ASSERT_EQ(collector_.RequestCount(), 0u);
+
+  // The second start: its own events first, then the previous run's, sent one by one and failed.
+  Start();
+  for (int i = 0; i < 50; ++i) {
+    tags.push_back("n" + std::to_string(i));
+    ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem(tags.back()), kCategory, kLogPriorityMid, {}));
+  }
+  collector_.SetAnswer(Answer::kStatus500);
+  std::vector<Hmx::CStringT<char>> payloads;
+  std::vector<uint32_t> categories;
+  const Hmx::CStringT<char> key = PersistedLogItemsKey(service_test::kTestUserId);
+  ASSERT_NE(service_->LoadPersistedLogItems(key, payloads, categories), 0u);
+  ASSERT_EQ(payloads.size(), static_cast<size_t>(kPersisted));
+  for (size_t i = 0; i < payloads.size(); ++i) service_->SendLog(payloads[i], categories[i]);
+  service_->ClearPersistedLogItems(key);
+  ASSERT_TRUE(PumpUntil([this] { return net_->PendingRequestCount() == 0; }, std::chrono::seconds(300)));
+  manager_->RunUntilIdle();
+  EXPECT_EQ(Service().UploadData().Items().size(), tags.size()) << "every event is cached again";
+  service_->NotifyBeforeTerm();
+  service_.reset();
+
+  collector_.SetAnswer(Answer::kOk);
+  const std::map<std::string, int> loaded = NextStart(std::chrono::seconds(300));
+  EXPECT_EQ(loaded.size(), tags.size());
+  EXPECT_EQ(NotOnce(tags, Delivered()), std::vector<std::string>());
+}
+
+// A send asked for after the notice in a category whose service is made only then: the service
+// is stopped from its start, so the payload waits in the persisted share for the next start,
+// whatever the collector would have answered; without an app-data store the send is refused.
+struct LateCase {
+  const char* name;
+  Answer answer;  // how the collector answers in the run (kHold: not before the module ends)
+  bool store;     // an app-data store to persist into
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class LateServiceTest : public UploadAcrossShutDownTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateServiceTest, ASendForANewCategoryAfterTheNoticeGoesOutOnceInAll) {
+  const LateCase& c = GetParam();
+  constexpr ZMonitorLogCategory kLate = 101;
+  Start();
+  const Hmx::CStringT<char> payload = Payload("late");
+  service_->NotifyBeforeTerm();
+  collector_.SetAnswer(c.answer);
+  if (!c.store) Hmx::SetAppPropDataAvailableForTesting(false);
+  IMonitorLogService* late = service_->GetMonitorLogService(kLate);
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->SendLog(payload, kLate), c.store) << "true: it waits in the persisted share";
+  MainLoop(std::chrono::milliseconds(300));
+  for (int i = 0; i < 2; ++i) RunMainLoop(130, /*held=*/c.answer == Answer::kHold);
+  Hmx::SetAppPropDataAvailableForTesting(true);
+  EXPECT_EQ(collector_.RequestCount(), 0u) << "nothing goes out after the notice";
+  service_.reset();  // TermModule
+  collector_.Release(Answer::kOk);
+  ASSERT_TRUE(PumpUntilAnswered());
+
+  const std::map<std::string, int> loaded = NextStart();
+  const std::map<std::string, int> delivered = Delivered();
+  if (c.store) {
+    EXPECT_EQ(loaded, (std::map<std::string, int>{{"late", 1}}));
+    EXPECT_EQ(delivered, (std::map<std::string, int>{{"late", 1}}));
+  } else {
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_TRUE(delivered.empty()) << "a refused send is not sent later either";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, LateServiceTest,
+                         ::testing::Values(LateCase{"Answered500", Answer::kStatus500, true},
+                                           LateCase{"StillOutAtTermModule", Answer::kHold, true},
+                                           LateCase{"AnsweredOk", Answer::kOk, true},
+                                           LateCase{"NoAppDataStore", Answer::kOk, false}),
+                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
+// Metric calls across the notice answer truthfully: a counter and a histogram end made on a
+// worker just before the notice are queued (true, 0) and carried out before the notice stores
+// the counters and drops the running histograms; a counter on the main runner after the notice
+// has nothing to go out with. Whatever was answered true (0) reaches the collector once through
+// the next start's login (the counters) and the persisted items (the histogram); what was refused
+// never does.
+TEST_F(UploadAcrossShutDownTest, MetricCallsAcrossTheNoticeAreCarriedOutOrRefused) {
+  const auto metrics = [this] { return service_->MetricsServiceInterface(); };
+  Start();
+  service_->NotifyAfterInit();
+  metrics()->NotifyWebLoginOK();  // the counters are kept for this user at the shut-down
+
+  std::string histogram;
+  HistogramTrackingParams_t params;
+  params.value = 40;
+  params.bounds = {10, 50, 100};
+  ASSERT_TRUE(metrics()->TrackingHistogramBeginEvents(histogram, params, {}, kCategory));
+  bool workerCounted = false;
+  int workerEnded = 1;
+  std::thread worker([&] {
+    workerCounted = metrics()->TrackingCountsMetricsEvents(e_MetricsField_field_name_system_cpu_usage, 5, kCategory);
+    EXPECT_EQ(metrics()->AddHistogramValue(histogram, 60), 0);
+    workerEnded = metrics()->TrackingHistogramEndEvents(histogram);
+  });
+  worker.join();
+  EXPECT_TRUE(workerCounted) << "queued";
+  EXPECT_EQ(workerEnded, 0) << "queued";
+  service_->NotifyBeforeTerm();
+  const bool mainCounted =
+      metrics()->TrackingCountsMetricsEvents(e_MetricsField_field_name_system_memory_usage, 7, kCategory);
+  MainLoop(std::chrono::milliseconds(300));
+  service_.reset();  // TermModule
+  EXPECT_EQ(collector_.RequestCount(), 0u) << "nothing goes out after the notice";
+
+  // Two more starts, each as the host makes it: the login sends the stored counters (through
+  // the host's network module), the host sends the persisted items.
+  ASSERT_TRUE(qNet::RegisterQNetModule());
+  for (int start = 0; start < 2; ++start) {
+    Start();
+    service_->NotifyAfterInit();
+    const size_t before = collector_.RequestCount();
+    metrics()->NotifyWebLoginOK();
+    if (start == 0) EXPECT_TRUE(collector_.WaitForRequests(before + 1)) << "the stored counters are sent";
+    std::vector<Hmx::CStringT<char>> payloads;
+    std::vector<uint32_t> categories;
+    const Hmx::CStringT<char> key = PersistedLogItemsKey(service_test::kTestUserId);
+    if (service_->LoadPersistedLogItems(key, payloads, categories) != 0) {
+      for (size_t i = 0; i < payloads.size(); ++i) service_->SendLog(payloads[i], categories[i]);
+      service_->ClearPersistedLogItems(key);
+    }
+    MainLoop(std::chrono::seconds(30), [this] {
+      for (const upload_test::ReceivedRequest& r : collector_.Requests())
+        if (r.answer == Answer::kHold) return false;
+      return net_->PendingRequestCount() == 0;
+    });
+    MainLoop(std::chrono::milliseconds(300));
+    service_->NotifyBeforeTerm();
+    service_.reset();
+  }
+  qNet::UnregisterQNetModule();
+
+  std::string bodies;
+  for (const upload_test::ReceivedRequest& r : collector_.Requests())
+    if (r.answer == Answer::kOk) bodies += r.body + "\n";
+  const auto count = [&bodies](const std::string& pattern) {
+    const std::regex re(pattern);
+    return std::distance(std::sregex_iterator(bodies.begin(), bodies.end(), re), std::sregex_iterator());
+  };
+  EXPECT_EQ(count(R"(system_cpu_usage\\",\\"field_value\\":5\b)"), workerCounted ? 1 : 0) << bodies;
+  EXPECT_EQ(count(R"(system_memory_usage\\",\\"field_value\\":7\b)"), mainCounted ? 1 : 0) << bodies;
+  EXPECT_EQ(count(R"(MetricsHistogram/jsonschema)"), workerEnded == 0 ? 1 : 0) << bodies;
 }
 
 }  // namespace

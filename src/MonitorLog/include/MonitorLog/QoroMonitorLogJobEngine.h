@@ -65,6 +65,7 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   void SetDirectSendAnswered(DirectSendAnswered handler) { direct_send_answered_ = std::move(handler); }
   // Payloads of the sends without a job that wait for their answer, in the order they were sent.
   std::vector<Hmx::CStringT<char>> DirectSendsInFlight() const;
+  size_t DirectSendsInFlightCount() const { return direct_sends_.size(); }
   // Called on the main runner right after a job's answer joined the answered jobs, before any
   // heartbeat has settled it.
   using JobAnswered = std::function<void()>;

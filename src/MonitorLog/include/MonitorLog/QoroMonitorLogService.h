@@ -168,6 +168,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   static constexpr uint64_t kMaxCachedBytes = 100000000;
   // The heartbeat acts at most this often.
   static constexpr int64_t kHeartBeatIntervalMs = 500;
+  // After the stop, the share is stored again at most this often while answers are still out.
+  static constexpr int64_t kSettledShareGapMs = 500;
 
   zMonitorLogService();
   ~zMonitorLogService() override;
@@ -210,6 +212,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // the cache: uploads go on afterwards. After StopUploads it stores under the user and collector
   // of the last persist before the stop.
   void PersistCachedLogItems() override;
+  // The same; false when the share could not be stored (no app-data store, a failed write).
+  bool StoreShare();
 
   // Shares `backlog` (items may already be reserved in it) instead of the service's own; called
   // before the first item arrives and before the service is handed to other threads.
@@ -228,8 +232,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
             ZMonitorLogCategory category);
   // Puts a ready payload (a payload_data document, as persisted) back into the upload cache:
   // each of its events becomes a cached item of the priority the category's items get, uploaded,
-  // retried, given up and persisted like any other. False, with the payload dropped and logged,
-  // when the text is not such a document or the cache is at its limits.
+  // retried, given up and persisted like any other. Its events were admitted once (it comes from
+  // a failed send): the cache's limits do not refuse them, they are cached beyond them. False,
+  // with the payload dropped and logged, when the text is not such a document (or an event is
+  // larger than a batch may carry).
   bool TakeBackPayload(const Hmx::CStringT<char>& payload);
   // Shut-down: persists (always: the cache may have changed since an earlier persist), then
   // clears the cached payload entries (they stay in the share that later persists store).
@@ -237,11 +243,15 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Shut-down, after the Flush: from here on what the Flush persisted is left to the next start,
   // so that nothing is sent both by this run and by the next one. The service makes no upload
   // job any more (heartbeats and SendManualLogItem only settle answers) and SendLog adds its
-  // payload to the persisted share instead of sending it. Answers to what is still out are
+  // payload to the persisted share instead of sending it (true when the share was stored, false
+  // with nothing kept when it could not be). Answers to what is still out are
   // settled as they arrive and the share is stored again: a delivered batch or send leaves it, a
   // failed one stays in it (a batch is no longer given up after repeated failures). What is
   // unanswered when the service goes stays persisted (sent at least once).
   void StopUploads();
+  // A service made after the notice: stopped from its start, its share persisted under
+  // `userId` (the user the notice persisted for) and the category's collector.
+  void StopUploads(const Hmx::CStringT<char>& userId);
   // One stretch of upload work: hands the last cut to the event store; or settles answered jobs
   // and makes new ones when due (at most every 500 ms; none after StopUploads); or, when neither
   // was to be done, deletes a slice of the settled items (see zMonitorLogData::ReleaseSettledSlice).
@@ -281,8 +291,23 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   void ApplyCollectorAttributes(IMonitorLogItem* item, const CollectorInfo& info);
   // The answer to a send without a job: an undelivered payload goes back into the cache.
   void OnDirectSendAnswered(const Hmx::CStringT<char>& payload, bool delivered);
-  // After the stop: settles the answer at once and stores the share again.
+  // After the stop: settles the answer at once; the share is stored again with the burst.
   void OnJobAnswered();
+  // After the stop: an answer was settled and the stored share holds what it delivered. The
+  // share is stored again by a task posted behind the answers queued on the main runner, when
+  // the last answer is in or once the share has shrunk to half of what was last stored (at most
+  // every kSettledShareGapMs); a heartbeat once the answers have been quiet for
+  // kSettledShareGapMs, or the service's end, stores what is left.
+  void ShareSettled();
+  // The entries a persist stores now, and the first cached item among them.
+  size_t ShareEntries() const;
+  size_t FirstUnsettledItem() const;
+  // Whether an upload of this service (a batch or a send without a job) waits for its answer.
+  bool AnswersOutstanding() const;
+  // The task ShareSettled posts, and the heartbeat once the gap has passed: stores the share
+  // when it still holds something delivered.
+  void StoreSettledShare();
+  bool SettledShareDue(const Hmx::TimeTicks& now) const;
   // The consecutive failures a settled job is judged by (none after the stop).
   uint32_t FailuresForSettling() const;
   // Settles the answered jobs; true when there were any.
@@ -297,7 +322,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Appends an item to the cache with its reservation, which the cache takes over, unless the
   // cache already holds an equal item (a duplicate, dropped; its reservation given back; true),
   // or its payload alone is larger than a batch may carry (refused, logged; false). A reserved
-  // item is never refused at the cache's limits: the reservation is its room.
+  // item is never refused at the cache's limits: the reservation is its room. Without a
+  // reservation (an item taken back) it is cached beyond the limits.
   bool AdmitToCache(std::unique_ptr<IMonitorLogItem> item, LogPriority priority, MonitorLogReservation reservation);
   // Main runner: admits the add of a task (or of the shut-down) unless its item was admitted
   // already.
@@ -322,6 +348,13 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // and keep every other entry, such as another process's of the same category on the same store
   // or an earlier run's that was never loaded.
   const std::string run_id_;
+  // After the stop: the stored share still holds settled answers (ShareSettled); a task to store
+  // it is queued; when it was last stored.
+  bool share_stale_ = false;
+  bool share_store_posted_ = false;
+  Hmx::TimeTicks share_stored_;
+  size_t share_stored_entries_ = 0;
+  Hmx::TimeTicks last_share_answer_;
   // The user and collector the share was last persisted for.
   Hmx::CStringT<char> share_user_id_;
   Hmx::CStringT<char> share_endpoint_;

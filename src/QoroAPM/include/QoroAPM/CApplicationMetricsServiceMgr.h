@@ -24,6 +24,7 @@
 #include "QoroAPM/CMetricsHistogramService.h"
 #include "QoroAPM/CMetricsScenarioService.h"
 #include "QoroAPM/MetricsRecordUtils.h"
+#include "QoroAPM/PendingMetricCalls.h"
 #include "QoroAPM/qoro_metrics_counts_service.h"
 #include "RateLimitFramework/RateLimitFramework.h"
 #include "common/IBaseUniKeyHelper.h"
@@ -116,6 +117,11 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // True when the histogram was known (and is now sent and removed).
   bool EndHistogramOnMain(const std::string& trackingId, const char* logName);
   bool PostCounts(CountsEventItems_s&& items, int operation, int line);
+  // Queues `call` for the main runner (see PendingMetricCalls); false when refused.
+  bool PostCall(PendingMetricCalls::Call call, int line);
+  // True (with `caller`'s refusal logged) once the shut-down has passed: every metric call is
+  // refused from then on.
+  bool RefusedAfterShutDown(const char* caller) const;
   // The rest of EndMetricsScenario once the scenario's events are sent (`endCall`: which end
   // call it was, counted).
   void OnScenarioEnded(const std::weak_ptr<CMetricsScenarioService>& ended, uint64_t endCall);
@@ -143,6 +149,8 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   Hmx::CStringT<char> meeting_mxr_log_;
   // Guards the histogram map: finds, inserts and erasures only.
   QoroRecursiveLock mutex_;
+  // The calls of other threads still on their way to the main runner; closed by UnInitService.
+  PendingMetricCalls pending_calls_;
   // Whether "apm_delegate" names this manager in the host's registry.
   bool delegate_registered_ = false;
 };

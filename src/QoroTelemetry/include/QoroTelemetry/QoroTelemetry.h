@@ -177,6 +177,11 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   PendingLogItemAdds<LogItemParam_s> pending_adds_{/*open=*/false};
   // Closed by the before-term notice; shared with every service.
   std::shared_ptr<MonitorLogShutDown> shut_down_ = std::make_shared<MonitorLogShutDown>();
+  // Set once the notice has stopped the services' uploads: a service made later is stopped from
+  // its start and persists under the user the notice persisted for (the base information is gone
+  // by then).
+  bool uploads_stopped_ = false;
+  Hmx::CStringT<char> notice_user_id_;
   QoroLock backlogs_lock_;
   std::map<ZMonitorLogCategory, std::shared_ptr<MonitorLogBacklog>> backlogs_ QORO_GUARDED_BY(backlogs_lock_);
   TelemetryComposer composer_;
