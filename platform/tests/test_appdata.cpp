@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Hmx/FilePath.h"
@@ -185,6 +187,29 @@ TEST_F(AppDataTest, UpdatesOfOneKeyFromSeveralProcessesLoseNothing) {
   for (int c = 0; c < kChildren; ++c) {
     EXPECT_EQ(std::count(marks.str().begin(), marks.str().end(), static_cast<char>('a' + c)), kUpdates) << c;
   }
+}
+
+// Large writes leave the write-ahead log long; the store copies it back into the database file
+// on its own (not only when it is closed), so the log does not grow for as long as the process
+// writes, and what was copied back reads as written.
+TEST_F(AppDataTest, ALongWriteAheadLogIsCopiedBackWhileTheStoreIsOpen) {
+  const std::string value(2 * 1024 * 1024, 'v');
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(api_->WriteString("big" + std::to_string(i), (value + std::to_string(i)).c_str(), "QoroChat", 0));
+  }
+  auto file_size = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : int64_t{-1};
+  };
+  // Nothing but the log holds the values until they are copied back.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (file_size(path_) < static_cast<int64_t>(2 * value.size()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(file_size(path_), static_cast<int64_t>(2 * value.size())) << "the log was not copied back";
+  CStr read;
+  ASSERT_TRUE(api_->ReadString("big2", read, "QoroChat", 0, 0));
+  EXPECT_EQ(read.str(), value + "2");
 }
 
 TEST_F(AppDataTest, FileIsPrivateInAPrivateDirectoryAndUsesWal) {

@@ -1,7 +1,8 @@
 // Host app-data store: per-application key-value data that persists across
 // process runs (SQLite file, WAL, synchronous=NORMAL; file 0600 in a 0700
 // directory; several processes may share the file, a writer waits up to 30 s
-// for another one). Values are strings or 32-bit integers; a key holds one kind at
+// for another one; the log is copied back into the file on a thread of the
+// store's own, not inside a writer's commit). Values are strings or 32-bit integers; a key holds one kind at
 // a time (writing the other kind replaces it).
 //
 // Data types for GetQoroAppPropDataApi:

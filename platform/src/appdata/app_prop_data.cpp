@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "Hmx/FilePath.h"
 #include "Hmx/HmxAppPropData.h"
@@ -221,17 +223,94 @@ class AppPropDataStore {
       return false;
     }
     db_ = db;
+    StartCheckpointerLocked(path);
     return true;
   }
 
   void CloseLocked() {
+    StopCheckpointerLocked();
+    // The last connection of the process copies what is left of the write-ahead log back.
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
+  }
+
+  // The write-ahead log is copied back into the database file on a thread of the store's own,
+  // with a connection of its own, once a commit has left kCheckpointPages in it: SQLite's own
+  // checkpoint would do it inside that commit, on the writer's thread (a persist of megabytes at
+  // the shut-down would then copy and sync several megabytes more while the writer waits). A
+  // passive checkpoint never holds up a writer or a reader, of this process or another.
+  static constexpr int kCheckpointPages = 1000;
+
+  static int OnWalCommit(void* self, sqlite3*, const char*, int pages) {
+    if (pages >= kCheckpointPages) static_cast<AppPropDataStore*>(self)->RequestCheckpoint();
+    return SQLITE_OK;
+  }
+
+  void RequestCheckpoint() {
+    std::lock_guard<std::mutex> lock(checkpoint_mu_);
+    checkpoint_requested_ = true;
+    checkpoint_cv_.notify_one();
+  }
+
+  void StartCheckpointerLocked(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+      // Without a second connection the writer's own commits copy the log back, as SQLite does.
+      if (db) sqlite3_close(db);
+      return;
+    }
+    sqlite3_busy_timeout(db, 30000);
+    // A connection checkpoints the log only once it knows the file is in WAL mode.
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return;
+    }
+    checkpoint_db_ = db;
+    {
+      std::lock_guard<std::mutex> lock(checkpoint_mu_);
+      checkpoint_requested_ = false;
+      checkpoint_stop_ = false;
+    }
+    sqlite3_wal_hook(db_, &AppPropDataStore::OnWalCommit, this);
+    checkpointer_ = std::thread([this] { RunCheckpointer(); });
+  }
+
+  void StopCheckpointerLocked() {
+    if (!checkpointer_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(checkpoint_mu_);
+      checkpoint_stop_ = true;
+      checkpoint_cv_.notify_one();
+    }
+    checkpointer_.join();
+    sqlite3_close(checkpoint_db_);
+    checkpoint_db_ = nullptr;
+  }
+
+  void RunCheckpointer() {
+    std::unique_lock<std::mutex> lock(checkpoint_mu_);
+    for (;;) {
+      checkpoint_cv_.wait(lock, [this] { return checkpoint_requested_ || checkpoint_stop_; });
+      if (checkpoint_stop_) return;
+      checkpoint_requested_ = false;
+      lock.unlock();
+      sqlite3_wal_checkpoint_v2(checkpoint_db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
   }
 
   std::mutex mu_;
   std::string path_;
   sqlite3* db_ = nullptr;
+  // The checkpointer and its connection, from the open to the close of db_ (under mu_); its
+  // requests and stop under checkpoint_mu_.
+  sqlite3* checkpoint_db_ = nullptr;
+  std::thread checkpointer_;
+  std::mutex checkpoint_mu_;
+  std::condition_variable checkpoint_cv_;
+  bool checkpoint_requested_ = false;
+  bool checkpoint_stop_ = false;
 };
 
 AppPropDataStore& Store() {
