@@ -4,6 +4,7 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -360,7 +361,8 @@ bool ReadPersistedLogItemsText(const std::string& text, MonitorLogItemDataList& 
     read.items.push_back(std::move(item));
   });
   if (!readable) return false;
-  out.items.insert(out.items.end(), read.items.begin(), read.items.end());
+  out.items.insert(out.items.end(), std::make_move_iterator(read.items.begin()),
+                   std::make_move_iterator(read.items.end()));
   marks.insert(marks.end(), read_marks.begin(), read_marks.end());
   return true;
 }

@@ -103,9 +103,7 @@ void RemoveStoredPayload(const Hmx::CStringT<char>& key, const StoredCount& deli
       [&](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
         std::vector<StoredCount> records;
         if (current == nullptr || !ParseStoredRecord(current->str(), records, nullptr)) return Update::kKeep;
-        auto it = std::find_if(records.begin(), records.end(), [&delivered](const StoredCount& r) {
-          return r.category == delivered.category && r.payload == delivered.payload;
-        });
+        auto it = std::find(records.begin(), records.end(), delivered);
         if (it == records.end()) return Update::kKeep;
         records.erase(it);
         if (records.empty()) {
@@ -276,36 +274,27 @@ void qoro_metrics_counts_service::SendStoredPayload(const StoredCount& entry) {
   HMX_LOG(logging::LOG_PROGRESS) << "NotifyWebLoginOK" << " log item = " << apm::Redact(entry.payload.str(), personal);
   if (!advance_) return;
   const Hmx::CStringT<char> key = StoreKey();
-  auto same = [&key, &entry](const std::pair<Hmx::CStringT<char>, StoredCount>& sent) {
-    return sent.first == key && sent.second.category == entry.category && sent.second.payload == entry.payload;
-  };
+  const std::pair<Hmx::CStringT<char>, StoredCount> sent(key, entry);
   std::vector<std::pair<Hmx::CStringT<char>, StoredCount>>& in_flight = stored_->in_flight;
   // Sent already and waiting for the answer: a second send could deliver it twice.
-  if (std::find_if(in_flight.begin(), in_flight.end(), same) != in_flight.end()) return;
+  if (std::find(in_flight.begin(), in_flight.end(), sent) != in_flight.end()) return;
 
   const std::string hashed_key = std::string(kStoreKeyPrefix) + apm::ShortHash(user_id_.str());
   const bool keyed = !user_id_.IsEmpty();
   std::weak_ptr<StoredState> state = stored_;
-  auto answered = [state, key, entry, hashed_key, keyed](bool delivered) {
+  auto answered = [state, sent, hashed_key, keyed](bool delivered) {
     // Forgotten only once delivered: an undelivered payload stays stored for the next login.
-    if (delivered && keyed) RemoveStoredPayload(key, entry, hashed_key);
+    if (delivered && keyed) RemoveStoredPayload(sent.first, sent.second, hashed_key);
     std::shared_ptr<StoredState> live = state.lock();
     if (!live) return;
-    auto matches = [&entry](const StoredCount& known) {
-      return known.category == entry.category && known.payload == entry.payload;
-    };
-    for (auto it = live->in_flight.begin(); it != live->in_flight.end(); ++it) {
-      if (it->first == key && matches(it->second)) {
-        live->in_flight.erase(it);
-        break;
-      }
-    }
+    auto flying = std::find(live->in_flight.begin(), live->in_flight.end(), sent);
+    if (flying != live->in_flight.end()) live->in_flight.erase(flying);
     if (!delivered) return;
-    auto known = std::find_if(live->payloads.begin(), live->payloads.end(), matches);
+    auto known = std::find(live->payloads.begin(), live->payloads.end(), sent.second);
     if (known != live->payloads.end()) live->payloads.erase(known);
   };
   if (advance_->SendLogWithAnswer(entry.payload, static_cast<ZMonitorLogCategory>(entry.category), answered)) {
-    in_flight.emplace_back(key, entry);
+    in_flight.push_back(sent);
   }
 }
 

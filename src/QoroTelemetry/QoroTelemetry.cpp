@@ -309,8 +309,10 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
   }
   payloads.clear();
   categories.clear();
-  for (const MonitorLogItemData& item : list.items) {
-    payloads.push_back(item.payload);
+  payloads.reserve(list.items.size());
+  categories.reserve(list.items.size());
+  for (MonitorLogItemData& item : list.items) {
+    payloads.push_back(std::move(item.payload));
     categories.push_back(static_cast<uint32_t>(item.category));
   }
   QoroAutoLock lock(loaded_persisted_lock_);

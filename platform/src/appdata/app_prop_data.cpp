@@ -193,18 +193,8 @@ class AppPropDataStore {
       return false;
     }
     ::close(fd);
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-      logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
-                        std::string("[AppPropDataStore] open failed: ") + (db ? sqlite3_errmsg(db) : "?"));
-      if (db) sqlite3_close(db);
-      return false;
-    }
-    // Processes of the client share the file: a writer waits for another one's transaction (a
-    // shut-down's persist can write megabytes) rather than failing and losing what it stores.
-    sqlite3_busy_timeout(db, 30000);
+    sqlite3* db = OpenConnection(path);
+    if (db == nullptr) return false;
     sqlite3_extended_result_codes(db, 1);
     const char* setup =
         "PRAGMA journal_mode=WAL;"
@@ -225,6 +215,22 @@ class AppPropDataStore {
     db_ = db;
     StartCheckpointerLocked(path);
     return true;
+  }
+
+  // A connection to the existing file at `path`, or null (logged).
+  static sqlite3* OpenConnection(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+      logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
+                        std::string("[AppPropDataStore] open failed: ") + (db ? sqlite3_errmsg(db) : "?"));
+      if (db) sqlite3_close(db);
+      return nullptr;
+    }
+    // Processes of the client share the file: a writer waits for another one's transaction (a
+    // shut-down's persist can write megabytes) rather than failing and losing what it stores.
+    sqlite3_busy_timeout(db, 30000);
+    return db;
   }
 
   void CloseLocked() {
@@ -253,14 +259,9 @@ class AppPropDataStore {
   }
 
   void StartCheckpointerLocked(const std::string& path) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-      // Without a second connection the writer's own commits copy the log back, as SQLite does.
-      if (db) sqlite3_close(db);
-      return;
-    }
-    sqlite3_busy_timeout(db, 30000);
+    // Without a second connection the writer's own commits copy the log back, as SQLite does.
+    sqlite3* db = OpenConnection(path);
+    if (db == nullptr) return;
     // A connection checkpoints the log only once it knows the file is in WAL mode.
     if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(db);

@@ -63,8 +63,10 @@ class zMonitorLogJobEngine : public IBaseUniKeyHelper<zMonitorLogJobEngine> {
   // until its answer (DirectSendsInFlight).
   using DirectSendAnswered = std::function<void(const Hmx::CStringT<char>& payload, bool delivered)>;
   void SetDirectSendAnswered(DirectSendAnswered handler) { direct_send_answered_ = std::move(handler); }
-  // Payloads of the sends without a job that wait for their answer, in the order they were sent.
+  // Payloads of the sends without a job that wait for their answer, in the order they were sent
+  // (not those of SendLogWithAnswer, whose callbacks own them).
   std::vector<Hmx::CStringT<char>> DirectSendsInFlight() const;
+  // Every send without a job that waits for its answer, SendLogWithAnswer's included.
   size_t DirectSendsInFlightCount() const { return direct_sends_.size(); }
   // Called on the main runner right after a job's answer joined the answered jobs, before any
   // heartbeat has settled it.

@@ -31,6 +31,7 @@ class qoro_metrics_counts_service {
   struct StoredCount {
     int32_t category = 0;
     Hmx::CStringT<char> payload;
+    bool operator==(const StoredCount& other) const { return category == other.category && payload == other.payload; }
   };
 
   struct CountEntry {
