@@ -166,9 +166,9 @@ bool TakeLogItemHandOver(IMonitorLogItem* item, MonitorLogShutDown& shutDown, co
 zMonitorLogService::zMonitorLogService() : run_id_(Hmx::HmxGUID().GetStr(Hmx::HmxGUID::kPlain).str()) {}
 
 zMonitorLogService::~zMonitorLogService() {
-  // Answers settled after the stop and not stored yet leave the share now: the next start must
-  // not send what was delivered.
-  if (stopped_ && share_stale_) PersistCachedLogItems();
+  // Answers settled after the stop and not stored yet leave the share now (the next start must
+  // not send what was delivered), and a share whose store failed is stored at last.
+  if (share_stale_) PersistCachedLogItems();
   cached_payloads_.clear();
   flushed_payloads_.clear();
   engine_.Clear();
@@ -710,8 +710,11 @@ bool zMonitorLogService::StoreShare() {
   const bool stored = ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_),
                                                payloads, share_user_id_, share_endpoint_, run_id_);
   persisted_ = 1;
-  share_stale_ = false;
-  share_stored_entries_ = payloads.size();
+  // A share that could not be stored (another process held the store past the wait, a full disk)
+  // stays to be stored: the heartbeat, the next answer and the service's end try again until it
+  // holds. Without a store there is nothing to try.
+  share_stale_ = !stored && AppDataStore() != nullptr;
+  if (stored) share_stored_entries_ = payloads.size();
   // Measured from the end of the store: the gap is time the main runner has for other work.
   share_stored_ = Hmx::TimeTicks::Now();
   return stored;

@@ -189,6 +189,11 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(Hmx::TimeTicks now) {
   }
 }
 
+void CApplicationMetricsServiceMgr::StorePendingWork() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  counts_.StoreUnstoredPayloads();
+}
+
 std::map<std::string, std::shared_ptr<CMetricsHistogramService>> CApplicationMetricsServiceMgr::TakeHistograms() {
   std::map<std::string, std::shared_ptr<CMetricsHistogramService>> taken;
   {

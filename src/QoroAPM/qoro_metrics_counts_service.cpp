@@ -312,28 +312,42 @@ Hmx::CStringT<char> qoro_metrics_counts_service::StoreKey() const {
 
 void qoro_metrics_counts_service::AddStoredPayloads(const std::vector<StoredCount>& added) {
   if (added.empty() || !AppDataStore()) return;
-  using Update = Hmx::IQoroAppPropDataApi::Update;
-  // Read and written in one step: another process of the client adding its own counters at the
-  // same moment comes wholly before or after, and neither writes over the other's.
-  const bool stored = AppDataUpdateString(
-      StoreKey(),
-      [&added](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
-        std::vector<StoredCount> records;
-        // A text that is not a readable record holds nothing that could be sent.
-        if (current != nullptr) ParseStoredRecord(current->str(), records, nullptr);
-        records.insert(records.end(), added.begin(), added.end());
-        // In ascending category order; each category's payloads in the order they were added.
-        std::stable_sort(records.begin(), records.end(),
-                         [](const StoredCount& a, const StoredCount& b) { return a.category < b.category; });
-        next = Hmx::CStringT<char>(WriteStoredRecord(records));
-        return Update::kWrite;
-      },
-      kStoreSection);
-  if (!stored) {
-    HMX_LOG(logging::LOG_FAILURE) << "HandleCountsMetricsEvents" << " failed to store " << added.size() << " counts events";
-    return;
+  // Kept until they are stored: a store that fails (another process holding the file past the
+  // wait, a full disk) is tried again by StoreUnstoredPayloads, from the heartbeat and at the
+  // module's end.
+  unstored_.push_back(UnstoredPayloads{StoreKey(), added});
+  StoreUnstoredPayloads();
+}
+
+void qoro_metrics_counts_service::StoreUnstoredPayloads() {
+  while (!unstored_.empty() && AppDataStore()) {
+    const UnstoredPayloads& pending = unstored_.front();
+    const std::vector<StoredCount>& added = pending.payloads;
+    using Update = Hmx::IQoroAppPropDataApi::Update;
+    // Read and written in one step: another process of the client adding its own counters at
+    // the same moment comes wholly before or after, and neither writes over the other's.
+    const bool stored = AppDataUpdateString(
+        pending.key,
+        [&added](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
+          std::vector<StoredCount> records;
+          // A text that is not a readable record holds nothing that could be sent.
+          if (current != nullptr) ParseStoredRecord(current->str(), records, nullptr);
+          records.insert(records.end(), added.begin(), added.end());
+          // In ascending category order; each category's payloads in the order they were added.
+          std::stable_sort(records.begin(), records.end(),
+                           [](const StoredCount& a, const StoredCount& b) { return a.category < b.category; });
+          next = Hmx::CStringT<char>(WriteStoredRecord(records));
+          return Update::kWrite;
+        },
+        kStoreSection);
+    if (!stored) {
+      HMX_LOG(logging::LOG_WARNING) << "HandleCountsMetricsEvents" << " failed to store " << added.size()
+                                    << " counts events, kept to store again";
+      return;
+    }
+    stored_->payloads.insert(stored_->payloads.end(), added.begin(), added.end());
+    unstored_.erase(unstored_.begin());
   }
-  stored_->payloads.insert(stored_->payloads.end(), added.begin(), added.end());
 }
 
 void qoro_metrics_counts_service::ReadStoredPayloads() {

@@ -1,5 +1,6 @@
 #include "QoroTelemetry/QoroTelemetry.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Hmx/HmxSysInfo.h"
@@ -39,6 +40,10 @@ COBQoroTelemetry::COBQoroTelemetry()
                                                             zMonitorLogService::kMaxCachedBytes)) {}
 
 COBQoroTelemetry::~COBQoroTelemetry() {
+  // What is still to be stored (shares stored again after answers, stores that failed) is
+  // stored now: nothing else is left to run, so the stores may wait longer for another process
+  // than the main runner's tasks may, up to one deadline for all of them.
+  ScopedFinalAppDataStores final_stores;
   // Nothing this service posted may run while its parts go away: its own re-posted items are
   // discarded first (releasing the items they carry), then each service's tasks and upload
   // answers before that service is deleted.
@@ -52,6 +57,7 @@ COBQoroTelemetry::~COBQoroTelemetry() {
     service.reset();
   }
   services_.clear();
+  StorePendingWork();
   TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
   DropQueuedTasks(advance_.JobEngine().GetUniqueKeyId());
   // The members go next in reverse order: composer, advanced API, metrics manager, event store
@@ -307,39 +313,94 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
     // A text that is not a readable list counts as an empty list.
     ReadPersistedLogItemsText(text.str(), list, marks);
   }
+  QoroAutoLock lock(loaded_persisted_lock_);
+  // Records an earlier clear could not take out yet were handed back by an earlier load: they are
+  // not handed back again (one per mark still to be taken out).
+  std::vector<uint64_t> clearing;
+  auto pending = pending_clears_.find(key.str());
+  if (pending != pending_clears_.end()) {
+    clearing = pending->second.marks;
+    std::sort(clearing.begin(), clearing.end());
+    // A clear of the whole key gives way to this load, whose own clear follows.
+    pending->second.whole = false;
+    if (pending->second.marks.empty()) pending_clears_.erase(pending);
+  }
+  std::vector<bool> left_out(clearing.size(), false);
   payloads.clear();
   categories.clear();
   payloads.reserve(list.items.size());
   categories.reserve(list.items.size());
-  for (MonitorLogItemData& item : list.items) {
-    payloads.push_back(std::move(item.payload));
-    categories.push_back(static_cast<uint32_t>(item.category));
+  std::vector<uint64_t> handed;
+  handed.reserve(marks.size());
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    bool cleared = false;
+    for (auto it = std::lower_bound(clearing.begin(), clearing.end(), marks[i]);
+         it != clearing.end() && *it == marks[i]; ++it) {
+      const size_t at = static_cast<size_t>(it - clearing.begin());
+      if (left_out[at]) continue;
+      left_out[at] = true;
+      cleared = true;
+      break;
+    }
+    if (cleared) continue;
+    payloads.push_back(std::move(list.items[i].payload));
+    categories.push_back(static_cast<uint32_t>(list.items[i].category));
+    handed.push_back(marks[i]);
   }
-  QoroAutoLock lock(loaded_persisted_lock_);
-  loaded_persisted_[key.str()] = std::move(marks);
+  loaded_persisted_[key.str()] = std::move(handed);
   return 1;
 }
 
 void COBQoroTelemetry::ClearPersistedLogItems(const Hmx::CStringT<char>& key) {
   if (AppDataStore() == nullptr) return;
-  std::vector<uint64_t> loaded;
-  bool was_loaded = false;
+  PendingClear clear;
   {
     QoroAutoLock lock(loaded_persisted_lock_);
     auto it = loaded_persisted_.find(key.str());
     if (it != loaded_persisted_.end()) {
-      loaded = std::move(it->second);
+      clear.marks = std::move(it->second);
       loaded_persisted_.erase(it);
-      was_loaded = true;
+    } else {
+      clear.whole = true;
     }
   }
   // After a load only what it read leaves the store: another process of the client may have
-  // persisted under the same key in between. A key never loaded is cleared as a whole.
-  if (was_loaded) {
-    RemoveLoadedPersistedLogItems(key, std::move(loaded));
-  } else {
-    AppDataDelete(key, kPersistedLogItemsApplication);
+  // persisted under the same key in between. A key never loaded is cleared as a whole. A clear
+  // that cannot be stored now (another process holds the store) is tried again later.
+  StorePendingClear(key.str(), std::move(clear));
+}
+
+void COBQoroTelemetry::StorePendingClear(const std::string& key, PendingClear more) {
+  PendingClear clear;
+  {
+    QoroAutoLock lock(loaded_persisted_lock_);
+    auto it = pending_clears_.find(key);
+    if (it != pending_clears_.end()) {
+      clear = std::move(it->second);
+      pending_clears_.erase(it);
+    }
   }
+  clear.whole = clear.whole || more.whole;
+  clear.marks.insert(clear.marks.end(), more.marks.begin(), more.marks.end());
+  const Hmx::CStringT<char> stored_key(key);
+  const bool done = clear.whole ? AppDataDeleteWithin(stored_key, kPersistedLogItemsApplication)
+                                : RemoveLoadedPersistedLogItems(stored_key, clear.marks);
+  if (done) return;
+  HMX_LOG(logging::LOG_WARNING) << "ClearPersistedLogItems" << " could not clear the stored items yet, kept to try again";
+  QoroAutoLock lock(loaded_persisted_lock_);
+  PendingClear& kept = pending_clears_[key];
+  kept.whole = kept.whole || clear.whole;
+  kept.marks.insert(kept.marks.end(), clear.marks.begin(), clear.marks.end());
+}
+
+void COBQoroTelemetry::StorePendingWork() {
+  std::vector<std::string> keys;
+  {
+    QoroAutoLock lock(loaded_persisted_lock_);
+    for (const auto& entry : pending_clears_) keys.push_back(entry.first);
+  }
+  for (const std::string& key : keys) StorePendingClear(key, PendingClear());
+  metrics_->StorePendingWork();
 }
 
 // ---- lifecycle ----
@@ -425,6 +486,12 @@ void COBQoroTelemetry::OnIdle() { HeartBeat(); }
 void COBQoroTelemetry::HeartBeat() {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (metrics_->IsInitialized()) metrics_->HeartBeatDuties(Hmx::TimeTicks::Now());
+  // Stores that failed are tried again, at most every heartbeat interval.
+  const Hmx::TimeTicks now = Hmx::TimeTicks::Now();
+  if (last_store_retry_.is_null() || (now - last_store_retry_).InMilliseconds() >= zMonitorLogService::kHeartBeatIntervalMs) {
+    last_store_retry_ = now;
+    StorePendingWork();
+  }
   const size_t count = services_.size();
   for (size_t i = 0; i < count; ++i) {
     const size_t index = (next_heartbeat_ + i) % count;

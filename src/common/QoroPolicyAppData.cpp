@@ -1,5 +1,8 @@
 #include "common/QoroPolicyAppData.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "Hmx/HmxPolicy.h"
@@ -90,10 +93,62 @@ bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& ap
   return store && store->Delete(key, application, 0);
 }
 
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Real time: the module's clocks may be driven by hand in tests, a lock is held in real time.
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+
+std::atomic<bool> g_found_busy{false};
+// The deadline of the final stores (steady milliseconds), 0 outside them.
+std::atomic<int64_t> g_final_deadline_ms{0};
+
+}  // namespace
+
+int64_t AppDataStoreWait() {
+  const int64_t deadline = g_final_deadline_ms.load(std::memory_order_acquire);
+  if (deadline != 0) return std::max<int64_t>(0, deadline - SteadyNowMs());
+  return g_found_busy.load(std::memory_order_relaxed) ? 0 : kMainRunnerStoreWaitMs;
+}
+
+bool AppDataStoreFoundBusy() { return g_found_busy.load(std::memory_order_relaxed); }
+
+ScopedFinalAppDataStores::ScopedFinalAppDataStores() {
+  int64_t none = 0;
+  outermost_ = g_final_deadline_ms.compare_exchange_strong(none, SteadyNowMs() + kFinalStoresWaitMs,
+                                                           std::memory_order_acq_rel);
+}
+
+ScopedFinalAppDataStores::~ScopedFinalAppDataStores() {
+  if (outermost_) g_final_deadline_ms.store(0, std::memory_order_release);
+}
+
+Hmx::IQoroAppPropDataApi::UpdateStatus AppDataUpdate(const Hmx::CStringT<char>& key,
+                                                     const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
+                                                     const Hmx::CStringT<char>& application) {
+  using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
+  Hmx::IQoroAppPropDataApi* store = AppDataStore();
+  if (!store) return Status::kFailed;
+  const Status status = store->UpdateStringWithin(key, application, updater, AppDataStoreWait());
+  if (status != Status::kFailed) g_found_busy.store(status == Status::kBusy, std::memory_order_relaxed);
+  return status;
+}
+
 bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
                          const Hmx::CStringT<char>& application) {
-  Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  return store && store->UpdateString(key, application, updater, 0);
+  return AppDataUpdate(key, updater, application) == Hmx::IQoroAppPropDataApi::UpdateStatus::kCommitted;
+}
+
+bool AppDataDeleteWithin(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application) {
+  return AppDataUpdateString(
+      key,
+      [](Hmx::CStringT<char>* current, Hmx::CStringT<char>&) {
+        return current == nullptr ? Hmx::IQoroAppPropDataApi::Update::kKeep : Hmx::IQoroAppPropDataApi::Update::kDelete;
+      },
+      application);
 }
 
 bool AppDataReadUserId(Hmx::CStringT<char>& out) {

@@ -1,7 +1,7 @@
 // Host app-data store: per-application key-value data that persists across
 // process runs (SQLite file, WAL, synchronous=NORMAL; file 0600 in a 0700
 // directory; several processes may share the file, a writer waits up to 30 s
-// for another one; the log is copied back into the file on a thread of the
+// for another one, or as long as an update is told to; the log is copied back into the file on a thread of the
 // store's own, not inside a writer's commit). Values are strings or 32-bit integers; a key holds one kind at
 // a time (writing the other kind replaces it).
 //
@@ -53,6 +53,16 @@ class IQoroAppPropDataApi {
   // the transaction and must not call the store. True when the transaction committed.
   virtual bool UpdateString(const CStringT<char>& key, const CStringT<char>& application,
                             const StringUpdater& updater, int reserved = 0) = 0;
+
+  // How an update ended: committed; not begun because another connection or process held the
+  // file's write lock for longer than the update could wait; or failed (a full disk, a damaged
+  // file, an updater that gave up: nothing was changed).
+  enum class UpdateStatus { kCommitted, kBusy, kFailed };
+  // The busy timeout UpdateString and the other writes wait for another writer.
+  static constexpr int64_t kDefaultBusyWaitMs = 30000;
+  // UpdateString, waiting at most `maxWaitMs` (0: not at all) for another writer's lock.
+  virtual UpdateStatus UpdateStringWithin(const CStringT<char>& key, const CStringT<char>& application,
+                                          const StringUpdater& updater, int64_t maxWaitMs) = 0;
 
   // ---- single-valued data types (11: the user identifier) ----
   // True when the value is known.

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -69,14 +72,28 @@ class AppPropDataStore {
     return OpenLocked() && DeleteLocked(app, key);
   }
 
-  bool UpdateString(const std::string& app, const std::string& key,
-                    const IQoroAppPropDataApi::StringUpdater& updater) {
+  IQoroAppPropDataApi::UpdateStatus UpdateString(const std::string& app, const std::string& key,
+                                                 const IQoroAppPropDataApi::StringUpdater& updater,
+                                                 int64_t maxWaitMs) {
     using Update = IQoroAppPropDataApi::Update;
+    using Status = IQoroAppPropDataApi::UpdateStatus;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!OpenLocked()) return false;
+    if (!OpenLocked()) return Status::kFailed;
+    // The wait for another writer is the caller's: a thread that must not stall gives up at once
+    // and tries again later. The connection's own timeout is back in place for the next write.
+    const int wait = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(maxWaitMs, INT32_MAX)));
+    sqlite3_busy_timeout(db_, wait);
+    struct RestoreTimeout {
+      sqlite3* db;
+      ~RestoreTimeout() { sqlite3_busy_timeout(db, static_cast<int>(IQoroAppPropDataApi::kDefaultBusyWaitMs)); }
+    } restore{db_};
     // IMMEDIATE takes the file's write lock before the read: a deferred transaction would read a
     // snapshot that another process's write can make stale before this one writes.
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail("begin update");
+    const int begun = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (begun != SQLITE_OK) {
+      Fail("begin update");
+      return IsBusy(begun) ? Status::kBusy : Status::kFailed;
+    }
     int kind = 0;
     std::string str;
     int64_t num = 0;
@@ -94,10 +111,15 @@ class AppPropDataStore {
         case Update::kKeep: break;
       }
     }
-    if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    if (ok) Fail("commit update");
+    if (ok) {
+      const int committed = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+      if (committed == SQLITE_OK) return Status::kCommitted;
+      Fail("commit update");
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return IsBusy(committed) ? Status::kBusy : Status::kFailed;
+    }
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    return Status::kFailed;
   }
 
  private:
@@ -153,6 +175,8 @@ class AppPropDataStore {
     std::string dir = CFileName::GetSpecialDirectory(kSpecialDirAppData, 0).str();
     return dir.empty() ? std::string() : dir + "/hmx_appdata.db";
   }
+
+  static bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
   bool Fail(const char* what) {
     logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
@@ -229,7 +253,7 @@ class AppPropDataStore {
     }
     // Processes of the client share the file: a writer waits for another one's transaction (a
     // shut-down's persist can write megabytes) rather than failing and losing what it stores.
-    sqlite3_busy_timeout(db, 30000);
+    sqlite3_busy_timeout(db, static_cast<int>(IQoroAppPropDataApi::kDefaultBusyWaitMs));
     return db;
   }
 
@@ -348,7 +372,12 @@ class ApplicationStoreApi final : public IQoroAppPropDataApi {
   }
   bool UpdateString(const CStringT<char>& key, const CStringT<char>& app, const StringUpdater& updater,
                     int) override {
-    return updater && Store().UpdateString(app.str(), key.str(), updater);
+    return UpdateStringWithin(key, app, updater, kDefaultBusyWaitMs) == UpdateStatus::kCommitted;
+  }
+  UpdateStatus UpdateStringWithin(const CStringT<char>& key, const CStringT<char>& app, const StringUpdater& updater,
+                                  int64_t maxWaitMs) override {
+    if (!updater) return UpdateStatus::kFailed;
+    return Store().UpdateString(app.str(), key.str(), updater, maxWaitMs);
   }
   bool ReadString(CStringT<char>&, int) override { return false; }
 };
@@ -361,6 +390,10 @@ class UserIdApi final : public IQoroAppPropDataApi {
   bool WriteInt(const CStringT<char>&, int32_t, const CStringT<char>&, int) override { return false; }
   bool Delete(const CStringT<char>&, const CStringT<char>&, int) override { return false; }
   bool UpdateString(const CStringT<char>&, const CStringT<char>&, const StringUpdater&, int) override { return false; }
+  UpdateStatus UpdateStringWithin(const CStringT<char>&, const CStringT<char>&, const StringUpdater&,
+                                  int64_t) override {
+    return UpdateStatus::kFailed;
+  }
   bool ReadString(CStringT<char>& out, int) override {
     int kind = 0;
     std::string s;

@@ -72,6 +72,9 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // Histogram auto-send, scenario expiry and the periodic counter send; nothing unless
   // initialised.
   void HeartBeatDuties(Hmx::TimeTicks now) QORO_EXCLUDES(mutex_);
+  // Stores what an earlier store of the counters left unstored (another process held the store,
+  // a full disk); also after UnInitService, until it holds. Main runner.
+  void StorePendingWork();
 
   // ---- IApplicationMetricsService ----
   bool TrackingMetricsEvents(const MetricsTrackingParams_t& params, SnowplowObjectList entities, int reserved,

@@ -65,6 +65,9 @@ class qoro_metrics_counts_service {
 
   // Shut-down: forgets both service pointers and the user id.
   void ClearForShutdown();
+  // Stores the counters composed at shut-down whose store failed; they stay kept while it fails.
+  void StoreUnstoredPayloads();
+  bool HasUnstoredPayloads() const { return !unstored_.empty(); }
 
   // When the counters were last sent (or started), on the monotonic clock.
   Hmx::TimeTicks LastSend() const { return last_send_; }
@@ -91,11 +94,18 @@ class qoro_metrics_counts_service {
   void SendStoredPayload(const StoredCount& stored);
   void DropCounters();
 
+  // Counters composed at shut-down and not stored yet, under the key they go to.
+  struct UnstoredPayloads {
+    Hmx::CStringT<char> key;
+    std::vector<StoredCount> payloads;
+  };
+
   IQoroTelemetryAPI* telemetry_ = nullptr;
   IQoroTelemetryAdvanceAPI* advance_ = nullptr;
   std::map<int32_t, std::vector<CountEntry>> counters_;
   Hmx::TimeTicks last_send_;
   std::shared_ptr<StoredState> stored_ = std::make_shared<StoredState>();
+  std::vector<UnstoredPayloads> unstored_;
   Hmx::CStringT<char> user_id_;
   // Kept only to mask it in log lines.
   Hmx::CStringT<char> account_id_;

@@ -22,6 +22,7 @@
 
 #include "EventDataManager/ZEventDataManager.h"
 #include "Hmx/HmxMessageQueue.h"
+#include "Hmx/HmxTime.h"
 #include "MonitorLog/QoroMonitorLogPendingAdds.h"
 #include "MonitorLog/QoroMonitorLogSampling.h"
 #include "QoroTelemetry/QoroTelemetryAdvance.h"
@@ -133,6 +134,14 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   bool IsObservingPolicies() const { return observing_policies_; }
 
  private:
+  // Clears that could not be stored yet (another process held the store, a full disk): the whole
+  // key, or the records of these marks. Tried again from the heartbeat and at the end; a load of
+  // the key meanwhile leaves out the records still to be taken out, which were handed back once.
+  struct PendingClear {
+    bool whole = false;
+    std::vector<uint64_t> marks;
+  };
+
   zMonitorLogService* FindService(ZMonitorLogCategory category) const;
   // The service of a category as last published for other threads, or null (none made yet, or
   // the host's objects are detached).
@@ -155,6 +164,11 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   // Main runner: admits every add still queued for a category without a published service, in
   // the order made, and refuses later ones until Init opens the queue again.
   void AdmitQueuedAdds();
+  // Tries the clear of `key` left to be done (with `more` added to it); what still cannot be
+  // stored stays pending. Any thread.
+  void StorePendingClear(const std::string& key, PendingClear more) QORO_EXCLUDES(loaded_persisted_lock_);
+  // Tries every store left to be done: the clears, the counters kept at shut-down. Main runner.
+  void StorePendingWork() QORO_EXCLUDES(loaded_persisted_lock_);
 
   QoroMonitorLogSampling sampling_;
   EventDataManager event_store_;
@@ -190,6 +204,9 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   // takes out only those and keeps what another process stored under the key since.
   QoroLock loaded_persisted_lock_;
   std::map<std::string, std::vector<uint64_t>> loaded_persisted_ QORO_GUARDED_BY(loaded_persisted_lock_);
+  std::map<std::string, PendingClear> pending_clears_ QORO_GUARDED_BY(loaded_persisted_lock_);
+  // When the heartbeat last tried the stores left to be done again.
+  Hmx::TimeTicks last_store_retry_;
 };
 
 }  // namespace ns_qoro_telemetry

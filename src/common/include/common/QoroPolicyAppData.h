@@ -61,9 +61,45 @@ bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value,
                      const Hmx::CStringT<char>& application = kAppDataApplication);
 bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application = kAppDataApplication);
 // Read and write of one key in one step against every other process on the store (see
-// IQoroAppPropDataApi::UpdateString); `updater` must not call the store.
+// IQoroAppPropDataApi::UpdateString); `updater` must not call the store. It waits for another
+// process's write lock as AppDataStoreWait says: a store that gives up is the caller's to try
+// again.
 bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
                          const Hmx::CStringT<char>& application = kAppDataApplication);
+// The same, telling a lock held too long (kBusy) from a failed write (kFailed, also without a
+// store).
+Hmx::IQoroAppPropDataApi::UpdateStatus AppDataUpdate(const Hmx::CStringT<char>& key,
+                                                     const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
+                                                     const Hmx::CStringT<char>& application = kAppDataApplication);
+// Deletes the key through an update, so that it waits as updates do.
+bool AppDataDeleteWithin(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application = kAppDataApplication);
+
+// How long an update waits for another process's write lock (another process of the client on
+// the same file can hold it for as long as it writes, or longer). The module's stores run on the
+// main runner (and the host's load and clear on a thread of its own, which shares the store's one
+// connection with it): no task of the host's main loop may stall behind another process, so
+// - an update waits at most kMainRunnerStoreWaitMs, and not at all while the last update found
+//   the lock held: what could not be stored stays to be stored and is tried again later;
+// - within a ScopedFinalAppDataStores (the module's end, when nothing else is left to run) every
+//   update waits until the scope's deadline, kFinalStoresWaitMs after it began, however many
+//   stores it holds.
+constexpr int64_t kMainRunnerStoreWaitMs = 250;
+constexpr int64_t kFinalStoresWaitMs = 10000;
+// The wait the next update on this thread gets.
+int64_t AppDataStoreWait();
+// Whether the last update gave up because another process held the lock.
+bool AppDataStoreFoundBusy();
+
+class ScopedFinalAppDataStores {
+ public:
+  ScopedFinalAppDataStores();
+  ~ScopedFinalAppDataStores();
+  ScopedFinalAppDataStores(const ScopedFinalAppDataStores&) = delete;
+  ScopedFinalAppDataStores& operator=(const ScopedFinalAppDataStores&) = delete;
+
+ private:
+  bool outermost_ = false;
+};
 
 // The current user's identifier from the user store (data type 11); false when unknown.
 bool AppDataReadUserId(Hmx::CStringT<char>& out);

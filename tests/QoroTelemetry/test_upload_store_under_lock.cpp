@@ -1,0 +1,271 @@
+// The app-data store while another process of the client holds its write lock (a child process
+// whose update of the same file keeps its transaction open): the shut-down notice and a start's
+// clear do not wait for it on the main runner, and what they could not store then is stored once
+// the lock is gone, from the heartbeat or at the module's end. Nothing answered true is lost, and
+// nothing the host loaded is handed back twice.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MonitorLog/QoroMonitorLogData.h"
+#include "QoroAPM/qoro_metrics_counts_service.h"
+#include "QoroTelemetry/QoroTelemetry.h"
+#include "child_process.h"
+#include "common/QoroPolicyAppData.h"
+#include "qoro_telemetry/IApplicationMetricsService.h"
+#include "telemetry_service_test_support.h"
+#include "upload_test_support.h"
+
+namespace {
+
+using namespace ns_qoro_telemetry;
+
+constexpr char kLockerVariable[] = "QORO_STORE_LOCKER";
+constexpr ZMonitorLogCategory kCategory = 3;
+constexpr int kItems = 200;
+constexpr auto kCounter = e_MetricsField_field_name_system_cpu_usage;
+
+void CollectTags(const std::string& text, std::map<std::string, int>& tags) {
+  static const std::regex name(R"(join_([A-Za-z0-9_]+)\\")");
+  for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it) ++tags[(*it)[1]];
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+void Touch(const std::string& path) { std::ofstream(path) << "1"; }
+
+bool WaitForFile(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!Exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The child's part: opens the store's file, takes its write lock with an update of a key of its
+// own, says so, and keeps the transaction open for the time given before it commits and says so.
+int RunLocker(const std::string& argument) {
+  std::istringstream in(argument);
+  std::string store, ready, released;
+  int64_t hold_ms = 0;
+  in >> store >> hold_ms >> ready >> released;
+  if (in.fail()) return 2;
+  Hmx::SetAppPropDataPath(store);
+  Hmx::IQoroAppPropDataApi* api = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
+  if (api == nullptr) return 3;
+  const bool committed =
+      api->UpdateString("locker", "QoroChat", [&](Hmx::CStringT<char>*, Hmx::CStringT<char>& next) {
+        Touch(ready);
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+        next = "held";
+        return Hmx::IQoroAppPropDataApi::Update::kWrite;
+      });
+  Hmx::CloseAppPropData();
+  Touch(released);
+  return committed ? 0 : 4;
+}
+
+// Where the lock is held, and when it goes.
+enum class Held {
+  // Across the shut-down notice; released while the host's main loop still runs.
+  kAcrossTheNoticeReleasedInTheLoop,
+  // Across the notice and into the module's end, which waits for it.
+  kAcrossTheNoticeReleasedDuringTheEnd,
+  // Across the next start's load and clear.
+  kAcrossTheNextStartsClear,
+};
+
+struct Case {
+  const char* name;
+  Held held;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class StoreUnderLockTest : public upload_test::UploadFixture, public ::testing::WithParamInterface<Case> {
+ protected:
+  static constexpr int64_t kHoldMs = 3000;
+
+  void SetUp() override {
+    if (std::getenv(kLockerVariable) != nullptr) return;
+    UploadFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.File("data"));
+    host_.endpoint = collector_.Endpoint();
+  }
+  void TearDown() override {
+    if (std::getenv(kLockerVariable) != nullptr) return;
+    if (locker_ > 0) test_support::WaitForChild(locker_);
+    service_.reset();
+    UploadFixture::TearDown();
+    Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "");
+  }
+
+  void Start() {
+    service_ = std::make_unique<COBQoroTelemetry>();
+    service_->Init(&host_, nullptr, &provider_, net_.get());
+    service_->NotifyAfterInit();
+    service_->MetricsServiceInterface()->NotifyWebLoginOK();
+  }
+
+  // A child process takes the store's write lock and holds it for kHoldMs.
+  void Lock() {
+    ready_ = dir_.File("locked");
+    released_ = dir_.File("released");
+    std::remove(ready_.c_str());
+    std::remove(released_.c_str());
+    std::ostringstream argument;
+    argument << dir_.File("appdata.db") << ' ' << kHoldMs << ' ' << ready_ << ' ' << released_;
+    locker_ = test_support::SpawnThisTest(kLockerVariable, argument.str());
+    ASSERT_GT(locker_, 0);
+    ASSERT_TRUE(WaitForFile(ready_));
+  }
+  bool Released() const { return Exists(released_); }
+  void WaitForRelease() {
+    ASSERT_EQ(test_support::WaitForChild(locker_), 0) << "the locker failed";
+    locker_ = -1;
+  }
+
+  // The host's main loop for a while: heartbeats past the retry interval, the tasks they post.
+  void Loop(int beats) {
+    for (int i = 0; i < beats; ++i) {
+      Hmx::Clock::AdvanceMilliseconds(600);
+      for (int s = 0; s < 4; ++s) service_->HeartBeat();
+      manager_->RunUntilIdle();
+    }
+  }
+
+  // A run of the client: its items and a counter, answered true, then the shut-down notice.
+  void RunUntilTheNotice(bool locked) {
+    Start();
+    for (int i = 0; i < kItems; ++i) {
+      ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem("i" + std::to_string(i)), kCategory, kLogPriorityMid, {}));
+    }
+    ASSERT_TRUE(service_->MetricsServiceInterface()->TrackingCountsMetricsEvents(kCounter, 1, kCategory));
+    if (locked) Lock();
+    if (HasFatalFailure()) return;
+    service_->NotifyBeforeTerm();
+    if (locked) EXPECT_FALSE(Released()) << "the notice waited for the other process's lock";
+  }
+
+  // What the store holds for the next start: the persisted events and the kept counters.
+  std::map<std::string, int> StoredTags() {
+    std::map<std::string, int> tags;
+    Hmx::CStringT<char> text;
+    if (!AppDataReadString(PersistedLogItemsKey(service_test::kTestUserId), text, kPersistedLogItemsApplication))
+      return tags;
+    MonitorLogItemDataList list;
+    std::vector<uint64_t> marks;
+    EXPECT_TRUE(ReadPersistedLogItemsText(text.str(), list, marks));
+    for (const MonitorLogItemData& item : list.items) CollectTags(item.payload.str(), tags);
+    return tags;
+  }
+  bool CounterStored() {
+    Hmx::CStringT<char> text;
+    const Hmx::CStringT<char> key =
+        Hmx::CStringT<char>(qoro_metrics_counts_service::kStoreKeyPrefix) + Hmx::CStringT<char>(service_test::kTestUserId);
+    return AppDataReadString(key, text, qoro_metrics_counts_service::kStoreSection) &&
+           text.str().find("system_cpu_usage") != std::string::npos;
+  }
+  static std::map<std::string, int> AllItems() {
+    std::map<std::string, int> all;
+    for (int i = 0; i < kItems; ++i) all["i" + std::to_string(i)] = 1;
+    return all;
+  }
+
+  // The next start's load: the tags it handed back.
+  std::map<std::string, int> Load() {
+    std::vector<Hmx::CStringT<char>> payloads;
+    std::vector<uint32_t> categories;
+    std::map<std::string, int> loaded;
+    if (service_->LoadPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId), payloads, categories) != 0) {
+      for (const Hmx::CStringT<char>& payload : payloads) CollectTags(payload.str(), loaded);
+    }
+    return loaded;
+  }
+
+  upload_test::LoopbackCollector collector_;
+  upload_test::FakeHostDelegate host_;
+  service_test::FakeBaseInfoProvider provider_;
+  std::unique_ptr<COBQoroTelemetry> service_;
+  pid_t locker_ = -1;
+  std::string ready_;
+  std::string released_;
+};
+
+TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
+  if (const char* argument = std::getenv(kLockerVariable)) {
+    const int code = RunLocker(argument);
+    std::_Exit(code);
+  }
+  const Case& c = GetParam();
+  switch (c.held) {
+    case Held::kAcrossTheNoticeReleasedInTheLoop: {
+      RunUntilTheNotice(/*locked=*/true);
+      if (HasFatalFailure()) return;
+      // While it is held, the heartbeats try again without waiting for it.
+      Loop(2);
+      EXPECT_FALSE(Released()) << "a heartbeat waited for the other process's lock";
+      WaitForRelease();
+      Loop(2);
+      // Stored by the main loop, before the module ends.
+      EXPECT_EQ(StoredTags(), AllItems());
+      EXPECT_TRUE(CounterStored());
+      service_.reset();
+      break;
+    }
+    case Held::kAcrossTheNoticeReleasedDuringTheEnd: {
+      RunUntilTheNotice(/*locked=*/true);
+      if (HasFatalFailure()) return;
+      EXPECT_TRUE(StoredTags().empty());
+      // The module's end has nothing else to run: it waits for the lock, within its bound.
+      service_.reset();
+      EXPECT_TRUE(Released());
+      WaitForRelease();
+      break;
+    }
+    case Held::kAcrossTheNextStartsClear: {
+      RunUntilTheNotice(/*locked=*/false);
+      service_.reset();
+      ASSERT_EQ(StoredTags(), AllItems());
+      Start();
+      Lock();
+      if (HasFatalFailure()) return;
+      // A read does not wait for a writer: the items are handed back once.
+      EXPECT_EQ(Load(), AllItems());
+      service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
+      EXPECT_FALSE(Released()) << "the clear waited for the other process's lock";
+      // Not taken out yet: a load meanwhile hands back none of them a second time.
+      EXPECT_TRUE(Load().empty());
+      service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
+      WaitForRelease();
+      Loop(2);
+      service_.reset();
+      EXPECT_TRUE(StoredTags().empty()) << "the clear was not stored once the lock was gone";
+      return;
+    }
+  }
+  // The next start finds every event and the counter once.
+  EXPECT_EQ(StoredTags(), AllItems());
+  EXPECT_TRUE(CounterStored());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StoreUnderLockTest,
+    ::testing::Values(Case{"AcrossTheNoticeReleasedInTheMainLoop", Held::kAcrossTheNoticeReleasedInTheLoop},
+                      Case{"AcrossTheNoticeReleasedDuringTheEnd", Held::kAcrossTheNoticeReleasedDuringTheEnd},
+                      Case{"AcrossTheNextStartsClear", Held::kAcrossTheNextStartsClear}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
