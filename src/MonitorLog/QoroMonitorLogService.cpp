@@ -533,11 +533,10 @@ void zMonitorLogService::OnDirectSendAnswered(const Hmx::CStringT<char>& payload
   // After the stop the payload was in the persisted share as a send in flight. Delivered, it
   // leaves the share now; undelivered, it stays there with the flushed entries (the cache sends
   // nothing any more).
-  if (delivered) {
-    ShareSettled();
-  } else {
-    flushed_payloads_.push_back(CachedPayloadEntry{payload, category_});
-  }
+  if (!delivered) flushed_payloads_.push_back(CachedPayloadEntry{payload, category_});
+  // A failed answer changes nothing stored, but it may be the last one out: the share then holds
+  // what the answers before it delivered and is stored now.
+  ShareSettled(delivered);
 }
 
 void zMonitorLogService::OnJobAnswered() {
@@ -547,7 +546,7 @@ void zMonitorLogService::OnJobAnswered() {
   // batch leaves it and the next start does not send it a second time.
   if (!stopped_) return;
   SettleAnsweredJobs("[zMonitorLogService::OnJobAnswered]");
-  ShareSettled();
+  ShareSettled(/*delivered=*/true);
 }
 
 bool zMonitorLogService::AnswersOutstanding() const {
@@ -571,17 +570,28 @@ size_t zMonitorLogService::FirstUnsettledItem() const {
   return cache.SyncingPosition() != 0 && engine_.HasCompletedSuccess() ? cache.SyncingPosition() : 0;
 }
 
-void zMonitorLogService::ShareSettled() {
+size_t zMonitorLogService::DeliveredSinceStore() const {
+  const size_t entries = ShareEntries();
+  return share_stored_entries_ > entries ? share_stored_entries_ - entries : 0;
+}
+
+size_t zMonitorLogService::DeliveredBeforeStore() const {
+  return share_window_entries_ > share_stored_entries_ ? share_window_entries_ - share_stored_entries_ : 0;
+}
+
+void zMonitorLogService::ShareSettled(bool delivered) {
   // Each store reads and writes the whole stored list: once per answer, a burst of answers
   // would cost the square of its size. The answers are settled as they come; the share is
   // stored again by one task behind the answers queued with this one: when the last answer is
-  // in, or once the share has shrunk to half of what was last stored (so that the stores of a
-  // burst add up to about two stores of the share), at most every kSettledShareGapMs.
-  share_stale_ = true;
+  // in (delivered or not), or once what was delivered since the last store is as much as what
+  // earlier stores took out (and at least kSettledShareMinEntries). A kill then sends again at
+  // most about half of what the window delivered, and a burst of N answers costs about log2(N)
+  // stores of a shrinking share.
+  if (delivered) share_stale_ = true;
   last_share_answer_ = Hmx::TimeTicks::Now();
-  if (share_store_posted_) return;
+  if (!share_stale_ || share_store_posted_) return;
   if (AnswersOutstanding() &&
-      (ShareEntries() * 2 > share_stored_entries_ || !SettledShareDue(last_share_answer_))) {
+      DeliveredSinceStore() < std::max(kSettledShareMinEntries, DeliveredBeforeStore())) {
     return;
   }
   share_store_posted_ = PostTaskWithContext(QoroTask::kMainThreadRunner,
@@ -603,6 +613,7 @@ void zMonitorLogService::StoreSettledShare() {
 void zMonitorLogService::StopUploads() {
   QORO_DCHECK_ON_MAIN_RUNNER();
   stopped_ = true;
+  share_window_entries_ = share_stored_entries_;
 }
 
 void zMonitorLogService::StopUploads(const Hmx::CStringT<char>& userId) {
@@ -612,6 +623,7 @@ void zMonitorLogService::StopUploads(const Hmx::CStringT<char>& userId) {
   share_user_id_ = userId;
   share_endpoint_ = info.endpoint;
   stopped_ = true;
+  share_window_entries_ = share_stored_entries_;
 }
 
 bool zMonitorLogService::TakeBackPayload(const Hmx::CStringT<char>& payload) {

@@ -82,8 +82,10 @@ class LoopbackCollector {
         cv_.notify_all();
         answer = answer_;
         if (answer == Answer::kHold) {
-          cv_.wait(lock, [this] { return released_ || stopping_; });
-          answer = after_hold_;
+          // A request the release answers with kHold stays held until the server stops.
+          cv_.wait(lock, [this, index] { return stopping_ || (released_ && HeldAnswer(index) != Answer::kHold); });
+          answer = HeldAnswer(index);
+          if (answer == Answer::kHold) answer = Answer::kOk;
         }
         requests_[index].answer = answer;
       }
@@ -125,8 +127,18 @@ class LoopbackCollector {
   // Lets the held requests go with `answer`; later requests get it too.
   void Release(Answer answer = Answer::kOk) {
     std::lock_guard<std::mutex> lock(mutex_);
+    per_request_ = nullptr;
     after_hold_ = answer;
     answer_ = answer;
+    released_ = true;
+    cv_.notify_all();
+  }
+  // Lets the held requests go, each answered by `answer` of its index among all requests
+  // received (kHold: never, until the server stops); later requests are answered with `later`.
+  void ReleaseEach(std::function<Answer(size_t index)> answer, Answer later = Answer::kOk) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    per_request_ = std::move(answer);
+    answer_ = later;
     released_ = true;
     cv_.notify_all();
   }
@@ -144,6 +156,8 @@ class LoopbackCollector {
   }
 
  private:
+  Answer HeldAnswer(size_t index) const { return per_request_ ? per_request_(index) : after_hold_; }
+
   httplib::Server server_;
   int port_ = -1;
   std::thread thread_;
@@ -154,6 +168,7 @@ class LoopbackCollector {
   Answer after_hold_ = Answer::kOk;
   bool released_ = false;
   bool stopping_ = false;
+  std::function<Answer(size_t)> per_request_;
 };
 
 // An endpoint where nobody listens: a port bound once and closed again.

@@ -168,8 +168,12 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   static constexpr uint64_t kMaxCachedBytes = 100000000;
   // The heartbeat acts at most this often.
   static constexpr int64_t kHeartBeatIntervalMs = 500;
-  // After the stop, the share is stored again at most this often while answers are still out.
+  // After the stop, a share whose answers have been quiet this long is stored again, and a share
+  // that could not be stored is tried again at most this often.
   static constexpr int64_t kSettledShareGapMs = 500;
+  // After the stop, while answers are still out, the share is stored again once at least this
+  // many entries (and as many as earlier stores took out) were delivered since the last store.
+  static constexpr size_t kSettledShareMinEntries = 8;
 
   zMonitorLogService();
   ~zMonitorLogService() override;
@@ -293,12 +297,16 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   void OnDirectSendAnswered(const Hmx::CStringT<char>& payload, bool delivered);
   // After the stop: settles the answer at once; the share is stored again with the burst.
   void OnJobAnswered();
-  // After the stop: an answer was settled and the stored share holds what it delivered. The
-  // share is stored again by a task posted behind the answers queued on the main runner, when
-  // the last answer is in or once the share has shrunk to half of what was last stored (at most
-  // every kSettledShareGapMs); a heartbeat once the answers have been quiet for
-  // kSettledShareGapMs, or the service's end, stores what is left.
-  void ShareSettled();
+  // After the stop: an answer was settled; `delivered` when the stored share holds what it
+  // delivered. The share is stored again by a task posted behind the answers queued on the main
+  // runner, when the last answer is in or once what was delivered since the last store reaches
+  // what earlier stores took out (at least kSettledShareMinEntries); a heartbeat once the answers
+  // have been quiet for kSettledShareGapMs, or the service's end, stores what is left.
+  void ShareSettled(bool delivered);
+  // After the stop: entries delivered and still in the stored share, and those the stores since
+  // the stop took out.
+  size_t DeliveredSinceStore() const;
+  size_t DeliveredBeforeStore() const;
   // The entries a persist stores now, and the first cached item among them.
   size_t ShareEntries() const;
   size_t FirstUnsettledItem() const;
@@ -354,6 +362,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   bool share_store_posted_ = false;
   Hmx::TimeTicks share_stored_;
   size_t share_stored_entries_ = 0;
+  // The entries stored when the uploads stopped.
+  size_t share_window_entries_ = 0;
   Hmx::TimeTicks last_share_answer_;
   // The user and collector the share was last persisted for.
   Hmx::CStringT<char> share_user_id_;
