@@ -8,13 +8,15 @@
 // "busy_per_persist" and "longest_per_persist" are the ratios, "cpu_per_persist" and
 // "longest_cpu_per_persist" the same in CPU time; "left_in_share" counts the
 // delivered events still stored when the runner is idle (0: every delivered event left the share).
-// state.range(0): the number of sends out at the notice.
+// state.range(0): the number of sends out at the notice. BM_LateSendsAfterTheNotice: the sends
+// asked for after the notice (see there).
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -35,6 +37,7 @@
 #include "common/QoroPolicyAppData.h"
 #include "logging/logging.h"
 #include "qNet/IQNetAPI.h"
+#include "qoro_telemetry/IMonitorLogService.h"
 #include "qoro_telemetry/ITelemetryBaseInfoProvider.h"
 
 using namespace ns_qoro_telemetry;
@@ -201,6 +204,69 @@ void BM_SettleAnswersAfterTheNotice(benchmark::State& state) {
   state.counters["cpu_per_persist"] = persist_cpu_s > 0 ? busy_cpu_s / persist_cpu_s : 0;
   state.counters["longest_cpu_per_persist"] = persist_cpu_s > 0 ? longest_cpu_s / persist_cpu_s : 0;
 }
+// Sends without a job asked for after the notice, with both caches full (2,500 events each, all
+// in the share the notice stored): 50 SendLog calls, one after the other on the main runner,
+// against one persist of the share timed in the same iteration. "late_per_persist" is the 50
+// calls' time over one persist; each call keeps its payload for the next start in the list of late
+// sends, a list of its own beside the share.
+void BM_LateSendsAfterTheNotice(benchmark::State& state) {
+  logging::SetMinLogLevel(3);
+  constexpr int kCached = 2500;
+  constexpr int kLate = 50;
+  AppDataFolder folder;
+  bench_items::EndpointDelegate host("http://127.0.0.1:9");
+  UserProvider provider;
+  std::unique_ptr<qNet::IQNetAPI> net = qNet::CreateQNetAPI(qNet::QNetConfig());
+  std::vector<Hmx::CStringT<char>> late;
+  for (int i = 0; i < kLate; ++i) {
+    std::unique_ptr<MonitorLogItem> item(bench_items::FillTypicalItem(
+        new MonitorLogItem(), "late_" + std::to_string(i), "7a2d3b8f-1c4e-4d66-8f2b-" + std::to_string(200000000000 + i)));
+    late.push_back(item->GetPayloadJson());
+  }
+  double persist_s = 0, late_s = 0, longest_s = 0;
+  for (auto _ : state) {
+    auto service = std::make_unique<COBQoroTelemetry>();
+    service->Init(&host, nullptr, &provider, net.get());
+    for (ZMonitorLogCategory category : {3u, 4u}) {
+      for (int i = 0; i < kCached; ++i) {
+        service->AddLogItem(bench_items::FillTypicalItem(new MonitorLogItem(), "join_" + std::to_string(i % 100),
+                                                         "6f1c2a7e-0b3d-4c55-9e1a-" +
+                                                             std::to_string(100000000000 + category * 10000 + i)),
+                            category, 2, {});
+      }
+    }
+    service->NotifyBeforeTerm();
+    const auto persist_start = std::chrono::steady_clock::now();
+    service->PersistCachedLogItems(3);
+    persist_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - persist_start).count();
+
+    IMonitorLogService* categories[] = {service->GetMonitorLogService(3), service->GetMonitorLogService(4)};
+    double longest = 0;
+    const auto late_start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kLate; ++i) {
+      const auto call_start = std::chrono::steady_clock::now();
+      if (!categories[i % 2]->SendLog(late[static_cast<size_t>(i)], i % 2 == 0 ? 3 : 4)) {
+        state.SkipWithError("a send after the notice was refused");
+        break;
+      }
+      longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - call_start).count());
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - late_start).count();
+    late_s += took;
+    longest_s += longest;
+    state.SetIterationTime(took);
+    service.reset();
+    AppDataDelete(PersistedLogItemsKey(kUserId), kPersistedLogItemsApplication);
+    AppDataDelete(PersistedLogItemsKey(kUserId), kPersistedLateLogItemsApplication);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["persist_ms"] = persist_s * 1e3 / n;
+  state.counters["late_sends_ms"] = late_s * 1e3 / n;
+  state.counters["longest_send_ms"] = longest_s * 1e3 / n;
+  state.counters["late_per_persist"] = persist_s > 0 ? late_s / persist_s : 0;
+}
+BENCHMARK(BM_LateSendsAfterTheNotice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_SettleAnswersAfterTheNotice)
     ->ArgName("answers")
     ->Arg(600)

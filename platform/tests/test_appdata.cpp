@@ -234,6 +234,79 @@ TEST_F(AppDataTest, FileIsPrivateInAPrivateDirectoryAndUsesWal) {
   sqlite3_close(db);
 }
 
+// A file whose table was keyed by its values' own b-tree (an earlier form, in which a search for a
+// small key read a long value whole) gets the indexed table once, with every row as it was.
+TEST_F(AppDataTest, AFileOfTheEarlierTableFormKeepsItsRows) {
+  Hmx::CloseAppPropData();
+  Hmx::CreateDirectoryPrivate(root_ + "/store/sub");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL;"
+                         "CREATE TABLE appdata (application TEXT NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL,"
+                         " value, PRIMARY KEY (application, key)) WITHOUT ROWID;"
+                         "INSERT INTO appdata VALUES ('QoroChat', 'text', 1, CAST('stored before' AS BLOB));"
+                         "INSERT INTO appdata VALUES ('QoroChat', 'number', 2, 42);"
+                         "INSERT INTO appdata VALUES ('other', 'text', 1, CAST('another application' AS BLOB));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  CStr text;
+  ASSERT_TRUE(api_->ReadString("text", text, "QoroChat", 0, 0));
+  EXPECT_EQ(text, CStr("stored before"));
+  int32_t number = 0;
+  ASSERT_TRUE(api_->ReadInt("number", number, "QoroChat", 0, 0));
+  EXPECT_EQ(number, 42);
+  ASSERT_TRUE(api_->ReadString("text", text, "other", 0, 0));
+  EXPECT_EQ(text, CStr("another application"));
+  ASSERT_TRUE(api_->WriteString("text", "written after", "QoroChat", 0));
+  ASSERT_TRUE(api_->ReadString("text", text, "QoroChat", 0, 0));
+  EXPECT_EQ(text, CStr("written after"));
+
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'appdata'", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))).find("WITHOUT ROWID"),
+            std::string::npos);
+  sqlite3_finalize(q);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM appdata", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(q, 0), 3);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+}
+
+// An update told to wait a bounded time for another connection's write lock gives up within it,
+// without calling its updater, says it was busy, and commits once the lock is gone.
+TEST_F(AppDataTest, AnUpdateWithinABoundGivesUpOnAHeldLockAndSaysSo) {
+  using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
+  using Update = Hmx::IQoroAppPropDataApi::Update;
+  ASSERT_TRUE(api_->WriteString("k", "before", "QoroChat", 0));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  int called = 0;
+  auto write = [&called](CStr*, CStr& next) {
+    ++called;
+    next = "after";
+    return Update::kWrite;
+  };
+  for (int64_t wait : {int64_t{0}, int64_t{100}}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(api_->UpdateStringWithin("k", "QoroChat", write, wait), Status::kBusy) << wait;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << wait;
+  }
+  EXPECT_EQ(called, 0);
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(api_->UpdateStringWithin("k", "QoroChat", write, 0), Status::kCommitted);
+  CStr value;
+  ASSERT_TRUE(api_->ReadString("k", value, "QoroChat", 0, 0));
+  EXPECT_EQ(value, CStr("after"));
+}
+
 TEST_F(AppDataTest, AGarbageFileFailsCleanlyAndIsNotDestroyed) {
   Hmx::CloseAppPropData();
   Hmx::CreateDirectoryPrivate(root_ + "/store/sub");

@@ -16,6 +16,7 @@
 namespace ns_qoro_telemetry {
 
 const char kPersistedLogItemsApplication[] = "QoroChat";
+const char kPersistedLateLogItemsApplication[] = "QoroChat.AfterShutDown";
 const char kPersistedLogItemsNoUserKey[] = "MonitorLog_NoUserID";
 
 namespace json_auto_detail {
@@ -290,11 +291,12 @@ uint64_t RecordMark(const MonitorLogItemData& item, const std::string& run) {
   return hash;
 }
 
-// Stores the kept records followed by the share (`append_share` appends the views of the
-// share's records to `entries`), read and written in one step of the store.
-template <typename AppendShare>
-bool ReplaceShare(const Hmx::CStringT<char>& key, int32_t category, const std::string& run, size_t share_size,
-                  AppendShare append_share) {
+// Stores the kept records followed by the shares (`append_share` appends the views of the shares'
+// records to `entries`), read and written in one step of the store; [first, last) names the
+// (category, run) of each share, whose stored entries are replaced.
+template <typename Share, typename AppendShare>
+bool ReplaceShares(const Hmx::CStringT<char>& key, const Share* first, const Share* last, size_t share_size,
+                   const char* application, AppendShare append_share) {
   if (AppDataStore() == nullptr) return false;
   using Update = Hmx::IQoroAppPropDataApi::Update;
   // One transaction: another process's persist of the same key comes wholly before or after
@@ -310,8 +312,11 @@ bool ReplaceShare(const Hmx::CStringT<char>& key, int32_t category, const std::s
         } else {
           ReadKeptEntries(
               current->str(),
-              [category, &run](const MonitorLogItemData& item, const std::string& item_run) {
-                return item.category == category && item_run == run;
+              [first, last](const MonitorLogItemData& item, const std::string& item_run) {
+                for (const Share* share = first; share != last; ++share) {
+                  if (item.category == share->first && item_run == *share->second) return true;
+                }
+                return false;
               },
               kept);
           // The kept entries hold their texts: the stored text goes before the new one is made.
@@ -322,18 +327,26 @@ bool ReplaceShare(const Hmx::CStringT<char>& key, int32_t category, const std::s
         next = Hmx::CStringT<char>(WriteStoredList(entries));
         return Update::kWrite;
       },
-      kPersistedLogItemsApplication);
+      application);
   if (!stored) {
     HMX_LOG(logging::LOG_WARNING) << "ReplacePersistedLogItems" << " failed to store " << share_size << " items";
   }
   return stored;
 }
 
+template <typename AppendShare>
+bool ReplaceShare(const Hmx::CStringT<char>& key, int32_t category, const std::string& run, size_t share_size,
+                  const char* application, AppendShare append_share) {
+  const std::pair<int32_t, const std::string*> replaced(category, &run);
+  return ReplaceShares(key, &replaced, &replaced + 1, share_size, application, append_share);
+}
+
 }  // namespace
 
 bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share,
                               const std::string& run) {
-  return ReplaceShare(key, category, run, share.items.size(), [&](std::vector<StoredEntryView>& entries) {
+  return ReplaceShare(key, category, run, share.items.size(), kPersistedLogItemsApplication,
+                      [&](std::vector<StoredEntryView>& entries) {
     for (const MonitorLogItemData& item : share.items) {
       entries.push_back(
           StoredEntryView{&item.payload.str(), item.category, item.is_login, &item.collection_url.str(), &run});
@@ -344,13 +357,33 @@ bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, 
 bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category,
                               const std::vector<const Hmx::CStringT<char>*>& payloads,
                               const Hmx::CStringT<char>& user_id, const Hmx::CStringT<char>& collection_url,
-                              const std::string& run) {
+                              const std::string& run, const char* application) {
   const int32_t is_login = user_id.IsEmpty() ? 0 : 1;
-  return ReplaceShare(key, category, run, payloads.size(), [&](std::vector<StoredEntryView>& entries) {
+  return ReplaceShare(key, category, run, payloads.size(), application, [&](std::vector<StoredEntryView>& entries) {
     for (const Hmx::CStringT<char>* payload : payloads) {
       entries.push_back(StoredEntryView{&payload->str(), category, is_login, &collection_url.str(), &run});
     }
   });
+}
+
+bool ReplacePersistedShares(const Hmx::CStringT<char>& key, const std::vector<PersistedShareView>& shares,
+                            const char* application) {
+  std::vector<std::pair<int32_t, const std::string*>> replaced;
+  size_t share_size = 0;
+  for (const PersistedShareView& share : shares) {
+    replaced.emplace_back(share.category, share.run);
+    share_size += share.payloads.size();
+  }
+  return ReplaceShares(key, replaced.data(), replaced.data() + replaced.size(), share_size, application,
+                       [&](std::vector<StoredEntryView>& entries) {
+                         for (const PersistedShareView& share : shares) {
+                           const int32_t is_login = share.user_id->IsEmpty() ? 0 : 1;
+                           for (const Hmx::CStringT<char>* payload : share.payloads) {
+                             entries.push_back(StoredEntryView{&payload->str(), share.category, is_login,
+                                                               &share.collection_url->str(), share.run});
+                           }
+                         }
+                       });
 }
 
 bool ReadPersistedLogItemsText(const std::string& text, MonitorLogItemDataList& out, std::vector<uint64_t>& marks) {
@@ -367,7 +400,8 @@ bool ReadPersistedLogItemsText(const std::string& text, MonitorLogItemDataList& 
   return true;
 }
 
-bool RemoveLoadedPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<uint64_t> loaded) {
+bool RemoveLoadedPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<uint64_t> loaded,
+                                   const char* application) {
   if (AppDataStore() == nullptr) return false;
   using Update = Hmx::IQoroAppPropDataApi::Update;
   std::sort(loaded.begin(), loaded.end());
@@ -399,7 +433,7 @@ bool RemoveLoadedPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<u
         next = Hmx::CStringT<char>(WriteStoredList(KeptViews(kept, 0)));
         return Update::kWrite;
       },
-      kPersistedLogItemsApplication);
+      application);
 }
 
 }  // namespace ns_qoro_telemetry

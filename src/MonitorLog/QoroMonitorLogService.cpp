@@ -1,6 +1,7 @@
 #include "MonitorLog/QoroMonitorLogService.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -506,13 +507,15 @@ bool zMonitorLogService::SendManualLogItem() {
 bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (stopped_) {
-    // Nothing new goes out after the stop: the payload joins the persisted share instead, and
-    // the next start sends it. The answer says whether it is stored: a payload that could not
-    // be is not kept either (a later store would send what the caller was told was refused).
+    // Nothing new goes out after the stop: the payload is kept for the next start instead, in
+    // the list of what this service was given after the stop, stored apart from the share (a
+    // store of it costs about the late payloads, not the whole share). The answer says whether
+    // it is stored: a payload that could not be is not kept either (a later store would send
+    // what the caller was told was refused).
     if (payload.IsEmpty()) return false;
-    flushed_payloads_.push_back(CachedPayloadEntry{payload, category});
-    if (StoreShare()) return true;
-    flushed_payloads_.pop_back();
+    late_payloads_.push_back(payload);
+    if (StoreLatePayloads()) return true;
+    late_payloads_.pop_back();
     return false;
   }
   const bool sent = engine_.SendLog(payload, category, nullptr);
@@ -592,6 +595,12 @@ void zMonitorLogService::ShareSettled(bool delivered) {
   if (!share_stale_ || share_store_posted_) return;
   if (AnswersOutstanding() &&
       DeliveredSinceStore() < std::max(kSettledShareMinEntries, DeliveredBeforeStore())) {
+    return;
+  }
+  // Stored with the other services' shares when the owner stores them together.
+  if (share_storer_) {
+    share_store_posted_ = true;
+    share_storer_();
     return;
   }
   share_store_posted_ = PostTaskWithContext(QoroTask::kMainThreadRunner,
@@ -694,8 +703,7 @@ bool zMonitorLogService::ClearCachedLogItems() {
 
 void zMonitorLogService::PersistCachedLogItems() { StoreShare(); }
 
-bool zMonitorLogService::StoreShare() {
-  QORO_DCHECK_ON_MAIN_RUNNER();
+void zMonitorLogService::CollectShare(PersistedShareView& share, std::vector<Hmx::CStringT<char>>& held) {
   // The user and the collector are the same for every entry: asked once. After the stop the
   // share is the one the shut-down stored, under the user and collector it asked for then (the
   // base information is gone by now).
@@ -707,29 +715,75 @@ bool zMonitorLogService::StoreShare() {
     share_user_id_ = user.user_id;
     share_endpoint_ = info.endpoint;
   }
+  share.category = static_cast<int32_t>(category_);
+  share.run = &run_id_;
+  share.user_id = &share_user_id_;
+  share.collection_url = &share_endpoint_;
   // The payloads are written where they are (the cache's rendered texts, the entries): a copy
   // of each would hold the whole cache a second time while the stored text is written.
-  std::vector<const Hmx::CStringT<char>*> payloads;
+  std::vector<const Hmx::CStringT<char>*>& payloads = share.payloads;
   for (const CachedPayloadEntry& entry : flushed_payloads_) payloads.push_back(&entry.payload);
   for (const CachedPayloadEntry& entry : cached_payloads_) payloads.push_back(&entry.payload);
   // Sends without a job still waiting for their answer are not delivered yet either.
-  const std::vector<Hmx::CStringT<char>> direct_sends = engine_.DirectSendsInFlight();
-  for (const Hmx::CStringT<char>& payload : direct_sends) payloads.push_back(&payload);
+  held = engine_.DirectSendsInFlight();
+  for (const Hmx::CStringT<char>& payload : held) payloads.push_back(&payload);
 
   const CQoroMonitorLogItems& cache = data_.Items();
   for (size_t i = FirstUnsettledItem(); i < cache.size(); ++i) payloads.push_back(&cache.at(i)->GetPayloadJson());
+}
 
-  const bool stored = ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_),
-                                               payloads, share_user_id_, share_endpoint_, run_id_);
+void zMonitorLogService::ShareStored(bool stored, size_t entries) {
   persisted_ = 1;
   // A share that could not be stored (another process held the store past the wait, a full disk)
   // stays to be stored: the heartbeat, the next answer and the service's end try again until it
   // holds. Without a store there is nothing to try.
   share_stale_ = !stored && AppDataStore() != nullptr;
-  if (stored) share_stored_entries_ = payloads.size();
+  if (stored) share_stored_entries_ = entries;
   // Measured from the end of the store: the gap is time the main runner has for other work.
   share_stored_ = Hmx::TimeTicks::Now();
+}
+
+bool zMonitorLogService::StoreShare() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  std::vector<PersistedShareView> shares(1);
+  std::vector<Hmx::CStringT<char>> held;
+  CollectShare(shares[0], held);
+  const bool stored = ReplacePersistedShares(PersistedLogItemsKey(share_user_id_), shares);
+  ShareStored(stored, shares[0].payloads.size());
   return stored;
+}
+
+void zMonitorLogService::StoreSettledShares(const std::vector<zMonitorLogService*>& services) {
+  // Grouped by the key they are stored under (after the notice every service stores under the
+  // notice's user): each group is one read and one write of its stored list, whatever the number
+  // of services in it.
+  std::map<std::string, std::vector<zMonitorLogService*>> groups;
+  for (zMonitorLogService* service : services) {
+    QORO_DCHECK_ON_MAIN_RUNNER();
+    service->share_store_posted_ = false;
+    if (service->share_stale_) groups[PersistedLogItemsKey(service->share_user_id_).str()].push_back(service);
+  }
+  for (const auto& group : groups) {
+    std::vector<PersistedShareView> shares(group.second.size());
+    std::vector<std::vector<Hmx::CStringT<char>>> held(group.second.size());
+    for (size_t i = 0; i < group.second.size(); ++i) group.second[i]->CollectShare(shares[i], held[i]);
+    const bool stored = ReplacePersistedShares(Hmx::CStringT<char>(group.first), shares);
+    for (size_t i = 0; i < group.second.size(); ++i) group.second[i]->ShareStored(stored, shares[i].payloads.size());
+  }
+}
+
+void zMonitorLogService::SetShareStorer(std::function<void()> storer) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  share_storer_ = std::move(storer);
+}
+
+bool zMonitorLogService::StoreLatePayloads() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  std::vector<const Hmx::CStringT<char>*> payloads;
+  payloads.reserve(late_payloads_.size());
+  for (const Hmx::CStringT<char>& payload : late_payloads_) payloads.push_back(&payload);
+  return ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_), payloads,
+                                  share_user_id_, share_endpoint_, run_id_, kPersistedLateLogItemsApplication);
 }
 
 bool zMonitorLogService::Flush() {

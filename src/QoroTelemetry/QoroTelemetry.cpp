@@ -115,6 +115,7 @@ IMonitorLogService* COBQoroTelemetry::MakeMonitorlogService(ZMonitorLogCategory 
   service->ShareBacklog(CategoryBacklog(category));
   service->ShareShutDown(shut_down_);
   service->Init(network_api_, host_delegate_, &sampling_, &event_store_, &composer_, category);
+  service->SetShareStorer([this] { RequestSettledSharesStore(); });
   // After the notice nothing new goes out: what the service is given waits for the next start.
   if (uploads_stopped_) service->StopUploads(notice_user_id_);
   zMonitorLogService* made = service.get();
@@ -299,82 +300,118 @@ void COBQoroTelemetry::PersistCachedLogItems(ZMonitorLogCategory category) {
   if (IMonitorLogService* service = GetMonitorLogService(category)) service->PersistCachedLogItems();
 }
 
+void COBQoroTelemetry::RequestSettledSharesStore() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  if (shares_store_posted_) return;
+  shares_store_posted_ = PostTaskWithContext(QoroTask::kMainThreadRunner,
+                                             MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
+                                             [this] { StoreSettledShares(); }, nullptr);
+  // Without a task manager the shares are stored now.
+  if (!shares_store_posted_) StoreSettledShares();
+}
+
+void COBQoroTelemetry::StoreSettledShares() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  shares_store_posted_ = false;
+  std::vector<zMonitorLogService*> services;
+  services.reserve(services_.size());
+  for (const std::unique_ptr<zMonitorLogService>& service : services_) services.push_back(service.get());
+  zMonitorLogService::StoreSettledShares(services);
+}
+
 // ---- persisted items ----
+
+namespace {
+
+// The stored lists a start loads under a key: the shares the services persisted, and what they
+// were given after the shut-down notice.
+const char* const kLoadedApplications[] = {kPersistedLogItemsApplication, kPersistedLateLogItemsApplication};
+
+}  // namespace
 
 uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
                                                  std::vector<Hmx::CStringT<char>>& payloads,
                                                  std::vector<uint32_t>& categories) {
   if (AppDataStore() == nullptr) return 0;
-  MonitorLogItemDataList list;
-  std::vector<uint64_t> marks;
-  {
-    Hmx::CStringT<char> text;
-    if (!AppDataReadString(key, text, kPersistedLogItemsApplication)) return 0;
-    // A text that is not a readable list counts as an empty list.
-    ReadPersistedLogItemsText(text.str(), list, marks);
-  }
-  QoroAutoLock lock(loaded_persisted_lock_);
-  // Records an earlier clear could not take out yet were handed back by an earlier load: they are
-  // not handed back again (one per mark still to be taken out).
-  std::vector<uint64_t> clearing;
-  auto pending = pending_clears_.find(key.str());
-  if (pending != pending_clears_.end()) {
-    clearing = pending->second.marks;
-    std::sort(clearing.begin(), clearing.end());
-    // A clear of the whole key gives way to this load, whose own clear follows.
-    pending->second.whole = false;
-    if (pending->second.marks.empty()) pending_clears_.erase(pending);
-  }
-  std::vector<bool> left_out(clearing.size(), false);
-  payloads.clear();
-  categories.clear();
-  payloads.reserve(list.items.size());
-  categories.reserve(list.items.size());
-  std::vector<uint64_t> handed;
-  handed.reserve(marks.size());
-  for (size_t i = 0; i < list.items.size(); ++i) {
-    bool cleared = false;
-    for (auto it = std::lower_bound(clearing.begin(), clearing.end(), marks[i]);
-         it != clearing.end() && *it == marks[i]; ++it) {
-      const size_t at = static_cast<size_t>(it - clearing.begin());
-      if (left_out[at]) continue;
-      left_out[at] = true;
-      cleared = true;
-      break;
+  bool found = false;
+  std::vector<Hmx::CStringT<char>> loaded_payloads;
+  std::vector<uint32_t> loaded_categories;
+  for (const char* application : kLoadedApplications) {
+    MonitorLogItemDataList list;
+    std::vector<uint64_t> marks;
+    {
+      Hmx::CStringT<char> text;
+      if (!AppDataReadString(key, text, application)) continue;
+      found = true;
+      // A text that is not a readable list counts as an empty list.
+      ReadPersistedLogItemsText(text.str(), list, marks);
     }
-    if (cleared) continue;
-    payloads.push_back(std::move(list.items[i].payload));
-    categories.push_back(static_cast<uint32_t>(list.items[i].category));
-    handed.push_back(marks[i]);
+    const StoredListKey stored(application, key.str());
+    QoroAutoLock lock(loaded_persisted_lock_);
+    // Records an earlier clear could not take out yet were handed back by an earlier load: they
+    // are not handed back again (one per mark still to be taken out).
+    std::vector<uint64_t> clearing;
+    auto pending = pending_clears_.find(stored);
+    if (pending != pending_clears_.end()) {
+      clearing = pending->second.marks;
+      std::sort(clearing.begin(), clearing.end());
+      // A clear of the whole list gives way to this load, whose own clear follows.
+      pending->second.whole = false;
+      if (pending->second.marks.empty()) pending_clears_.erase(pending);
+    }
+    std::vector<bool> left_out(clearing.size(), false);
+    std::vector<uint64_t> handed;
+    handed.reserve(marks.size());
+    for (size_t i = 0; i < list.items.size(); ++i) {
+      bool cleared = false;
+      for (auto it = std::lower_bound(clearing.begin(), clearing.end(), marks[i]);
+           it != clearing.end() && *it == marks[i]; ++it) {
+        const size_t at = static_cast<size_t>(it - clearing.begin());
+        if (left_out[at]) continue;
+        left_out[at] = true;
+        cleared = true;
+        break;
+      }
+      if (cleared) continue;
+      loaded_payloads.push_back(std::move(list.items[i].payload));
+      loaded_categories.push_back(static_cast<uint32_t>(list.items[i].category));
+      handed.push_back(marks[i]);
+    }
+    loaded_persisted_[stored] = std::move(handed);
   }
-  loaded_persisted_[key.str()] = std::move(handed);
+  if (!found) return 0;
+  payloads = std::move(loaded_payloads);
+  categories = std::move(loaded_categories);
   return 1;
 }
 
 void COBQoroTelemetry::ClearPersistedLogItems(const Hmx::CStringT<char>& key) {
   if (AppDataStore() == nullptr) return;
-  PendingClear clear;
-  {
-    QoroAutoLock lock(loaded_persisted_lock_);
-    auto it = loaded_persisted_.find(key.str());
-    if (it != loaded_persisted_.end()) {
-      clear.marks = std::move(it->second);
-      loaded_persisted_.erase(it);
-    } else {
-      clear.whole = true;
+  for (const char* application : kLoadedApplications) {
+    const StoredListKey stored(application, key.str());
+    PendingClear clear;
+    {
+      QoroAutoLock lock(loaded_persisted_lock_);
+      auto it = loaded_persisted_.find(stored);
+      if (it != loaded_persisted_.end()) {
+        clear.marks = std::move(it->second);
+        loaded_persisted_.erase(it);
+      } else {
+        clear.whole = true;
+      }
     }
+    // After a load only what it read leaves the store: another process of the client may have
+    // persisted under the same key in between. A list never loaded is cleared as a whole. A
+    // clear that cannot be stored now (another process holds the store) is tried again later.
+    StorePendingClear(stored, std::move(clear));
   }
-  // After a load only what it read leaves the store: another process of the client may have
-  // persisted under the same key in between. A key never loaded is cleared as a whole. A clear
-  // that cannot be stored now (another process holds the store) is tried again later.
-  StorePendingClear(key.str(), std::move(clear));
 }
 
-void COBQoroTelemetry::StorePendingClear(const std::string& key, PendingClear more) {
+void COBQoroTelemetry::StorePendingClear(const StoredListKey& stored, PendingClear more) {
   PendingClear clear;
   {
     QoroAutoLock lock(loaded_persisted_lock_);
-    auto it = pending_clears_.find(key);
+    auto it = pending_clears_.find(stored);
     if (it != pending_clears_.end()) {
       clear = std::move(it->second);
       pending_clears_.erase(it);
@@ -382,24 +419,25 @@ void COBQoroTelemetry::StorePendingClear(const std::string& key, PendingClear mo
   }
   clear.whole = clear.whole || more.whole;
   clear.marks.insert(clear.marks.end(), more.marks.begin(), more.marks.end());
-  const Hmx::CStringT<char> stored_key(key);
-  const bool done = clear.whole ? AppDataDeleteWithin(stored_key, kPersistedLogItemsApplication)
-                                : RemoveLoadedPersistedLogItems(stored_key, clear.marks);
+  const char* application = stored.first;
+  const Hmx::CStringT<char> key(stored.second);
+  const bool done = clear.whole ? AppDataDeleteWithin(key, application)
+                                : RemoveLoadedPersistedLogItems(key, clear.marks, application);
   if (done) return;
   HMX_LOG(logging::LOG_WARNING) << "ClearPersistedLogItems" << " could not clear the stored items yet, kept to try again";
   QoroAutoLock lock(loaded_persisted_lock_);
-  PendingClear& kept = pending_clears_[key];
+  PendingClear& kept = pending_clears_[stored];
   kept.whole = kept.whole || clear.whole;
   kept.marks.insert(kept.marks.end(), clear.marks.begin(), clear.marks.end());
 }
 
 void COBQoroTelemetry::StorePendingWork() {
-  std::vector<std::string> keys;
+  std::vector<StoredListKey> keys;
   {
     QoroAutoLock lock(loaded_persisted_lock_);
     for (const auto& entry : pending_clears_) keys.push_back(entry.first);
   }
-  for (const std::string& key : keys) StorePendingClear(key, PendingClear());
+  for (const StoredListKey& key : keys) StorePendingClear(key, PendingClear());
   metrics_->StorePendingWork();
 }
 

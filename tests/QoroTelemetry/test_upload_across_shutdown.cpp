@@ -237,22 +237,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SendsFailingAfterTheNoticeThenPersistAgain", Out::kSendsWithoutAJob, After::kFailure, 0, true, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// A send without a job asked for after the notice does not go out in this run: its payload joins
-// the persisted items under the user's key (the send answers true), and the next start sends it.
+// Sends without a job asked for after the notice do not go out in this run: their payloads are
+// kept for the next start under the user's key (each send answers true), beside the persisted
+// share, and the next start sends them once.
 TEST_F(UploadAcrossShutDownTest, ASendAfterTheNoticeWaitsForTheNextStart) {
   Start();
   ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem("cached"), kCategory, kLogPriorityMid, {}));
   service_->NotifyBeforeTerm();
-  std::unique_ptr<MonitorLogItem> item(service_test::MakeItem("late"));
-  ASSERT_TRUE(service_->ComposeEntities(item.get()));
-  EXPECT_TRUE(Service().SendLog(item->GetPayloadJson(), kCategory)) << "persisted, not sent";
+  const std::vector<std::pair<std::string, ZMonitorLogCategory>> late = {{"late0", 3}, {"late1", 4}, {"late2", 3}};
+  for (const auto& send : late) {
+    IMonitorLogService* category = service_->GetMonitorLogService(send.second);
+    ASSERT_NE(category, nullptr);
+    EXPECT_TRUE(category->SendLog(Payload(send.first), send.second)) << "kept, not sent";
+  }
   for (int i = 0; i < 2; ++i) RunMainLoop(130);
   service_.reset();
   EXPECT_EQ(collector_.RequestCount(), 0u);
 
   const std::map<std::string, int> loaded = NextStart();
-  EXPECT_EQ(loaded, (std::map<std::string, int>{{"cached", 1}, {"late", 1}}));
+  EXPECT_EQ(loaded, (std::map<std::string, int>{{"cached", 1}, {"late0", 1}, {"late1", 1}, {"late2", 1}}));
   EXPECT_EQ(Delivered(), loaded);
+  // The next start cleared what it loaded: a third start finds nothing.
+  EXPECT_TRUE(NextStart().empty());
 }
 
 // 2,000 sends without a job (a start resending what its previous run persisted, one request per

@@ -25,6 +25,7 @@
 #include "child_process.h"
 #include "common/QoroPolicyAppData.h"
 #include "qoro_telemetry/IApplicationMetricsService.h"
+#include "qoro_telemetry/IMonitorLogService.h"
 #include "telemetry_service_test_support.h"
 #include "upload_test_support.h"
 
@@ -183,6 +184,24 @@ class StoreUnderLockTest : public upload_test::UploadFixture, public ::testing::
     for (int i = 0; i < kItems; ++i) all["i" + std::to_string(i)] = 1;
     return all;
   }
+  // A send without a job after the notice: kept for the next start, or refused.
+  bool LateSend(const std::string& tag) {
+    std::unique_ptr<MonitorLogItem> item(service_test::MakeItem(tag));
+    EXPECT_TRUE(service_->ComposeEntities(item.get()));
+    return service_->GetMonitorLogService(kCategory)->SendLog(item->GetPayloadJson(), kCategory);
+  }
+  // The next start's load of what was given after the notice.
+  std::map<std::string, int> StoredLateTags() {
+    std::map<std::string, int> tags;
+    Hmx::CStringT<char> text;
+    if (!AppDataReadString(PersistedLogItemsKey(service_test::kTestUserId), text, kPersistedLateLogItemsApplication))
+      return tags;
+    MonitorLogItemDataList list;
+    std::vector<uint64_t> marks;
+    EXPECT_TRUE(ReadPersistedLogItemsText(text.str(), list, marks));
+    for (const MonitorLogItemData& item : list.items) CollectTags(item.payload.str(), tags);
+    return tags;
+  }
 
   // The next start's load: the tags it handed back.
   std::map<std::string, int> Load() {
@@ -214,14 +233,18 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
     case Held::kAcrossTheNoticeReleasedInTheLoop: {
       RunUntilTheNotice(/*locked=*/true);
       if (HasFatalFailure()) return;
-      // While it is held, the heartbeats try again without waiting for it.
+      // While it is held, the heartbeats try again without waiting for it, and a send after the
+      // notice, which could not be kept, says so.
       Loop(2);
-      EXPECT_FALSE(Released()) << "a heartbeat waited for the other process's lock";
+      EXPECT_FALSE(LateSend("refused")) << "a send after the notice answered true while nothing could be stored";
+      EXPECT_FALSE(Released()) << "a heartbeat or a send waited for the other process's lock";
       WaitForRelease();
       Loop(2);
+      EXPECT_TRUE(LateSend("late"));
       // Stored by the main loop, before the module ends.
       EXPECT_EQ(StoredTags(), AllItems());
       EXPECT_TRUE(CounterStored());
+      EXPECT_EQ(StoredLateTags(), (std::map<std::string, int>{{"late", 1}}));
       service_.reset();
       break;
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -222,12 +223,9 @@ class AppPropDataStore {
     sqlite3_extended_result_codes(db, 1);
     const char* setup =
         "PRAGMA journal_mode=WAL;"
-        "PRAGMA synchronous=NORMAL;"
-        "CREATE TABLE IF NOT EXISTS appdata ("
-        " application TEXT NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL, value,"
-        " PRIMARY KEY (application, key)) WITHOUT ROWID;";
+        "PRAGMA synchronous=NORMAL;";
     char* err = nullptr;
-    if (sqlite3_exec(db, setup, nullptr, nullptr, &err) != SQLITE_OK) {
+    if (sqlite3_exec(db, setup, nullptr, nullptr, &err) != SQLITE_OK || !EnsureTable(db, &err)) {
       // A damaged or foreign file is left as it is: the store stays unusable
       // rather than silently discarding what the file holds.
       logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
@@ -239,6 +237,55 @@ class AppPropDataStore {
     db_ = db;
     StartCheckpointerLocked(path);
     return true;
+  }
+
+  // The table of the values. Its rows are found through an index of their keys, apart from the
+  // values: a value can be megabytes long (a persisted list), and a table keyed by the values' own
+  // b-tree (WITHOUT ROWID) reads a long value whole whenever a search for any other key passes
+  // it, so that every small read or write would cost the longest value's size. A file made with
+  // such a table gets the new one once, in one transaction, with every row kept.
+  static constexpr const char* kCreateTable =
+      "CREATE TABLE appdata (application TEXT NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL, value,"
+      " UNIQUE (application, key))";
+
+  // The table's definition in the file: 0 none, 1 the indexed one, 2 one keyed by its values.
+  static int TableForm(sqlite3* db) {
+    Stmt st;
+    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'appdata'", -1, &st.s,
+                           nullptr) != SQLITE_OK)
+      return -1;
+    const int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return 0;
+    if (rc != SQLITE_ROW) return -1;
+    const unsigned char* sql = sqlite3_column_text(st.s, 0);
+    return sql != nullptr && std::strstr(reinterpret_cast<const char*>(sql), "WITHOUT ROWID") != nullptr ? 2 : 1;
+  }
+
+  static bool EnsureTable(sqlite3* db, char** err) {
+    const int form = TableForm(db);
+    if (form == 1) return true;
+    if (form < 0) return false;
+    // Made or rebuilt under the file's write lock: another process opening it at the same moment
+    // finds the table done.
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, err) != SQLITE_OK) return false;
+    bool ok = true;
+    switch (TableForm(db)) {
+      case 0: ok = sqlite3_exec(db, kCreateTable, nullptr, nullptr, err) == SQLITE_OK; break;
+      case 1: break;
+      case 2: {
+        const std::string rebuild = std::string("ALTER TABLE appdata RENAME TO appdata_keyed_by_value;") +
+                                    kCreateTable +
+                                    ";INSERT INTO appdata (application, key, kind, value)"
+                                    " SELECT application, key, kind, value FROM appdata_keyed_by_value;"
+                                    "DROP TABLE appdata_keyed_by_value;";
+        ok = sqlite3_exec(db, rebuild.c_str(), nullptr, nullptr, err) == SQLITE_OK;
+        break;
+      }
+      default: ok = false; break;
+    }
+    if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, err) == SQLITE_OK) return true;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
   }
 
   // A connection to the existing file at `path`, or null (logged).

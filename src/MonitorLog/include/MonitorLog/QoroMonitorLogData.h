@@ -193,6 +193,10 @@ class MonitorLogItemDataList : public IJsonAutoConverterImpl<MonitorLogItemDataL
 
 // Application of the app-data store that holds the persisted payloads.
 extern const char kPersistedLogItemsApplication[];  // "QoroChat"
+// Application of the app-data store that holds the payloads a service was given after the
+// shut-down notice (SendLog): a list of the same form under the same key, kept apart from the
+// share so that storing one costs a write of the few kept there, not of the whole share.
+extern const char kPersistedLateLogItemsApplication[];  // "QoroChat.AfterShutDown"
 // Storage key used when no user identifier is known.
 extern const char kPersistedLogItemsNoUserKey[];     // "MonitorLog_NoUserID"
 
@@ -220,10 +224,28 @@ bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, 
 
 // The same for a share of one record per payload, each with `category`, is_login 1 exactly when
 // `user_id` is non-empty, and `collection_url`; the payloads are read where they are, not copied.
+// `application`: the list's application in the store (the share's, or the late sends').
 bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category,
                               const std::vector<const Hmx::CStringT<char>*>& payloads,
                               const Hmx::CStringT<char>& user_id, const Hmx::CStringT<char>& collection_url,
-                              const std::string& run = std::string());
+                              const std::string& run = std::string(),
+                              const char* application = kPersistedLogItemsApplication);
+
+// One service's share for ReplacePersistedShares: its category and run, and one record per
+// payload with is_login 1 exactly when `user_id` is non-empty and `collection_url`. Every pointer
+// is borrowed for the call.
+struct PersistedShareView {
+  int32_t category = 0;
+  const std::string* run = nullptr;
+  const Hmx::CStringT<char>* user_id = nullptr;
+  const Hmx::CStringT<char>* collection_url = nullptr;
+  std::vector<const Hmx::CStringT<char>*> payloads;
+};
+
+// ReplacePersistedLogItems for several shares at once, in one step of the store: the stored list
+// is read and written once for all of them.
+bool ReplacePersistedShares(const Hmx::CStringT<char>& key, const std::vector<PersistedShareView>& shares,
+                            const char* application = kPersistedLogItemsApplication);
 
 // Reads the list stored under `key` in application "QoroChat" into `out` (appending). False when
 // there is no store, nothing is stored, or the text is not a readable list; on a malformed list
@@ -240,6 +262,7 @@ bool ReadPersistedLogItemsText(const std::string& text, MonitorLogItemDataList& 
 // under `key` and keeps every other one, such as those another process stored after the load; the
 // key is deleted when nothing is left or the text is not a readable list. The read and the write
 // are one step of the store. True when the store committed (or nothing was stored).
-bool RemoveLoadedPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<uint64_t> loaded);
+bool RemoveLoadedPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<uint64_t> loaded,
+                                   const char* application = kPersistedLogItemsApplication);
 
 }  // namespace ns_qoro_telemetry

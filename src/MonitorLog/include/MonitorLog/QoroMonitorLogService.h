@@ -9,6 +9,7 @@
 // main-runner operations, and AddLogItem's main-runner part (common/ThreadChecks.h).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -173,7 +174,7 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   static constexpr int64_t kSettledShareGapMs = 500;
   // After the stop, while answers are still out, the share is stored again once at least this
   // many entries (and as many as earlier stores took out) were delivered since the last store.
-  static constexpr size_t kSettledShareMinEntries = 8;
+  static constexpr size_t kSettledShareMinEntries = 16;
 
   zMonitorLogService();
   ~zMonitorLogService() override;
@@ -218,6 +219,14 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   void PersistCachedLogItems() override;
   // The same; false when the share could not be stored (no app-data store, a failed write).
   bool StoreShare();
+  // After the stop: stores the shares of these services that hold settled answers not stored
+  // yet, all those stored under one key in one step of the store (each store rewrites the whole
+  // stored list, so the shares of a burst's services cost one store together, not one each).
+  static void StoreSettledShares(const std::vector<zMonitorLogService*>& services);
+  // Instead of storing its share by a task of its own, the service calls `storer`, which is to
+  // run StoreSettledShares (with this service among them) soon, behind the answers queued on the
+  // main runner. Set by the owner of several services before the notice.
+  void SetShareStorer(std::function<void()> storer);
 
   // Shares `backlog` (items may already be reserved in it) instead of the service's own; called
   // before the first item arrives and before the service is handed to other threads.
@@ -307,6 +316,13 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // the stop took out.
   size_t DeliveredSinceStore() const;
   size_t DeliveredBeforeStore() const;
+  // After the stop: stores the payloads SendLog was given since, as this service's entries of
+  // the late list (kPersistedLateLogItemsApplication); false when they could not be stored.
+  bool StoreLatePayloads();
+  // The share as a store writes it now (`held` keeps the texts not held elsewhere), and what a
+  // store of it did.
+  void CollectShare(PersistedShareView& share, std::vector<Hmx::CStringT<char>>& held);
+  void ShareStored(bool stored, size_t entries);
   // The entries a persist stores now, and the first cached item among them.
   size_t ShareEntries() const;
   size_t FirstUnsettledItem() const;
@@ -365,6 +381,7 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // The entries stored when the uploads stopped.
   size_t share_window_entries_ = 0;
   Hmx::TimeTicks last_share_answer_;
+  std::function<void()> share_storer_;
   // The user and collector the share was last persisted for.
   Hmx::CStringT<char> share_user_id_;
   Hmx::CStringT<char> share_endpoint_;
@@ -373,6 +390,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Cached payload entries a Flush cleared: no longer sent by this process, still undelivered,
   // so every later persist stores them again.
   std::vector<CachedPayloadEntry> flushed_payloads_;
+  // What SendLog was given after the stop, stored in the late list.
+  std::vector<Hmx::CStringT<char>> late_payloads_;
   // Shared with the queued items and, in the telemetry service, with the items queued for this
   // category before the service was made.
   std::shared_ptr<MonitorLogBacklog> backlog_ = std::make_shared<MonitorLogBacklog>(kMaxCachedItems, kMaxCachedBytes);

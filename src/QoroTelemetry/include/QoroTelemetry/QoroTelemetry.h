@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "EventDataManager/ZEventDataManager.h"
@@ -141,6 +142,8 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
     bool whole = false;
     std::vector<uint64_t> marks;
   };
+  // A stored list: its application in the store (one of the module's constants) and its key.
+  using StoredListKey = std::pair<const char*, std::string>;
 
   zMonitorLogService* FindService(ZMonitorLogCategory category) const;
   // The service of a category as last published for other threads, or null (none made yet, or
@@ -164,9 +167,13 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   // Main runner: admits every add still queued for a category without a published service, in
   // the order made, and refuses later ones until Init opens the queue again.
   void AdmitQueuedAdds();
-  // Tries the clear of `key` left to be done (with `more` added to it); what still cannot be
+  // Tries the clear of a list left to be done (with `more` added to it); what still cannot be
   // stored stays pending. Any thread.
-  void StorePendingClear(const std::string& key, PendingClear more) QORO_EXCLUDES(loaded_persisted_lock_);
+  void StorePendingClear(const StoredListKey& stored, PendingClear more) QORO_EXCLUDES(loaded_persisted_lock_);
+  // After the notice: a service's share holds answers to store; the shares of every service are
+  // stored together by one task behind the queued answers.
+  void RequestSettledSharesStore();
+  void StoreSettledShares();
   // Tries every store left to be done: the clears, the counters kept at shut-down. Main runner.
   void StorePendingWork() QORO_EXCLUDES(loaded_persisted_lock_);
 
@@ -200,11 +207,13 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   std::map<ZMonitorLogCategory, std::shared_ptr<MonitorLogBacklog>> backlogs_ QORO_GUARDED_BY(backlogs_lock_);
   TelemetryComposer composer_;
   bool observing_policies_ = false;
-  // The marks of the records the last LoadPersistedLogItems of each key read, so that its clear
-  // takes out only those and keeps what another process stored under the key since.
+  // The marks of the records the last LoadPersistedLogItems of each key read, per stored list, so
+  // that its clear takes out only those and keeps what another process stored under the key
+  // since.
   QoroLock loaded_persisted_lock_;
-  std::map<std::string, std::vector<uint64_t>> loaded_persisted_ QORO_GUARDED_BY(loaded_persisted_lock_);
-  std::map<std::string, PendingClear> pending_clears_ QORO_GUARDED_BY(loaded_persisted_lock_);
+  std::map<StoredListKey, std::vector<uint64_t>> loaded_persisted_ QORO_GUARDED_BY(loaded_persisted_lock_);
+  std::map<StoredListKey, PendingClear> pending_clears_ QORO_GUARDED_BY(loaded_persisted_lock_);
+  bool shares_store_posted_ = false;
   // When the heartbeat last tried the stores left to be done again.
   Hmx::TimeTicks last_store_retry_;
 };
