@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "QoroAPM/CMetricsScenarioService.h"
 #include "QoroAPM/MetricsRecordUtils.h"
@@ -170,6 +171,11 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
         QORO_DCHECK_ON_RUNNER(QoroTask::kScenarioKeyValueRunner);
         outcome->ran = true;
         outcome->steps = steps.size();
+        // The latest write's record in the file: it was stored. Otherwise it failed (a full disk,
+        // say) and the file still holds the record written before it, which is this scenario's
+        // own as well; or another writer changed the record since.
+        if (!runner->attempted.empty() && current == runner->attempted) runner->written = std::move(runner->attempted);
+        runner->attempted.clear();
         if (!current.empty() && current != runner->written && current != *taken_over) {
           outcome->changed = true;
           outcome->stored = current;
@@ -182,7 +188,7 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
           outcome->nothing = true;
           return false;
         }
-        runner->written = value;
+        runner->attempted = value;
         outcome->written = std::make_shared<const std::string>(value);
         return true;
       };
@@ -205,10 +211,15 @@ void CMetricsScenarioDataBase::RecordSteps(CMetricsScenarioService& scenario, bo
           GetRecordJsonData(*state->scenario, outcome->stored);
           return;
         }
-        state->compared_steps = outcome->steps;
-        if (outcome->nothing) return;
+        if (outcome->nothing) {
+          state->compared_steps = outcome->steps;
+          return;
+        }
+        // A failed write leaves the stored record and what is known of it as they were: its steps
+        // stay in memory, and the next write stores them with the later ones.
         if (ok) {
           HMX_LOG(logging::LOG_PROGRESS) << "RecordSteps" << " write events, key = " << key;
+          state->compared_steps = outcome->steps;
           state->last_record = outcome->written;
           last_recorded_ = state->scenario->basic_info_;
         } else {

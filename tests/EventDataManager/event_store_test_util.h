@@ -26,6 +26,7 @@
 #include "QMDB/Transaction.h"
 #include "QoroTask/QoroTask.h"
 #include "child_process.h"
+#include "file_size_limit.h"
 #include "event_store_test_item.h"
 #include "logging/logging.h"
 #include "runner_gate.h"
@@ -167,43 +168,7 @@ inline void RunThisTestInChild(const std::string& argument = "1") {
 
 // ---- a full disk ----
 
-// Files of this process cannot grow beyond `bytes` while this lives (a write beyond fails with
-// EFBIG, as on a full disk; SIGXFSZ is ignored). Lift() restores the limit before the end.
-class FileSizeLimit {
- public:
-  // Whether the limit can be set and lifted again here; the reason when not.
-  static bool Usable(std::string* why) {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      *why = "getrlimit(RLIMIT_FSIZE) failed";
-      return false;
-    }
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < (rlim_t(1) << 30)) {
-      *why = "the hard file-size limit is too small to lift the test's limit again";
-      return false;
-    }
-    return true;
-  }
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() { Lift(); }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool set() const { return set_; }
-  void Lift() {
-    if (set_) setrlimit(RLIMIT_FSIZE, &saved_);
-    set_ = false;
-  }
-
- private:
-  struct rlimit saved_ {};
-  bool set_ = false;
-};
+using test_support::FileSizeLimit;
 
 // Skips the current test, saying why, when no full disk can be made here.
 #define EVENTSTORE_SKIP_WITHOUT_FILE_SIZE_LIMIT()                                  \

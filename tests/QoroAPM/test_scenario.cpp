@@ -2,9 +2,16 @@
 // expiry, the manual send that always ends, and persisted scenarios kept apart, compared by
 // content and reloaded after a restart.
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "Hmx/HmxSysInfo.h"
+#include "child_process.h"
+#include "file_size_limit.h"
 #include "QMDB/KeyValueStorage.h"
 #include "hostile_json.h"
 #include "metrics_test_util.h"
@@ -66,6 +73,17 @@ class ScenarioTest : public MetricsFixture {
     return id;
   }
   CapturingMonitorLogService& Service() { return *static_cast<CapturingMonitorLogService*>(telemetry.MakeMonitorlogService(101)); }
+  // Adds the step while the scenario store's write-ahead log cannot grow (a full disk), until
+  // the step's write has failed and its answer has come back.
+  void AddStepWithFullDisk(const Hmx::CStringT<char>& id, const ScenarioStepParams_t& step) {
+    const std::string wal = ns_qoro_telemetry::ScenarioStore().Storage().FilePath() + "-wal";
+    struct stat st {};
+    ASSERT_EQ(0, stat(wal.c_str(), &st)) << wal;
+    test_support::FileSizeLimit full(static_cast<rlim_t>(st.st_size) + 1);
+    ASSERT_TRUE(full.set());
+    EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, step)) << "a step is answered true whatever its write does";
+    Settle();
+  }
 };
 
 TEST_F(ScenarioTest, InvalidBeginsAreRejected) {
@@ -512,6 +530,121 @@ TEST_F(ScenarioTest, AnEndSendsTheStepsAnotherWriterAddedAfterTheLastStep) {
     EXPECT_EQ(c.expected, SentSteps(Service()));
     EXPECT_EQ("", store.Read(id)) << "the ended scenario's record is deleted";
   }
+}
+
+// ---- a store whose file cannot grow ----
+
+constexpr char kFullDiskChild[] = "QORO_SCENARIO_FULL_DISK_CHILD";
+
+// In the test process: runs the current test again in a child process of its own (a file-size
+// limit holds for the whole process) and returns true. In that child: false.
+bool RanInChild() {
+  if (std::getenv(kFullDiskChild)) return false;
+  const pid_t pid = test_support::SpawnThisTest(kFullDiskChild, "1");
+  EXPECT_GT(pid, 0);
+  if (pid > 0) EXPECT_EQ(0, test_support::WaitForChild(pid)) << "the child run of this test failed (its output is above)";
+  return true;
+}
+
+// A persisted scenario (a begin, four sub-steps 10 ms apart, the end) whose store file cannot
+// grow while one or two of its sub-steps are written: every step was answered true, so every
+// step is kept, the next write stores them all (the stored record that a failed write left is
+// the scenario's own, not another writer's), and the end sends all six with their costs.
+TEST_F(ScenarioTest, StepsWhoseStoreWriteFailedAreKeptStoredByTheNextWriteAndSent) {
+  if (RanInChild()) return;
+  std::string why;
+  if (!test_support::FileSizeLimit::Usable(&why)) GTEST_SKIP() << "no full disk can be made here (" << why << ")";
+
+  const std::string begin = "join_meeting_jt_trigger";
+  const std::string nine = "join_meeting_wait_input_meeting_number";
+  const std::string ten = "join_meeting_confj_request";
+  const ScenarioStepParams_t subs[] = {Step(9, 2, 3), Step(9, 3, 3), Step(10, 2, 3), Step(10, 3, 3)};
+  struct Case {
+    const char* what;
+    std::set<int> failing;  // the sub-steps whose write fails
+  } const cases[] = {
+      {"the write of sub-step 0 fails", {0}},      {"the write of sub-step 1 fails", {1}},
+      {"the write of sub-step 2 fails", {2}},      {"the writes of sub-steps 0 and 2 fail", {0, 2}},
+      {"the write of sub-step 3 fails, the end compares with the record before it", {3}},
+      {"no write fails", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    telemetry.services.clear();
+    logging::ClearRecentLogLines();
+    const int64_t t0 = Now();
+    const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+    Settle();
+    for (int i = 0; i < 4; ++i) {
+      Advance(10);
+      if (c.failing.count(i)) {
+        AddStepWithFullDisk(id, subs[i]);
+      } else {
+        EXPECT_TRUE(mgr->AddStepInfoBySessionID(id, subs[i]));
+        Settle();
+      }
+    }
+    const std::string key = "SCENARIO" + id.str();
+    ASSERT_EQ(static_cast<int>(c.failing.size()), CountLogLines("RecordSteps write events failed, key = " + key))
+        << "the full disk failed the writes";
+    auto scenario = mgr->FindScenario(id);
+    ASSERT_NE(nullptr, scenario);
+    EXPECT_EQ(5u, scenario->Steps().size());
+    {
+      OtherWriter store;
+      const Json::Value stored = store.ReadJson(id)["step_details"];
+      EXPECT_EQ(c.failing.count(3) ? 4u : 5u, stored.size()) << "the last write that did not fail stored every step";
+      for (Json::ArrayIndex k = 0; k < stored.size(); ++k) EXPECT_EQ(static_cast<int>(k) + 1, stored[k]["sequence"].asInt());
+    }
+    Advance(10);
+    ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+    Settle();
+    EXPECT_EQ((std::vector<SentStep>{{begin, 1, -1, t0},
+                                     {nine, 2, -1, t0 + 10},
+                                     {nine, 3, 10, t0 + 20},
+                                     {ten, 4, -1, t0 + 30},
+                                     {ten, 5, 10, t0 + 40},
+                                     {begin, 6, 50, t0 + 50}}),
+              SentSteps(Service()));
+  }
+}
+
+// A step whose write failed is still this scenario's own when another writer then changes the
+// stored record: the stored steps are taken over, and the failed step follows them with the
+// steps added since.
+TEST_F(ScenarioTest, AStepWhoseWriteFailedFollowsTheStepsAnotherWriterStoredMeanwhile) {
+  if (RanInChild()) return;
+  std::string why;
+  if (!test_support::FileSizeLimit::Usable(&why)) GTEST_SKIP() << "no full disk can be made here (" << why << ")";
+
+  const int64_t t0 = Now();
+  const Hmx::CStringT<char> id = Start(Step(7, 2, 1, true));
+  Settle();
+  OtherWriter store;  // opened while this process's store is idle
+  Advance(10);
+  AddStepWithFullDisk(id, Step(9, 2, 3));
+  ASSERT_EQ(1, CountLogLines("RecordSteps write events failed, key = SCENARIO" + id.str()));
+  // Another process continues the scenario from the record it finds: the begin step only.
+  Advance(5);
+  AppendStoredStep(store, id, 11, 2, 0, Now());
+  AppendStoredStep(store, id, 11, 3, 25, Now());
+  Advance(5);
+  ASSERT_TRUE(mgr->AddStepInfoBySessionID(id, Step(9, 3, 3)));
+  Settle();
+  ASSERT_EQ(5u, store.ReadJson(id)["step_details"].size());
+  Advance(30);
+  ASSERT_TRUE(mgr->EndMetricsScenario(id, Step(7, 3, 2)));
+  Settle();
+  const std::string begin = "join_meeting_jt_trigger";
+  const std::string nine = "join_meeting_wait_input_meeting_number";
+  const std::string other = "join_meeting_confrs_request";  // 11
+  EXPECT_EQ((std::vector<SentStep>{{begin, 1, -1, t0},
+                                   {other, 2, -1, t0 + 15},
+                                   {other, 3, 25, t0 + 15},
+                                   {nine, 4, -1, t0 + 10},
+                                   {nine, 5, 10, t0 + 20},
+                                   {begin, 6, 50, t0 + 50}}),
+            SentSteps(Service()));
 }
 
 // The module stops while an end waits for the store: the stop sequence sends the steps in

@@ -13,11 +13,12 @@
 // to the main runner as tasks (debug builds check both sides, common/ThreadChecks.h). A step
 // therefore costs the main runner a copy of the scenario's steps and one posted task; the
 // record's JSON is built on the storage's runner, and a run of writes that the runner has not
-// reached yet is written once, with the newest steps. Each write
-// checks, in the same transaction, that the stored record is still the one this scenario wrote
-// (or the one it last took over): when another writer changed it, nothing is written, and the
-// main runner takes the stored steps over, keeps the steps it added since the last compared
-// write after them, and writes the result. An end is compared the same way, by a read queued
+// reached yet is written once, with the newest steps. Each write checks, in the same
+// transaction, that the stored record is still the one this scenario stored last (a write that
+// failed left the one before it, still its own) or the one it last took over: when another
+// writer changed it, nothing is written, and the main runner takes the stored steps over, keeps
+// the steps it added since its last stored write after them, and writes the result. A step
+// whose write failed stays in memory and goes with the next write. An end is compared the same way, by a read queued
 // behind the scenario's writes: the scenario's events are sent once it has answered, with what
 // another writer added (or, when the store closes first, with the steps in memory).
 //
@@ -77,7 +78,12 @@ inline bool IsPlausibleStepTime(int64_t ms) { return ms >= 0 && ms <= kLatestPla
 struct ScenarioRecordState {
   // What the storage's runner knows (touched by the record updates only, which all run there).
   struct RunnerSide {
-    std::string written;  // the record this scenario wrote last
+    // The record this scenario last stored for certain: the record of a write is only known
+    // stored when a later write finds it in the file (a write may fail at its commit).
+    std::string written;
+    // The record of the scenario's latest write, stored or not ("" once the next write saw
+    // whether it was).
+    std::string attempted;
   };
 
   explicit ScenarioRecordState(CMetricsScenarioService* owner) : scenario(owner) {}
@@ -88,8 +94,10 @@ struct ScenarioRecordState {
   std::shared_ptr<const std::string> last_record = std::make_shared<const std::string>();
   // The stored record last taken over from another writer: the next write may replace it.
   std::shared_ptr<const std::string> taken_over = std::make_shared<const std::string>();
-  // How many of the scenario's steps, from the first, the last write that ran compared with
-  // the stored record (the steps added later have not been).
+  // How many of the scenario's steps, from the first, the stored record holds as far as this
+  // scenario knows: those of its last write that stored them (or found nothing to write), or
+  // those taken over from the record. A write that failed leaves it as it was: its steps are
+  // not in the file.
   size_t compared_steps = 0;
   // Bumped whenever the steps are taken over: results of writes made before are stale.
   uint64_t generation = 0;
