@@ -304,7 +304,8 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
   {
     Hmx::CStringT<char> text;
     if (!AppDataReadString(key, text, kPersistedLogItemsApplication)) return 0;
-    // A text that is not a readable list counts as an empty list.
+    // A text that is not a readable list counts as an empty list; an unreadable element of the
+    // list is skipped and the records around it are loaded.
     ReadPersistedLogItemsText(text.str(), list, marks);
   }
   payloads.clear();
