@@ -58,21 +58,86 @@ bool ReadInt32(const Json::Value& value, int32_t& out) {
   return false;
 }
 
+// What the list reader does at an element that holds no readable record.
+enum class AtUnreadable {
+  kStop,  // the reading fails there (the records before it have been taken)
+  kSkip,  // the element is passed over with a log line; the reading goes on
+};
+
+// A JSON value's kind, as the log names it.
+const char* KindOf(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::nullValue:
+      return "null";
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+      return "a number";
+    case Json::stringValue:
+      return "a string";
+    case Json::booleanValue:
+      return "a boolean";
+    case Json::arrayValue:
+      return "an array";
+    case Json::objectValue:
+      return "an object";
+  }
+  return "a value";
+}
+
+// What makes `element` unreadable, by kinds and member names only: the values can hold user
+// data. Each member is tried alone with the record's own readers; only registered members can
+// fail, so the names are the record's own and the text stays short.
+std::string DescribeUnreadable(const Json::Value& element);
+
+// At most this many unreadable elements of one list are named in the log, one line each; a last
+// line counts them all.
+constexpr size_t kNamedUnreadableElements = 3;
+
 // The list member: null, [] or {} holds nothing; otherwise an array whose elements are read in
-// order into records handed to `take` (with the element they were read from); false at the first
-// element that is not a readable record (the records before it have been taken).
+// order into records handed to `take` (with the element they were read from). An element that is
+// not a readable record stops the reading with failure or is skipped, as `at_unreadable` says.
+// False when the value is not a list, or at a stop.
 template <typename Take>
-bool ReadStoredList(const Json::Value& value, Take take) {
+bool ReadStoredList(const Json::Value& value, AtUnreadable at_unreadable, Take take) {
   if (value.empty()) return true;  // null, [] or {}: nothing stored
   if (!value.isArray()) return false;
-  for (const Json::Value& element : value) {
-    // An element that is not an object holds no record; reading it would invent an empty one.
-    if (!element.isObject()) return false;
+  size_t index = 0;
+  size_t skipped = 0;
+  for (auto it = value.begin(); it != value.end(); ++it, ++index) {
+    const Json::Value& element = *it;
     MonitorLogItemData item;
-    if (!item.FromJsonValue(element)) return false;
-    take(item, element);
+    // An element that is not an object holds no record; reading it would invent an empty one.
+    if (element.isObject() && item.FromJsonValue(element)) {
+      take(item, element);
+      continue;
+    }
+    if (at_unreadable == AtUnreadable::kStop) return false;
+    if (++skipped <= kNamedUnreadableElements) {
+      HMX_LOG(logging::LOG_WARNING) << "ReadStoredList skipped an unreadable element at index " << index << ": "
+                                    << DescribeUnreadable(element);
+    }
+  }
+  if (skipped > kNamedUnreadableElements) {
+    HMX_LOG(logging::LOG_WARNING) << "ReadStoredList skipped " << skipped << " unreadable elements of " << index;
   }
   return true;
+}
+
+std::string DescribeUnreadable(const Json::Value& element) {
+  if (!element.isObject()) return std::string(KindOf(element)) + ", not a record";
+  std::string out;
+  for (const std::string& name : element.getMemberNames()) {
+    Json::Value alone(Json::objectValue);
+    alone[name] = element[name];
+    MonitorLogItemData probe;
+    if (probe.FromJsonValue(alone)) continue;
+    const Json::Value& member = element[name];
+    out += out.empty() ? "a record whose \"" : ", \"";
+    // The text readers take every number: a number fails only as an integer beyond 64 bits.
+    out += name + "\" is " + (member.isNumeric() ? "a number out of range" : KindOf(member));
+  }
+  return out.empty() ? std::string("a record that cannot be read") : out;
 }
 
 }  // namespace
@@ -126,8 +191,11 @@ Json::Value MonitorLogItemDataList::WriteItems() {
   return list;
 }
 
+// The records' own reader stops at the first unreadable element; the readers of the stored text
+// (below) skip it.
 bool MonitorLogItemDataList::ReadItems(const Json::Value& value) {
-  return ReadStoredList(value, [this](MonitorLogItemData& item, const Json::Value&) { items.push_back(item); });
+  return ReadStoredList(value, AtUnreadable::kStop,
+                        [this](MonitorLogItemData& item, const Json::Value&) { items.push_back(item); });
 }
 
 // ---- storage ----
@@ -140,15 +208,6 @@ MonitorLogItemData MakePersistedLogItem(const Hmx::CStringT<char>& payload, int3
                                         const Hmx::CStringT<char>& user_id,
                                         const Hmx::CStringT<char>& collection_url) {
   return MonitorLogItemData(payload, category, user_id.IsEmpty() ? 0 : 1, collection_url);
-}
-
-bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataList& out) {
-  Hmx::CStringT<char> text;
-  if (!AppDataReadString(key, text, kPersistedLogItemsApplication)) return false;
-  MonitorLogItemDataList read;
-  if (!read.FromJsonString(text.str())) return false;
-  out.items.insert(out.items.end(), read.items.begin(), read.items.end());
-  return true;
 }
 
 namespace {
@@ -228,17 +287,19 @@ std::string StoredRun(const Json::Value& element) {
   return stored_run.isString() ? stored_run.asString() : std::string();
 }
 
-// Reads the stored list in `text` as MonitorLogItemDataList::FromJsonString reads it, without the
-// list's copy of the document, handing each record with its run to `take`. False when the text is
-// not a readable list (the records before the first unreadable one have been taken). The reader's
-// documents are gone when this returns.
+// Reads the stored list in `text` as MonitorLogItemDataList::FromJsonString parses it, without the
+// list's copy of the document, handing each record with its run to `take`. An element that holds
+// no readable record loses only itself: it is skipped (with a log line naming its index and kind)
+// and the reading goes on, so that no reader of the store (a load, a store, a removal) gives up the
+// readable records around it. False when the text is not a readable list (not JSON, or the member
+// is not an array); nothing has been taken then. The reader's documents are gone when this returns.
 template <typename Take>
 bool ReadStoredText(const std::string& text, Take take) {
   Json::Value doc;
   if (!json::Parse(text, doc, json::Reader::kBuilder)) return false;
   const char* const list = "monitorLogItemDataList";
   if (!json::IsMemberWithValidFormat(doc, list)) return true;
-  return ReadStoredList(doc[list], [&take](MonitorLogItemData& item, const Json::Value& element) {
+  return ReadStoredList(doc[list], AtUnreadable::kSkip, [&take](MonitorLogItemData& item, const Json::Value& element) {
     take(item, StoredRun(element));
   });
 }
@@ -305,7 +366,8 @@ bool ReplaceShares(const Hmx::CStringT<char>& key, const Share* first, const Sha
       key,
       [&](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
         // Every other run's entries, and this run's of other categories, stay as stored, in
-        // their order; a text that cannot be read as a list holds nothing that could be kept.
+        // their order; a text that cannot be read as a list holds nothing that could be kept. An
+        // element that holds no record is not written again: no start could ever load it.
         std::vector<KeptEntry> kept;
         if (current == nullptr || current->IsEmpty()) {
           if (share_size == 0) return Update::kKeep;  // nothing stored, nothing to store
@@ -386,6 +448,17 @@ bool ReplacePersistedShares(const Hmx::CStringT<char>& key, const std::vector<Pe
                        });
 }
 
+bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataList& out) {
+  Hmx::CStringT<char> text;
+  if (!AppDataReadString(key, text, kPersistedLogItemsApplication)) return false;
+  MonitorLogItemDataList read;
+  auto take = [&read](MonitorLogItemData& item, std::string) { read.items.push_back(std::move(item)); };
+  if (!ReadStoredText(text.str(), take)) return false;
+  out.items.insert(out.items.end(), std::make_move_iterator(read.items.begin()),
+                   std::make_move_iterator(read.items.end()));
+  return true;
+}
+
 bool ReadPersistedLogItemsText(const std::string& text, MonitorLogItemDataList& out, std::vector<uint64_t>& marks) {
   MonitorLogItemDataList read;
   std::vector<uint64_t> read_marks;
@@ -427,7 +500,8 @@ bool RemoveLoadedPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<u
               return false;
             },
             kept);
-        // A text that is not a readable list holds nothing any start could load.
+        // A text that is not a readable list holds nothing any start could load; nor does an
+        // element of the list that holds no record, which is not written again.
         if (!readable || kept.empty()) return Update::kDelete;
         std::string().swap(current->str());
         next = Hmx::CStringT<char>(WriteStoredList(KeptViews(kept, 0)));

@@ -343,7 +343,8 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
       Hmx::CStringT<char> text;
       if (!AppDataReadString(key, text, application)) continue;
       found = true;
-      // A text that is not a readable list counts as an empty list.
+      // A text that is not a readable list counts as an empty list; an unreadable element of the
+      // list is skipped and the records around it are loaded.
       ReadPersistedLogItemsText(text.str(), list, marks);
     }
     const StoredListKey stored(application, key.str());

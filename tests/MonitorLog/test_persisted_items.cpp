@@ -9,6 +9,7 @@
 
 #include "Hmx/HmxAppPropData.h"
 #include "MonitorLog/QoroMonitorLogData.h"
+#include "logging/logging.h"
 #include "temp_dir.h"
 
 using namespace ns_qoro_telemetry;
@@ -243,6 +244,87 @@ TEST_F(PersistedItemsStore, RemovingWhatALoadReadKeepsWhatWasStoredSince) {
   ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", "{\"monitorLogItemDataList\":[", "QoroChat"));
   ASSERT_TRUE(RemoveLoadedPersistedLogItems("user-9", loaded));
   EXPECT_EQ(Stored("user-9"), "<none>") << "an unreadable text holds nothing any start could load";
+}
+
+// Unreadable elements among readable ones, several at the ends and side by side: every reader of
+// the stored text passes over each one alone (the load, a store, the removal of what a load read),
+// and the first rewrite drops them. The log names the first three by index and kind and counts
+// the rest. The records' own reader (FromJsonString) still stops at the first one.
+TEST_F(PersistedItemsStore, UnreadableElementsAreSkippedOneByOne) {
+  const std::string text =
+      "{\"monitorLogItemDataList\":[null,{\"payload\":\"a\",\"category\":4},7,[1],"
+      "{\"payload\":\"b\",\"category\":4,\"run_id\":\"run-A\"},{\"payload\":{\"x\":1}},"
+      "{\"payload\":\"c\",\"category\":3},\"text\"]}";
+  auto payloads_and_runs = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    Json::Value doc;
+    EXPECT_TRUE(json::Parse(Stored("user-9"), doc));
+    EXPECT_EQ(doc.getMemberNames(), std::vector<std::string>{"monitorLogItemDataList"});
+    for (const Json::Value& record : doc["monitorLogItemDataList"]) {
+      EXPECT_TRUE(record.isObject());
+      out.emplace_back(record["payload"].asString(), record.get("run_id", "").asString());
+    }
+    return out;
+  };
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+
+  logging::ClearRecentLogLines();
+  MonitorLogItemDataList read;
+  std::vector<uint64_t> marks;
+  ASSERT_TRUE(ReadPersistedLogItemsText(text, read, marks));
+  ASSERT_EQ(read.items.size(), 3u);
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(read.items[0].payload, "a");
+  EXPECT_EQ(read.items[1].payload, "b");
+  EXPECT_EQ(read.items[2].payload, "c");
+  EXPECT_EQ(read.items[2].category, 3);
+  const std::vector<std::string> logged = [] {
+    std::vector<std::string> out;
+    for (const logging::LogRecord& r : logging::RecentLogLines())
+      if (r.text.find("ReadStoredList") != std::string::npos) out.push_back(r.text);
+    return out;
+  }();
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "ReadStoredList skipped an unreadable element at index 0: null, not a record",
+                        "ReadStoredList skipped an unreadable element at index 2: a number, not a record",
+                        "ReadStoredList skipped an unreadable element at index 3: an array, not a record",
+                        "ReadStoredList skipped 5 unreadable elements of 8"}));
+
+  MonitorLogItemDataList reflected;
+  EXPECT_FALSE(reflected.FromJsonString(text));
+  EXPECT_TRUE(reflected.items.empty()) << "the records' own reader stops at the first";
+
+  // The store's own reader of a key reads as the load does.
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", text.c_str(), "QoroChat"));
+  MonitorLogItemDataList stored;
+  ASSERT_TRUE(ReadPersistedLogItems("user-9", stored));
+  ASSERT_EQ(stored.items.size(), 3u);
+  EXPECT_EQ(stored.items[2].payload, "c");
+
+  // A store of another run keeps the readable entries before its own, and drops the rest.
+  ASSERT_TRUE(ReplacePersistedLogItems("user-9", 4, One("d", 4), "run-B"));
+  EXPECT_EQ(payloads_and_runs(), (Entries{{"a", ""}, {"b", "run-A"}, {"c", ""}, {"d", "run-B"}}));
+
+  // The removal of what a load read, with unreadable elements in the stored text again: it takes
+  // out the loaded records, keeps the one stored since, drops the unreadable ones.
+  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString(
+      "user-9",
+      "{\"monitorLogItemDataList\":[{\"payload\":\"a\",\"category\":4},\"text\","
+      "{\"payload\":\"b\",\"category\":4,\"run_id\":\"run-A\"},{\"category\":\"four\"},"
+      "{\"payload\":\"e\",\"category\":4,\"run_id\":\"run-C\"},{\"payload\":\"c\",\"category\":3},null]}",
+      "QoroChat"));
+  ASSERT_TRUE(RemoveLoadedPersistedLogItems("user-9", marks));
+  EXPECT_EQ(payloads_and_runs(), (Entries{{"e", "run-C"}}));
+
+  // Only unreadable elements: nothing to load, and the removal deletes the key.
+  ASSERT_TRUE(
+      Hmx::GetQoroAppPropDataApi(0)->WriteString("user-9", "{\"monitorLogItemDataList\":[1,null]}", "QoroChat"));
+  MonitorLogItemDataList none;
+  std::vector<uint64_t> no_marks;
+  ASSERT_TRUE(ReadPersistedLogItemsText(Stored("user-9"), none, no_marks));
+  EXPECT_TRUE(none.items.empty());
+  ASSERT_TRUE(RemoveLoadedPersistedLogItems("user-9", no_marks));
+  EXPECT_EQ(Stored("user-9"), "<none>");
 }
 
 // After the key was cleared, or when its text is damaged, the store starts afresh.

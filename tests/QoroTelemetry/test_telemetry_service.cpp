@@ -2,9 +2,13 @@
 // notices, the heartbeat and shut-down flush, and persisted items read back on the next start.
 
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
+#include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "QoroAPM/CApplicationMetricsServiceMgr.h"
 #include "QoroTelemetry/QoroTelemetry.h"
+#include "child_process.h"
 #include "common/QoroPolicyAppData.h"
 #include "hostile_json.h"
 #include "telemetry_service_fixture.h"
@@ -316,6 +321,163 @@ TEST_F(TelemetryServiceTest, LoadPersistedLogItemsEdgeCases) {
   EXPECT_EQ(payloads.size(), 1u);
   EXPECT_EQ(service_->LoadPersistedLogItems("broken-key", payloads, categories), 1u);
 }
+
+// ---- one unreadable element of the stored list ----
+
+// An element of the stored list that holds no readable record, where it stands among 82 good
+// entries, and how the log names it (its index and kind, never its content: every bad element
+// carries "secret" in what it holds).
+struct BadElement {
+  const char* name;
+  const char* json;
+  size_t at;
+  const char* kind;
+};
+void PrintTo(const BadElement& c, std::ostream* os) { *os << c.name; }
+
+constexpr char kOtherProcessVariable[] = "QORO_OTHER_PROCESS_PERSIST";
+constexpr size_t kGoodEntries = 82;
+constexpr size_t kOtherEntries = 10;
+
+class UnreadableStoredElementTest : public service_test::TelemetryServiceFixture,
+                                    public ::testing::WithParamInterface<BadElement> {
+ protected:
+  // The 82 good entries as an earlier version and an earlier run stored them (half without a
+  // run), categories 3 and 4, with the bad element at its place.
+  static std::string StoredWithBadElement(const BadElement& bad) {
+    Json::Value list(Json::arrayValue);
+    for (size_t i = 0; i <= kGoodEntries; ++i) {
+      if (i == bad.at) {
+        Json::Value element;
+        EXPECT_TRUE(json::Parse(bad.json, element)) << bad.json;
+        list.append(element);
+      }
+      if (i == kGoodEntries) break;
+      Json::Value entry(Json::objectValue);
+      entry["category"] = i % 2 == 0 ? 3 : 4;
+      entry["collectionUrl"] = "c.example.test";
+      entry["is_login"] = 1;
+      entry["payload"] = "good-" + std::to_string(i);
+      if (i >= kGoodEntries / 2) entry["run_id"] = "earlier-run";
+      list.append(entry);
+    }
+    Json::Value doc(Json::objectValue);
+    doc["monitorLogItemDataList"] = list;
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, doc);
+  }
+  static std::vector<std::string> Payloads(const char* prefix, size_t count) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+  }
+  // The next start's load: the payloads in their order, with their categories checked.
+  std::vector<std::string> Load() { return Load(*service_); }
+  std::vector<std::string> Load(COBQoroTelemetry& service) {
+    std::vector<Hmx::CStringT<char>> payloads;
+    std::vector<uint32_t> categories;
+    if (service.LoadPersistedLogItems(UserKey(), payloads, categories) == 0) return {"<nothing stored>"};
+    EXPECT_EQ(payloads.size(), categories.size());
+    std::vector<std::string> out;
+    for (size_t i = 0; i < payloads.size(); ++i) {
+      out.push_back(payloads[i].str());
+      const bool good = out.back().compare(0, 5, "good-") == 0;
+      const uint32_t expected = good ? (std::stoul(out.back().substr(5)) % 2 == 0 ? 3u : 4u) : 4u;
+      EXPECT_EQ(categories[i], expected) << out.back();
+    }
+    return out;
+  }
+  std::string Stored() {
+    Hmx::CStringT<char> text;
+    if (!AppDataReadString(UserKey(), text, kPersistedLogItemsApplication)) return "<none>";
+    return text.str();
+  }
+  // Another process of the client (this test program started again, on this test's store)
+  // persists 10 entries of its own run of category 4.
+  void PersistInAnotherProcess() {
+    const pid_t child = test_support::SpawnThisTest(kOtherProcessVariable, dir_.File("appdata.db"));
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(test_support::WaitForChild(child), 0) << "the other process's persist failed (its output is above)";
+  }
+  void RunOtherProcess(const char* store) {
+    Hmx::SetAppPropDataPath(store);
+    std::vector<Hmx::CStringT<char>> texts;
+    for (const std::string& payload : Payloads("other-", kOtherEntries)) texts.emplace_back(payload);
+    std::vector<const Hmx::CStringT<char>*> payloads;
+    for (const Hmx::CStringT<char>& text : texts) payloads.push_back(&text);
+    ASSERT_TRUE(ReplacePersistedLogItems(UserKey(), 4, payloads, service_test::kTestUserId, "c.example.test",
+                                         "other-process-run"));
+  }
+};
+
+// The unreadable element loses only itself: the next start loads every readable entry, in order,
+// once; another process's persist keeps them all beside its own; the clear after the load takes
+// out exactly what the load read, and what it did not read stays for the start after. The
+// element is named in the log by index and kind, and dropped by the first rewrite.
+TEST_P(UnreadableStoredElementTest, LosesOnlyItself) {
+  if (const char* store = std::getenv(kOtherProcessVariable)) return RunOtherProcess(store);
+  const BadElement& bad = GetParam();
+  const std::vector<std::string> good = Payloads("good-", kGoodEntries);
+  const std::vector<std::string> other = Payloads("other-", kOtherEntries);
+  const std::string named =
+      "ReadStoredList skipped an unreadable element at index " + std::to_string(bad.at) + ": " + bad.kind;
+  auto nothing_secret_logged = [] {
+    for (const logging::LogRecord& r : logging::RecentLogLines()) {
+      if (r.text.find("secret") != std::string::npos) return false;
+    }
+    return true;
+  };
+
+  {
+    SCOPED_TRACE("load, then clear");
+    ASSERT_TRUE(AppDataWriteString(UserKey(), StoredWithBadElement(bad), kPersistedLogItemsApplication));
+    logging::ClearRecentLogLines();
+    EXPECT_EQ(Load(), good);
+    EXPECT_EQ(service_test::CountLogLines(named), 1u) << named;
+    EXPECT_TRUE(nothing_secret_logged());
+    service_->ClearPersistedLogItems(UserKey());
+    EXPECT_EQ(Stored(), "<none>") << "all that could be read was loaded; the element cannot be sent";
+    EXPECT_EQ(Load(), std::vector<std::string>{"<nothing stored>"});
+  }
+  {
+    SCOPED_TRACE("load, another process persists, clear");
+    ASSERT_TRUE(AppDataWriteString(UserKey(), StoredWithBadElement(bad), kPersistedLogItemsApplication));
+    EXPECT_EQ(Load(), good);
+    ASSERT_NO_FATAL_FAILURE(PersistInAnotherProcess());
+    EXPECT_EQ(Stored().find("secret"), std::string::npos) << "the persist's rewrite drops the element";
+    std::vector<std::string> both = good;
+    both.insert(both.end(), other.begin(), other.end());
+    COBQoroTelemetry another_start;  // loads without touching the first start's record of its load
+    EXPECT_EQ(Load(another_start), both) << "the persist kept every readable entry, in order";
+    service_->ClearPersistedLogItems(UserKey());
+    EXPECT_EQ(Load(), other) << "the clear took out what its load read, and only that";
+    service_->ClearPersistedLogItems(UserKey());
+    EXPECT_EQ(Stored(), "<none>");
+  }
+  EXPECT_TRUE(nothing_secret_logged());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, UnreadableStoredElementTest,
+    ::testing::Values(
+        BadElement{"payload_array",
+                   "{\"category\":4,\"collectionUrl\":\"c\",\"is_login\":1,\"payload\":[\"secret\"],\"run_id\":\"r\"}",
+                   41, "a record whose \"payload\" is an array"},
+        BadElement{"payload_object", "{\"category\":3,\"payload\":{\"secret\":\"x\"}}", 0,
+                   "a record whose \"payload\" is an object"},
+        BadElement{"category_string", "{\"category\":\"secret\",\"payload\":\"secret payload\"}", 82,
+                   "a record whose \"category\" is a string"},
+        BadElement{"category_out_of_range", "{\"category\":1.7e308,\"payload\":\"secret payload\"}", 41,
+                   "a record whose \"category\" is a number out of range"},
+        BadElement{"two_bad_members", "{\"collectionUrl\":[1],\"is_login\":\"secret\",\"payload\":\"secret\"}", 41,
+                   "a record whose \"collectionUrl\" is an array, \"is_login\" is a string"},
+        BadElement{"string_element", "\"secret\"", 41, "a string, not a record"},
+        BadElement{"null_element", "null", 41, "null, not a record"},
+        BadElement{"number_element", "7", 1, "a number, not a record"},
+        BadElement{"array_element", "[\"secret\"]", 81, "an array, not a record"},
+        BadElement{"boolean_element", "true", 41, "a boolean, not a record"}),
+    [](const ::testing::TestParamInfo<BadElement>& info) { return std::string(info.param.name); });
 
 // Uninit detaches the host's objects; the services stay but are no longer handed out.
 TEST_F(TelemetryServiceTest, UninitDetachesHostObjects) {

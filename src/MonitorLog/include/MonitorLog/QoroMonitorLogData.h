@@ -7,7 +7,11 @@
 //   {"monitorLogItemDataList":[{"category":4,"collectionUrl":"...","is_login":1,"payload":"...",
 //                               "run_id":"..."}]}
 // "run_id" names the run of the monitor-log service that stored the record; readers of the
-// records ignore it.
+// records ignore it. The readers of the stored text (ReadPersistedLogItems,
+// ReadPersistedLogItemsText, and the read half of ReplacePersistedLogItems and
+// RemoveLoadedPersistedLogItems) skip an element of the list that holds no readable record (not
+// an object, or a member they cannot take), with a log line naming its index and kind, and read
+// on; a rewrite of the list leaves it out. Only a text that is no list at all is unreadable.
 
 #include <json/value.h>
 
@@ -182,7 +186,9 @@ class MonitorLogItemDataList : public IJsonAutoConverterImpl<MonitorLogItemDataL
   MonitorLogItemDataList& operator=(const MonitorLogItemDataList& other);
   ~MonitorLogItemDataList() override;
 
-  // Reading appends to this list; it does not empty it first.
+  // Reading appends to this list; it does not empty it first. FromJsonValue/FromJsonString stop
+  // at the first element that is not a readable record, with failure (the records before it stay
+  // appended); the store's readers below skip such an element instead.
   std::vector<MonitorLogItemData> items;  // "monitorLogItemDataList"
 
  private:
@@ -214,11 +220,12 @@ MonitorLogItemData MakePersistedLogItem(const Hmx::CStringT<char>& payload, int3
 // category too, so that each monitor-log service's last persist decides exactly what it stored
 // itself. The read and the write are one step of the store against any other process's persist.
 // The share's records carry `run` (member "run_id"; none when `run` is empty, which stands for the
-// entries stored without one). A stored text that cannot be read as a list is replaced. True when
-// the list is stored (or nothing was stored and `share` is empty); false when there is no app-data
-// store or the write fails. The text is written entry by entry, with no JSON tree of the list:
-// without a run, byte for byte what MonitorLogItemDataList::ToJsonString writes for the same
-// records.
+// entries stored without one). A stored text that cannot be read as a list is replaced; an
+// unreadable element of a readable list is left out (every readable entry around it is kept).
+// True when the list is stored (or nothing was stored and `share` is empty); false when there is
+// no app-data store or the write fails. The text is written entry by entry, with no JSON tree of
+// the list: without a run, byte for byte what MonitorLogItemDataList::ToJsonString writes for the
+// same records.
 bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category, const MonitorLogItemDataList& share,
                               const std::string& run = std::string());
 
@@ -247,21 +254,22 @@ struct PersistedShareView {
 bool ReplacePersistedShares(const Hmx::CStringT<char>& key, const std::vector<PersistedShareView>& shares,
                             const char* application = kPersistedLogItemsApplication);
 
-// Reads the list stored under `key` in application "QoroChat" into `out` (appending). False when
-// there is no store, nothing is stored, or the text is not a readable list; on a malformed list
-// `out` is left as it was.
+// Reads the list stored under `key` in application "QoroChat" into `out` (appending), skipping
+// unreadable elements as the load does. False when there is no store, nothing is stored, or the
+// text is not a readable list; `out` is then left as it was.
 bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataList& out);
 
 // Reads a stored list from `text` into `out` (appending), with one mark per record read (in the
 // order of `out`'s new records): what tells that stored record from any other, its run included,
-// for RemoveLoadedPersistedLogItems. False when the text is not a readable list; `out` and `marks`
-// are then left as they were.
+// for RemoveLoadedPersistedLogItems. Unreadable elements are skipped (and get no mark). False when
+// the text is not a readable list; `out` and `marks` are then left as they were.
 bool ReadPersistedLogItemsText(const std::string& text, MonitorLogItemDataList& out, std::vector<uint64_t>& marks);
 
 // Takes the records a load marked (`loaded`, one stored record per mark) out of the list stored
-// under `key` and keeps every other one, such as those another process stored after the load; the
-// key is deleted when nothing is left or the text is not a readable list. The read and the write
-// are one step of the store. True when the store committed (or nothing was stored).
+// under `key` and keeps every other readable one, such as those another process stored after the
+// load, and leaves out unreadable elements; the key is deleted when nothing is left or the text is
+// not a readable list. The read and the write are one step of the store. True when the store
+// committed (or nothing was stored).
 bool RemoveLoadedPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<uint64_t> loaded,
                                    const char* application = kPersistedLogItemsApplication);
 
