@@ -80,7 +80,7 @@ class LoopbackCollector {
         requests_.push_back(std::move(r));
         const size_t index = requests_.size() - 1;
         cv_.notify_all();
-        answer = answer_;
+        answer = answer_for_ ? answer_for_(req.body) : answer_;
         if (answer == Answer::kHold) {
           cv_.wait(lock, [this] { return released_ || stopping_; });
           answer = after_hold_;
@@ -122,6 +122,12 @@ class LoopbackCollector {
     answer_ = answer;
     released_ = false;
   }
+  // Each request is answered as `choose` says for its body (called one request at a time);
+  // an empty function goes back to SetAnswer's answer.
+  void SetAnswerFor(std::function<Answer(const std::string& body)> choose) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_for_ = std::move(choose);
+  }
   // Lets the held requests go with `answer`; later requests get it too.
   void Release(Answer answer = Answer::kOk) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -151,6 +157,7 @@ class LoopbackCollector {
   std::condition_variable cv_;
   std::vector<ReceivedRequest> requests_;
   Answer answer_ = Answer::kOk;
+  std::function<Answer(const std::string& body)> answer_for_;
   Answer after_hold_ = Answer::kOk;
   bool released_ = false;
   bool stopping_ = false;
