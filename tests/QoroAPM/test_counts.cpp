@@ -103,6 +103,17 @@ class CountsTest : public MetricsFixture {
     return value.str();
   }
 
+  // Stores n records of one category whose payloads are {"n":0} to {"n":n-1}, in the stored form.
+  void StoreNumberedPayloads(size_t n, int category) {
+    std::string text = "[";
+    for (size_t i = 0; i < n; ++i) {
+      text += std::string(i ? "," : "") + "{\"category\":" + std::to_string(category) + ",\"payload\":\"{\\\"n\\\":" +
+              std::to_string(i) + "}\"}";
+    }
+    text += "]";
+    ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("SNOWPLOW_COUNTS" + provider.user_id, text, "QoroChat"));
+  }
+
   UserProvider provider;
 };
 
@@ -316,11 +327,7 @@ TEST_F(CountsTest, DeliveredPayloadsTheStoreCouldNotTakeOutAreNotSentAgainAndLea
     return;
   }
   constexpr size_t kRecords = 40;
-  std::string text = "[";
-  for (size_t i = 0; i < kRecords; ++i)
-    text += std::string(i ? "," : "") + "{\"category\":3,\"payload\":\"{\\\"n\\\":" + std::to_string(i) + "}\"}";
-  text += "]";
-  ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("SNOWPLOW_COUNTS" + provider.user_id, text, "QoroChat"));
+  StoreNumberedPayloads(kRecords, 3);
   mgr->NotifyWebLoginOK();
   ASSERT_EQ(kRecords, advance.sent.size());
 
@@ -343,6 +350,23 @@ TEST_F(CountsTest, DeliveredPayloadsTheStoreCouldNotTakeOutAreNotSentAgainAndLea
   EXPECT_EQ("", StoredRecord()) << "the next update took every delivered payload out";
   mgr->NotifyWebLoginOK();
   EXPECT_EQ(kRecords, advance.sent.size());
+}
+
+// The answers come after the counters service is gone: the delivered payloads still leave the
+// store, the refused one stays.
+TEST_F(CountsTest, AnswersAfterTheServiceIsGoneStillTakeTheDeliveredOnesOut) {
+  StoreNumberedPayloads(20, 4);
+  mgr->NotifyWebLoginOK();
+  ASSERT_EQ(20u, advance.sent.size());
+  for (size_t i = 0; i < 10; ++i) advance.Answer(i, true);
+  mgr->UnInitService();
+  mgr.reset();
+  for (size_t i = 10; i < 20; ++i) advance.Answer(i, i != 13);
+  Pump();
+  Json::Value stored;
+  ASSERT_TRUE(ns_qoro_telemetry::json::Parse(StoredRecord(), stored));
+  ASSERT_EQ(1u, stored.size());
+  EXPECT_EQ("{\"n\":13}", stored[0]["payload"].asString());
 }
 
 TEST_F(CountsTest, ShutDownWithoutCountersWritesNothing) {
