@@ -269,11 +269,11 @@ void qoro_metrics_counts_service::NotifyWebLoginOK() {
   }
 }
 
-bool qoro_metrics_counts_service::SendStoredPayload(const StoredCount& entry) {
+void qoro_metrics_counts_service::SendStoredPayload(const StoredCount& entry) {
   const std::vector<std::string> personal = {user_id_.str(), account_id_.str()};
   // The payload holds the composed user entity: the ids are masked in the log.
   HMX_LOG(logging::LOG_PROGRESS) << "NotifyWebLoginOK" << " log item = " << apm::Redact(entry.payload.str(), personal);
-  if (!advance_) return false;
+  if (!advance_) return;
   const Hmx::CStringT<char> key = StoreKey();
   const bool keyed = !user_id_.IsEmpty();
   std::weak_ptr<StoredState> state = stored_;
@@ -281,16 +281,13 @@ bool qoro_metrics_counts_service::SendStoredPayload(const StoredCount& entry) {
   auto answered = [state, removals, key, entry, keyed](bool delivered) {
     OnAnswer(state, removals, key, entry, keyed, delivered);
   };
-  if (!advance_->SendLogWithAnswer(entry.payload, static_cast<ZMonitorLogCategory>(entry.category), answered)) {
-    return false;
-  }
+  if (!advance_->SendLogWithAnswer(entry.payload, static_cast<ZMonitorLogCategory>(entry.category), answered)) return;
   ++stored_->in_flight[key][entry];
   if (keyed) {
     PendingRemovals& record = removals_->records[key];
     if (record.logged_key.empty()) record.logged_key = std::string(kStoreKeyPrefix) + apm::ShortHash(user_id_.str());
     ++record.answers_out;
   }
-  return true;
 }
 
 void qoro_metrics_counts_service::OnAnswer(const std::weak_ptr<StoredState>& state,

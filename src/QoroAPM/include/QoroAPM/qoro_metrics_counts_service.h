@@ -104,7 +104,7 @@ class qoro_metrics_counts_service {
   // The delivered payloads still in one user's stored record.
   struct PendingRemovals {
     CountedPayloads delivered;
-    size_t count = 0;
+    size_t count = 0;  // of `delivered`, copies included
     // Taken out of the record since the login's sends began.
     size_t taken_out = 0;
     // Sends of the record waiting for their answer.
@@ -126,12 +126,14 @@ class qoro_metrics_counts_service {
   // Adds the payloads to the record stored for the user, in one step of the store.
   void AddStoredPayloads(const std::vector<StoredCount>& added);
   void ReadStoredPayloads();
-  // Sends one stored payload; it leaves the store when its answer is "ok". True when it is out.
-  bool SendStoredPayload(const StoredCount& stored);
+  // Sends one stored payload; it leaves the store when its answer is "ok".
+  void SendStoredPayload(const StoredCount& stored);
   // Takes the delivered payloads out of the state's list, in one pass.
   static void DropDelivered(StoredState& state);
   // The list less one copy per count of `copies`, in one pass; the order stays.
   static std::vector<StoredCount> Without(std::vector<StoredCount> list, CountedPayloads copies);
+  // The answer to one send: it is no longer out; delivered, it leaves the list and waits to be
+  // taken out of the store, and an update is posted when a batch is due.
   static void OnAnswer(const std::weak_ptr<StoredState>& state, const std::shared_ptr<StoreRemovals>& removals,
                        const Hmx::CStringT<char>& key, const StoredCount& sent, bool keyed, bool delivered);
   // One update of the store per record with delivered payloads waiting; see StorePendingRemovals.
