@@ -8,6 +8,9 @@
 // - a persisted scenario step at 10 and 100 steps, as main-thread CPU time (the step and the
 //   handling of the store's answers), against a step that is not persisted and against writing
 //   the record on the main thread itself;
+// - delivering 100, 300 and 1,000 counter records kept at shut-down at the next login, every
+//   send answered "ok": the main runner's busy time per record and its longest task, against
+//   the same delivery with the stored record read and written again for every answer;
 // - Hmx::HmxIsMainThread, unbound and bound, against the getpid() system call.
 
 #include <benchmark/benchmark.h>
@@ -33,9 +36,13 @@
 #include "QMDB/KeyValueStorage.h"
 #include "QoroAPM/CApplicationMetricsServiceMgr.h"
 #include "QoroAPM/MetricsRecordUtils.h"
+#include "QoroAPM/qoro_metrics_counts_service.h"
 #include "application_performance_v2/application_performance_v2_MetricsHistogram.h"
 #include "QoroTask/QoroTask.h"
+#include "common/JsonCompat.h"
+#include "common/QoroPolicyAppData.h"
 #include "common/QoroTelemetryConstants.h"
+#include "composer/QoroTelemetryComposer.h"
 #include "core/QoroSnowplowUtils.h"
 #include "logging/logging.h"
 
@@ -422,6 +429,164 @@ void BM_RecordWrittenOnTheCallingThread(benchmark::State& state) {
   storage.Term();
 }
 BENCHMARK(BM_RecordWrittenOnTheCallingThread)->Arg(10)->Arg(100);
+
+// ---- the counters kept at shut-down, delivered at the next login ----
+
+const char kCountsUserId[] = "bench-user-0001";
+
+class CountsUserProvider : public ITelemetryBaseInfoProvider {
+ public:
+  void FillDeviceInfo(TelemetryDeviceCache&) override {}
+  Hmx::CStringT<char> GetClusterName(bool) override { return ""; }
+  Hmx::CStringT<char> GetWebDomain(bool, int) override { return ""; }
+  void GetUserInfo(TelemetryUserInfo& out) override { out.user_id = kCountsUserId; }
+};
+
+// Answers every send "ok" with a task on the main runner, as the network module delivers a
+// collector's answers.
+class AnsweringAdvance : public IQoroTelemetryAdvanceAPI {
+ public:
+  void SetHostDelegate(IQoroTelemetryHostDelegate*) override {}
+  bool SendLog(const Hmx::CStringT<char>&, ZMonitorLogCategory) override { return true; }
+  bool SendLogWithAnswer(const Hmx::CStringT<char>&, ZMonitorLogCategory, SendAnswered answered) override {
+    auto task = QoroTask::CreateQoroTask(QoroTask::TaskAttr("bench-answer", QoroTask::kNoKey),
+                                         [answered = std::move(answered)] { answered(true); });
+    return QoroTask::GetQMTManager()->PostTask(QoroTask::kMainThreadRunner, task);
+  }
+};
+
+Hmx::CStringT<char> CountsKey() { return Hmx::CStringT<char>(std::string("SNOWPLOW_COUNTS") + kCountsUserId); }
+
+// `n` stored records of about 2.6 kB each (2.6 MB at 1,000), in the stored form the earlier code
+// and other processes write: a JSON array of {"category", "payload"}, by the stream writer.
+std::string StoredCountsRecord(int64_t n) {
+  Json::Value array(Json::arrayValue);
+  for (int64_t i = 0; i < n; ++i) {
+    Json::Value entry(Json::objectValue);
+    entry["category"] = 3 + static_cast<int>(i % 2);
+    entry["payload"] = "{\"schema\":\"iglu:com.snowplowanalytics.snowplow/payload_data/jsonschema/1-0-4\",\"data\":[{"
+                       "\"e\":\"ue\",\"eid\":\"count-" + std::to_string(i) + "\",\"co\":\"" + std::string(2500, 'c') +
+                       "\"}]}";
+    array.append(entry);
+  }
+  return Json::writeString(Json::StreamWriterBuilder(), array);
+}
+
+// Main-runner figures of one delivery, from the task manager's statistics.
+void ReportMainRunner(benchmark::State& state, const std::vector<QoroTask::TaskStats>& runs) {
+  double busy = 0, longest = 0;
+  for (const QoroTask::TaskStats& s : runs) {
+    busy += std::chrono::duration<double, std::milli>(s.total).count();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(s.longest).count());
+  }
+  const double n = static_cast<double>(state.range(0));
+  busy /= static_cast<double>(runs.size());
+  state.counters["busy_ms"] = busy;
+  state.counters["longest_ms"] = longest;
+  state.counters["busy_us_per_record"] = busy * 1000.0 / n;
+}
+
+// A login of the main process with state.range(0) stored records, every send answered "ok"
+// right away: the main runner from the login until it is idle again (the login itself is a task,
+// then the answers and the store's updates). "busy_us_per_record" stays about flat when the cost
+// grows linearly; "longest_ms" is the main runner's longest task.
+void BM_DeliverStoredCounts(benchmark::State& state) {
+  env();
+  CountsUserProvider provider;
+  TelemetryBaseInfoHelper::GetInstance().SetProvider(&provider);
+  DroppingTelemetry telemetry;
+  AnsweringAdvance advance;
+  QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+  const std::string record = StoredCountsRecord(state.range(0));
+  std::vector<QoroTask::TaskStats> runs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!AppDataWriteString(CountsKey(), record, qoro_metrics_counts_service::kStoreSection)) {
+      state.SkipWithError("the app-data store does not write");
+      break;
+    }
+    auto mgr = std::make_unique<CApplicationMetricsServiceMgr>();
+    mgr->InitService(&telemetry, &advance);
+    tasks->SetTaskStats(QoroTask::kMainThreadRunner, true);
+    state.ResumeTiming();
+    CApplicationMetricsServiceMgr* m = mgr.get();
+    tasks->PostTask(QoroTask::kMainThreadRunner, QoroTask::CreateQoroTask(QoroTask::TaskAttr("bench-login", 0),
+                                                                          [m] { m->NotifyWebLoginOK(); }));
+    tasks->RunUntilIdle();
+    state.PauseTiming();
+    QoroTask::TaskStats stats;
+    tasks->GetTaskStats(QoroTask::kMainThreadRunner, stats);
+    tasks->SetTaskStats(QoroTask::kMainThreadRunner, false);
+    runs.push_back(stats);
+    Hmx::CStringT<char> left;
+    if (AppDataReadString(CountsKey(), left, qoro_metrics_counts_service::kStoreSection)) {
+      state.SkipWithError("records were left in the store");
+      break;
+    }
+    mgr->UnInitService();
+    mgr.reset();
+    state.ResumeTiming();
+  }
+  TelemetryBaseInfoHelper::GetInstance().SetProvider(nullptr);
+  if (!runs.empty()) ReportMainRunner(state, runs);
+}
+BENCHMARK(BM_DeliverStoredCounts)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: the same delivery with the record read, one payload taken out and the record
+// written again for every "ok" answer, each in one update of the store (as before).
+void BM_DeliverStoredCountsOneUpdatePerAnswerReference(benchmark::State& state) {
+  env();
+  const std::string record = StoredCountsRecord(state.range(0));
+  QoroTask::IQMTManager* tasks = QoroTask::GetQMTManager();
+  using Update = Hmx::IQoroAppPropDataApi::Update;
+  std::vector<QoroTask::TaskStats> runs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AppDataWriteString(CountsKey(), record, qoro_metrics_counts_service::kStoreSection);
+    Json::Value stored;
+    json::Parse(record, stored);
+    tasks->SetTaskStats(QoroTask::kMainThreadRunner, true);
+    state.ResumeTiming();
+    for (const Json::Value& entry : stored) {
+      const std::string delivered = entry["payload"].asString();
+      tasks->PostTask(QoroTask::kMainThreadRunner, QoroTask::CreateQoroTask(QoroTask::TaskAttr("bench-answer", 0), [delivered] {
+        AppDataUpdateString(
+            CountsKey(),
+            [&delivered](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
+              Json::Value records;
+              if (current == nullptr || !json::Parse(current->str(), records)) return Update::kKeep;
+              Json::Value kept(Json::arrayValue);
+              bool found = false;
+              for (const Json::Value& r : records) {
+                if (!found && r["payload"].asString() == delivered) {
+                  found = true;
+                  continue;
+                }
+                kept.append(r);
+              }
+              if (kept.empty()) return Update::kDelete;
+              next = Hmx::CStringT<char>(Json::writeString(Json::StreamWriterBuilder(), kept));
+              return Update::kWrite;
+            },
+            qoro_metrics_counts_service::kStoreSection);
+      }));
+    }
+    tasks->RunUntilIdle();
+    state.PauseTiming();
+    QoroTask::TaskStats stats;
+    tasks->GetTaskStats(QoroTask::kMainThreadRunner, stats);
+    tasks->SetTaskStats(QoroTask::kMainThreadRunner, false);
+    runs.push_back(stats);
+    state.ResumeTiming();
+  }
+  if (!runs.empty()) ReportMainRunner(state, runs);
+}
+BENCHMARK(BM_DeliverStoredCountsOneUpdatePerAnswerReference)
+    ->Arg(100)
+    ->Arg(300)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The main-thread test as every counter add, hop decision and AddLogItem makes it: first with
 // the process's initial thread as the main thread, then bound; getpid() for reference.

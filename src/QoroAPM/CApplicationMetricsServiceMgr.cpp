@@ -84,6 +84,9 @@ CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
     HMX_LOG(logging::LOG_FAILURE) << "EndMetricsScenario" << " dropped at shutdown, session id = " << scenario->SessionId().str();
   ending_.clear();
   TakeHistograms();
+  // The counters' store updates posted with the manager's key go with it: what they were to take
+  // out is taken out now, and an answer that still comes posts its update without a key.
+  counts_.DetachFromOwner();
   // The store outlives the manager, its only user: what is still queued for it is dropped too,
   // so that none of the module's code runs once the module is gone.
   ScenarioStore().DropQueued();
@@ -100,6 +103,7 @@ void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQ
         delegates->addDelegate(RateLimitApmDelegateName(), static_cast<RateLimitFramework::IRateLimitDelegate*>(this));
   }
   counts_.Init(telemetry, advance);
+  counts_.SetTaskKey(GetUniqueKeyId());
   // A manager started anew after a shut-down takes calls again.
   pending_calls_.Open();
   // What survived from sessions that ended without their stop sequence goes now: no scenario of
@@ -192,6 +196,7 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(Hmx::TimeTicks now) {
 void CApplicationMetricsServiceMgr::StorePendingWork() {
   QORO_DCHECK_ON_MAIN_RUNNER();
   counts_.StoreUnstoredPayloads();
+  counts_.StorePendingRemovals();
 }
 
 std::map<std::string, std::shared_ptr<CMetricsHistogramService>> CApplicationMetricsServiceMgr::TakeHistograms() {

@@ -12,6 +12,7 @@
 #include "QoroAPM/MetricsRecordUtils.h"
 #include "application_performance_v2/application_performance_v2_MetricsFieldEntity.h"
 #include "application_performance_v2/application_performance_v2_MetricsTracking.h"
+#include "common/IBaseUniKeyHelper.h"
 #include "common/JsonCompat.h"
 #include "common/QoroPolicyAppData.h"
 #include "common/ThreadChecks.h"
@@ -93,31 +94,11 @@ std::string WriteStoredRecord(const std::vector<StoredCount>& stored) {
   return Json::writeString(Json::StreamWriterBuilder(), records);
 }
 
-// Takes one delivered payload out of the record stored under `key`, in one step of the store
-// (other processes may be adding theirs); the record goes when it is empty.
-void RemoveStoredPayload(const Hmx::CStringT<char>& key, const StoredCount& delivered, const std::string& loggedKey) {
-  using Update = Hmx::IQoroAppPropDataApi::Update;
-  bool cleared = false;
-  const bool done = AppDataUpdateString(
-      key,
-      [&](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
-        std::vector<StoredCount> records;
-        if (current == nullptr || !ParseStoredRecord(current->str(), records, nullptr)) return Update::kKeep;
-        auto it = std::find(records.begin(), records.end(), delivered);
-        if (it == records.end()) return Update::kKeep;
-        records.erase(it);
-        if (records.empty()) {
-          cleared = true;
-          return Update::kDelete;
-        }
-        next = Hmx::CStringT<char>(WriteStoredRecord(records));
-        return Update::kWrite;
-      },
-      qoro_metrics_counts_service::kStoreSection);
-  if (done && cleared) {
-    HMX_LOG(logging::LOG_PROGRESS) << "ClearCountsEventsInDb" << " clear key = " << loggedKey;
-  }
-}
+// Delivered payloads are taken out of the stored record once at least this many wait and they
+// are at least as many as the login took out already (or when the last answer is in): few
+// updates of the record, and a process ended in between sends at most about half of what was
+// delivered again.
+constexpr size_t kMinRemovalBatch = 8;
 
 }  // namespace
 
@@ -261,11 +242,31 @@ void qoro_metrics_counts_service::NotifyWebLoginOK() {
   account_id_ = info.account_id;
   if (Hmx::GetProcessType() != Hmx::kProcessTypeMain) return;
 
+  // What an earlier update could not take out goes first, so that the record read is current.
+  StorePendingRemovals();
   if (!user_id_.IsEmpty()) ReadStoredPayloads();
 
-  // A copy: an answer that comes while the loop runs changes the list.
+  DropDelivered(*stored_);
+  // A copy: the sends must not see the list change under them.
   const std::vector<StoredCount> stored = stored_->payloads;
-  for (const StoredCount& entry : stored) SendStoredPayload(entry);
+  const Hmx::CStringT<char> key = StoreKey();
+  if (!user_id_.IsEmpty()) {
+    auto record = removals_->records.find(key);
+    if (record != removals_->records.end() && record->second.answers_out == 0) record->second.taken_out = 0;
+  }
+  // Each stored copy is out once: as many copies of a payload are sent as are stored, less those
+  // still waiting for their answer.
+  CountedPayloads out;
+  auto flying = stored_->in_flight.find(key);
+  if (flying != stored_->in_flight.end()) out = flying->second;
+  for (const StoredCount& entry : stored) {
+    auto waiting = out.find(entry);
+    if (waiting != out.end() && waiting->second > 0) {
+      --waiting->second;
+      continue;
+    }
+    SendStoredPayload(entry);
+  }
 }
 
 void qoro_metrics_counts_service::SendStoredPayload(const StoredCount& entry) {
@@ -274,27 +275,131 @@ void qoro_metrics_counts_service::SendStoredPayload(const StoredCount& entry) {
   HMX_LOG(logging::LOG_PROGRESS) << "NotifyWebLoginOK" << " log item = " << apm::Redact(entry.payload.str(), personal);
   if (!advance_) return;
   const Hmx::CStringT<char> key = StoreKey();
-  const std::pair<Hmx::CStringT<char>, StoredCount> sent(key, entry);
-  std::vector<std::pair<Hmx::CStringT<char>, StoredCount>>& in_flight = stored_->in_flight;
-  // Sent already and waiting for the answer: a second send could deliver it twice.
-  if (std::find(in_flight.begin(), in_flight.end(), sent) != in_flight.end()) return;
-
-  const std::string hashed_key = std::string(kStoreKeyPrefix) + apm::ShortHash(user_id_.str());
   const bool keyed = !user_id_.IsEmpty();
   std::weak_ptr<StoredState> state = stored_;
-  auto answered = [state, sent, hashed_key, keyed](bool delivered) {
-    // Forgotten only once delivered: an undelivered payload stays stored for the next login.
-    if (delivered && keyed) RemoveStoredPayload(sent.first, sent.second, hashed_key);
-    std::shared_ptr<StoredState> live = state.lock();
-    if (!live) return;
-    auto flying = std::find(live->in_flight.begin(), live->in_flight.end(), sent);
-    if (flying != live->in_flight.end()) live->in_flight.erase(flying);
-    if (!delivered) return;
-    auto known = std::find(live->payloads.begin(), live->payloads.end(), sent.second);
-    if (known != live->payloads.end()) live->payloads.erase(known);
+  std::shared_ptr<StoreRemovals> removals = removals_;
+  auto answered = [state, removals, key, entry, keyed](bool delivered) {
+    OnAnswer(state, removals, key, entry, keyed, delivered);
   };
-  if (advance_->SendLogWithAnswer(entry.payload, static_cast<ZMonitorLogCategory>(entry.category), answered)) {
-    in_flight.push_back(sent);
+  if (!advance_->SendLogWithAnswer(entry.payload, static_cast<ZMonitorLogCategory>(entry.category), answered)) return;
+  ++stored_->in_flight[key][entry];
+  if (keyed) {
+    PendingRemovals& record = removals_->records[key];
+    if (record.logged_key.empty()) record.logged_key = std::string(kStoreKeyPrefix) + apm::ShortHash(user_id_.str());
+    ++record.answers_out;
+  }
+}
+
+void qoro_metrics_counts_service::OnAnswer(const std::weak_ptr<StoredState>& state,
+                                           const std::shared_ptr<StoreRemovals>& removals,
+                                           const Hmx::CStringT<char>& key, const StoredCount& sent, bool keyed,
+                                           bool delivered) {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  if (std::shared_ptr<StoredState> live = state.lock()) {
+    auto flying = live->in_flight.find(key);
+    if (flying != live->in_flight.end()) {
+      auto copy = flying->second.find(sent);
+      if (copy != flying->second.end() && --copy->second == 0) flying->second.erase(copy);
+      if (flying->second.empty()) live->in_flight.erase(flying);
+    }
+    if (delivered) {
+      // Forgotten only once delivered: an undelivered payload stays for the next login. The list
+      // is compacted once the delivered payloads are half of it, so each answer costs about the
+      // same however long the list is.
+      ++live->delivered[sent];
+      ++live->delivered_count;
+      if (live->delivered_count * 2 >= live->payloads.size()) DropDelivered(*live);
+    }
+  }
+  if (!keyed) return;
+
+  auto found = removals->records.find(key);
+  if (found == removals->records.end()) return;
+  PendingRemovals& record = found->second;
+  if (record.answers_out > 0) --record.answers_out;
+  if (delivered) {
+    ++record.delivered[sent];
+    ++record.count;
+  }
+  if (record.count == 0 || removals->update_posted) return;
+  // An update after a failed one waits until twice as many wait (or the last answer), so that a
+  // store that keeps failing is not read once per answer.
+  const bool batch = record.count >= kMinRemovalBatch && record.count >= record.taken_out &&
+                     (record.failed_at == 0 || record.count >= 2 * record.failed_at);
+  if (record.answers_out != 0 && !batch) return;
+  // Behind the answers already queued on the main runner, so that one update takes them all. The
+  // task carries the owner's key, not the counters service's: the service may be gone, and the
+  // update must still be made (the module's end makes what is still waiting itself).
+  std::shared_ptr<StoreRemovals> keep = removals;
+  removals->update_posted =
+      PostTaskWithContext(QoroTask::kMainThreadRunner, MakeTaskAttr(__FILE__, __LINE__, removals->task_key),
+                          [keep] {
+                            keep->update_posted = false;
+                            TakeOutDelivered(*keep);
+                          },
+                          nullptr);
+  // Without a task manager the update is made now.
+  if (!removals->update_posted) TakeOutDelivered(*removals);
+}
+
+void qoro_metrics_counts_service::DetachFromOwner() {
+  removals_->update_posted = false;
+  removals_->task_key = QoroTask::kNoKey;
+  TakeOutDelivered(*removals_);
+}
+
+void qoro_metrics_counts_service::StorePendingRemovals() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  TakeOutDelivered(*removals_);
+}
+
+void qoro_metrics_counts_service::TakeOutDelivered(StoreRemovals& removals) {
+  using Update = Hmx::IQoroAppPropDataApi::Update;
+  for (auto it = removals.records.begin(); it != removals.records.end();) {
+    PendingRemovals& record = it->second;
+    if (record.count > 0) {
+      size_t taken = 0;
+      size_t left = 0;
+      // Takes one stored copy out per delivery, in one pass over the record, in one step of the
+      // store (other processes may be adding theirs); the record goes when it is empty.
+      const bool done = AppDataUpdateString(
+          it->first,
+          [&](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
+            std::vector<StoredCount> records;
+            if (current == nullptr || !ParseStoredRecord(current->str(), records, nullptr)) return Update::kKeep;
+            const size_t stored = records.size();
+            std::vector<StoredCount> kept = Without(std::move(records), record.delivered);
+            taken = stored - kept.size();
+            left = kept.size();
+            if (taken == 0) return Update::kKeep;
+            if (kept.empty()) return Update::kDelete;
+            next = Hmx::CStringT<char>(WriteStoredRecord(kept));
+            return Update::kWrite;
+          },
+          kStoreSection);
+      if (done) {
+        HMX_LOG(logging::LOG_PROGRESS) << "ClearCountsEventsInDb" << " took out " << taken << " of " << record.count
+                                       << " delivered, " << left << " stay, key = " << record.logged_key;
+        if (taken > 0 && left == 0) {
+          HMX_LOG(logging::LOG_PROGRESS) << "ClearCountsEventsInDb" << " clear key = " << record.logged_key;
+        }
+        // What was not found is no longer stored (another process took it out, or the record
+        // was replaced): nothing to wait for.
+        record.taken_out += taken;
+        record.delivered.clear();
+        record.count = 0;
+        record.failed_at = 0;
+      } else {
+        HMX_LOG(logging::LOG_FAILURE) << "ClearCountsEventsInDb" << " failed to take out " << record.count
+                                      << " delivered, kept for the next update, key = " << record.logged_key;
+        record.failed_at = record.count;
+      }
+    }
+    if (record.count == 0 && record.answers_out == 0) {
+      it = removals.records.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 
@@ -351,11 +456,48 @@ void qoro_metrics_counts_service::StoreUnstoredPayloads() {
 }
 
 void qoro_metrics_counts_service::ReadStoredPayloads() {
+  const Hmx::CStringT<char> key = StoreKey();
   Hmx::CStringT<char> text;
-  if (!AppDataReadString(StoreKey(), text, kStoreSection)) return;
+  if (!AppDataReadString(key, text, kStoreSection)) return;
   std::vector<StoredCount> records;
   if (!ParseStoredRecord(text.str(), records, "ReadCountsEventsToDb")) return;
+  // The delivered copies that an update could not take out yet are not there to be sent.
+  auto record = removals_->records.find(key);
+  if (record != removals_->records.end() && record->second.count > 0) {
+    records = Without(std::move(records), record->second.delivered);
+  }
   stored_->payloads = std::move(records);
+  stored_->delivered.clear();
+  stored_->delivered_count = 0;
+}
+
+std::vector<StoredCount> qoro_metrics_counts_service::StoredPayloads() const {
+  return Without(stored_->payloads, stored_->delivered);
+}
+
+void qoro_metrics_counts_service::DropDelivered(StoredState& state) {
+  if (state.delivered_count == 0) return;
+  state.payloads = Without(std::move(state.payloads), state.delivered);
+  state.delivered.clear();
+  state.delivered_count = 0;
+}
+
+std::vector<StoredCount> qoro_metrics_counts_service::Without(std::vector<StoredCount> list, CountedPayloads copies) {
+  std::vector<StoredCount> kept;
+  kept.reserve(list.size());
+  for (StoredCount& entry : list) {
+    auto found = copies.find(entry);
+    if (found != copies.end() && found->second > 0) {
+      --found->second;
+      continue;
+    }
+    kept.push_back(std::move(entry));
+  }
+  return kept;
+}
+
+size_t qoro_metrics_counts_service::StoredCountHash::operator()(const StoredCount& stored) const {
+  return std::hash<std::string>()(stored.payload.str()) * 31 + static_cast<size_t>(stored.category);
 }
 
 void qoro_metrics_counts_service::DropCounters() {

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <limits>
 #include <thread>
 
 #include "Hmx/HmxSysInfo.h"
+#include "child_process.h"
 #include "composer/QoroTelemetryComposer.h"
 #include "hostile_json.h"
 #include "metrics_test_util.h"
@@ -28,6 +33,33 @@ class UserProvider : public ns_qoro_telemetry::ITelemetryBaseInfoProvider {
   std::string user_id = "user-4711";
   std::string account_id = "acct-99";
 };
+
+// Files of this process cannot grow while this lives (a write fails with EFBIG, as on a full
+// disk; SIGXFSZ is ignored); Lift() puts the limit back.
+class FullDisk {
+ public:
+  FullDisk() {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = 0;
+    set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FullDisk() { Lift(); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  bool set() const { return set_; }
+  void Lift() {
+    if (set_) setrlimit(RLIMIT_FSIZE, &saved_);
+    set_ = false;
+  }
+
+ private:
+  struct rlimit saved_ {};
+  bool set_ = false;
+};
+
+constexpr char kChildVariable[] = "QORO_COUNTS_CHILD";
 
 constexpr auto kCpu = e_MetricsField_field_name_system_cpu_usage;       // 2
 constexpr auto kMemory = e_MetricsField_field_name_system_memory_usage; // 4
@@ -69,6 +101,17 @@ class CountsTest : public MetricsFixture {
     Hmx::GetQoroAppPropDataApi(0)->ReadString(Hmx::CStringT<char>("SNOWPLOW_COUNTS") + provider.user_id.c_str(), value,
                                               "QoroChat");
     return value.str();
+  }
+
+  // Stores n records of one category whose payloads are {"n":0} to {"n":n-1}, in the stored form.
+  void StoreNumberedPayloads(size_t n, int category) {
+    std::string text = "[";
+    for (size_t i = 0; i < n; ++i) {
+      text += std::string(i ? "," : "") + "{\"category\":" + std::to_string(category) + ",\"payload\":\"{\\\"n\\\":" +
+              std::to_string(i) + "}\"}";
+    }
+    text += "]";
+    ASSERT_TRUE(Hmx::GetQoroAppPropDataApi(0)->WriteString("SNOWPLOW_COUNTS" + provider.user_id, text, "QoroChat"));
   }
 
   UserProvider provider;
@@ -242,9 +285,12 @@ TEST_F(CountsTest, ShutDownKeepsThePayloadsAndTheNextLoginSendsThemOnce) {
   ASSERT_EQ(3u, flaky.sent.size());
   EXPECT_EQ(3u, flaky.sent[2].first);
   flaky.Answer(1, false);
+  Pump();
   ASSERT_TRUE(ns_qoro_telemetry::json::Parse(StoredRecord(), stored));
   EXPECT_EQ(2u, stored.size()) << "a failed answer leaves it stored";
   flaky.Answer(2, true);
+  EXPECT_EQ(1u, mgr->Counts().StoredPayloads().size()) << "forgotten at once";
+  Pump();  // the store's update runs behind the answers
   ASSERT_TRUE(ns_qoro_telemetry::json::Parse(StoredRecord(), stored));
   ASSERT_EQ(1u, stored.size());
   EXPECT_EQ(4, stored[0]["category"].asInt()) << "only the delivered payload leaves the store";
@@ -254,6 +300,7 @@ TEST_F(CountsTest, ShutDownKeepsThePayloadsAndTheNextLoginSendsThemOnce) {
   ASSERT_EQ(4u, flaky.sent.size());
   EXPECT_EQ(4u, flaky.sent[3].first);
   flaky.Answer(3, true);
+  Pump();
   EXPECT_TRUE(mgr->Counts().StoredPayloads().empty());
   EXPECT_EQ("", StoredRecord());
   EXPECT_TRUE(logging::RecentLogContains("ClearCountsEventsInDb clear key = SNOWPLOW_COUNTS#", 2));
@@ -267,6 +314,59 @@ TEST_F(CountsTest, ShutDownKeepsThePayloadsAndTheNextLoginSendsThemOnce) {
     EXPECT_EQ(std::string::npos, line.text.find(provider.account_id)) << line.text;
   }
   EXPECT_TRUE(logging::RecentLogContains("NotifyWebLoginOK log item = ", 2));
+}
+
+// The store cannot be written while the answers come (a full disk, in a child process of its
+// own): the delivered payloads stay stored, a login meanwhile sends none of them again, and the
+// next update takes them all out.
+TEST_F(CountsTest, DeliveredPayloadsTheStoreCouldNotTakeOutAreNotSentAgainAndLeaveWithTheNextUpdate) {
+  if (std::getenv(kChildVariable) == nullptr) {
+    const pid_t child = test_support::SpawnThisTest(kChildVariable, "1");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(test_support::WaitForChild(child), 0) << "the child run failed (its output is above)";
+    return;
+  }
+  constexpr size_t kRecords = 40;
+  StoreNumberedPayloads(kRecords, 3);
+  mgr->NotifyWebLoginOK();
+  ASSERT_EQ(kRecords, advance.sent.size());
+
+  {
+    FullDisk full;
+    ASSERT_TRUE(full.set());
+    for (size_t i = 0; i < kRecords; ++i) advance.Answer(i, true);
+    Pump();
+    Json::Value stored;
+    ASSERT_TRUE(ns_qoro_telemetry::json::Parse(StoredRecord(), stored));
+    EXPECT_EQ(kRecords, stored.size()) << "the store could not be written";
+    EXPECT_TRUE(mgr->Counts().StoredPayloads().empty()) << "all were delivered";
+
+    mgr->NotifyWebLoginOK();
+    Pump();
+    EXPECT_EQ(kRecords, advance.sent.size()) << "a delivered payload is not sent again";
+    full.Lift();
+  }
+  mgr->Counts().StorePendingRemovals();
+  EXPECT_EQ("", StoredRecord()) << "the next update took every delivered payload out";
+  mgr->NotifyWebLoginOK();
+  EXPECT_EQ(kRecords, advance.sent.size());
+}
+
+// The answers come after the counters service is gone: the delivered payloads still leave the
+// store, the refused one stays.
+TEST_F(CountsTest, AnswersAfterTheServiceIsGoneStillTakeTheDeliveredOnesOut) {
+  StoreNumberedPayloads(20, 4);
+  mgr->NotifyWebLoginOK();
+  ASSERT_EQ(20u, advance.sent.size());
+  for (size_t i = 0; i < 10; ++i) advance.Answer(i, true);
+  mgr->UnInitService();
+  mgr.reset();
+  for (size_t i = 10; i < 20; ++i) advance.Answer(i, i != 13);
+  Pump();
+  Json::Value stored;
+  ASSERT_TRUE(ns_qoro_telemetry::json::Parse(StoredRecord(), stored));
+  ASSERT_EQ(1u, stored.size());
+  EXPECT_EQ("{\"n\":13}", stored[0]["payload"].asString());
 }
 
 TEST_F(CountsTest, ShutDownWithoutCountersWritesNothing) {

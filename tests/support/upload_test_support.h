@@ -80,7 +80,7 @@ class LoopbackCollector {
         requests_.push_back(std::move(r));
         const size_t index = requests_.size() - 1;
         cv_.notify_all();
-        answer = answer_;
+        answer = answer_for_ ? answer_for_(req.body) : answer_;
         if (answer == Answer::kHold) {
           // A request the release answers with kHold stays held until the server stops.
           cv_.wait(lock, [this, index] { return stopping_ || (released_ && HeldAnswer(index) != Answer::kHold); });
@@ -124,6 +124,12 @@ class LoopbackCollector {
     answer_ = answer;
     released_ = false;
   }
+  // Each request is answered as `choose` says for its body (called one request at a time);
+  // an empty function goes back to SetAnswer's answer.
+  void SetAnswerFor(std::function<Answer(const std::string& body)> choose) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_for_ = std::move(choose);
+  }
   // Lets the held requests go with `answer`; later requests get it too.
   void Release(Answer answer = Answer::kOk) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -165,6 +171,7 @@ class LoopbackCollector {
   std::condition_variable cv_;
   std::vector<ReceivedRequest> requests_;
   Answer answer_ = Answer::kOk;
+  std::function<Answer(const std::string& body)> answer_for_;
   Answer after_hold_ = Answer::kOk;
   bool released_ = false;
   bool stopping_ = false;

@@ -73,7 +73,8 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // initialised.
   void HeartBeatDuties(Hmx::TimeTicks now) QORO_EXCLUDES(mutex_);
   // Stores what an earlier store of the counters left unstored (another process held the store,
-  // a full disk); also after UnInitService, until it holds. Main runner.
+  // a full disk): the counters kept at shut-down, and the delivered ones still to be taken out;
+  // also after UnInitService, until it holds. Main runner.
   void StorePendingWork();
 
   // ---- IApplicationMetricsService ----
