@@ -19,6 +19,7 @@
 
 #include "Hmx/CStringT.h"
 #include "Hmx/HmxTime.h"
+#include "QoroAPM/MetricsItemRooms.h"
 #include "core/ISnowplowObject.h"
 #include "qoro_telemetry/IQoroTelemetryAPI.h"
 #include "qoro_telemetry/QoroMonitorLogTypes.h"
@@ -54,7 +55,9 @@ class qoro_metrics_counts_service {
   qoro_metrics_counts_service(const qoro_metrics_counts_service&) = delete;
   qoro_metrics_counts_service& operator=(const qoro_metrics_counts_service&) = delete;
 
-  void Init(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance);
+  // `rooms`, when given: a periodic send reserves each category's room in its cache first, and a
+  // category whose cache has none keeps its counters for the next send (or the shut-down's).
+  void Init(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance, IMetricsItemRooms* rooms = nullptr);
   bool TrackingCountsMetricsEvents(uint32_t name, int64_t count, ZMonitorLogCategory category);
   bool TrackingCountsMetricsEvents2(uint32_t successName, uint32_t totalName, bool success, int64_t count,
                                     ZMonitorLogCategory category);
@@ -63,7 +66,7 @@ class qoro_metrics_counts_service {
   void HandleCountsMetricsEvents(int mode);
   void NotifyWebLoginOK();
 
-  // Shut-down: forgets both service pointers and the user id.
+  // Shut-down: forgets the service pointers and the user id.
   void ClearForShutdown();
 
   // When the counters were last sent (or started), on the monotonic clock.
@@ -93,6 +96,7 @@ class qoro_metrics_counts_service {
 
   IQoroTelemetryAPI* telemetry_ = nullptr;
   IQoroTelemetryAdvanceAPI* advance_ = nullptr;
+  IMetricsItemRooms* rooms_ = nullptr;
   std::map<int32_t, std::vector<CountEntry>> counters_;
   Hmx::TimeTicks last_send_;
   std::shared_ptr<StoredState> stored_ = std::make_shared<StoredState>();

@@ -133,6 +133,10 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   bool IsObservingPolicies() const { return observing_policies_; }
 
  private:
+  // The metrics' rooms in the upload caches (IMetricsItemRooms), reserved in the categories'
+  // backlogs.
+  class MetricsItemRooms;
+
   zMonitorLogService* FindService(ZMonitorLogCategory category) const;
   // The service of a category as last published for other threads, or null (none made yet, or
   // the host's objects are detached).
@@ -158,6 +162,8 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
 
   QoroMonitorLogSampling sampling_;
   EventDataManager event_store_;
+  // Outlives the metrics manager, which holds it.
+  std::unique_ptr<MetricsItemRooms> metrics_rooms_;
   std::unique_ptr<CApplicationMetricsServiceMgr> metrics_;
   COBQoroTelemetryAdvance advance_;
   qNet::IQNetAPI* network_api_ = nullptr;
