@@ -93,16 +93,18 @@ CApplicationMetricsServiceMgr::~CApplicationMetricsServiceMgr() {
   HMX_LOG(logging::LOG_PROGRESS) << "~CApplicationMetricsServiceMgr";
 }
 
-void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance) {
+void CApplicationMetricsServiceMgr::InitService(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance,
+                                                IMetricsItemRooms* rooms) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   HMX_LOG(logging::LOG_PROGRESS) << "InitService";
   telemetry_ = telemetry;
   advance_ = advance;
+  rooms_ = rooms;
   if (RateLimitFramework::RateLimitDelegateManager* delegates = RateLimitFramework::GetRateLimitDelegateMgr()) {
     delegate_registered_ =
         delegates->addDelegate(RateLimitApmDelegateName(), static_cast<RateLimitFramework::IRateLimitDelegate*>(this));
   }
-  counts_.Init(telemetry, advance);
+  counts_.Init(telemetry, advance, rooms);
   counts_.SetTaskKey(GetUniqueKeyId());
   // A manager started anew after a shut-down takes calls again.
   pending_calls_.Open();
@@ -148,6 +150,7 @@ void CApplicationMetricsServiceMgr::UnInitService() {
 
   telemetry_ = nullptr;
   advance_ = nullptr;
+  rooms_ = nullptr;
 }
 
 void CApplicationMetricsServiceMgr::HeartBeatDuties(Hmx::TimeTicks now) {

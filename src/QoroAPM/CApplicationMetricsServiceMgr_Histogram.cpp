@@ -91,31 +91,44 @@ int CApplicationMetricsServiceMgr::AddHistogramValue(const std::string& tracking
   return service->AddValue(value) ? 0 : 1;
 }
 
-bool CApplicationMetricsServiceMgr::EndHistogramOnMain(const std::string& trackingId, const char* logName) {
+CApplicationMetricsServiceMgr::EndResult CApplicationMetricsServiceMgr::EndHistogramOnMain(
+    const std::string& trackingId, const char* logName, MetricsItemRoom& room) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   std::shared_ptr<CMetricsHistogramService> service;
   {
     QoroRecursiveAutoLock lock(mutex_);
     auto it = histograms_.find(trackingId);
-    if (it == histograms_.end()) return false;
+    if (it == histograms_.end()) return EndResult::kUnknown;
     service = std::move(it->second);
     histograms_.erase(it);
   }
   HMX_LOG(logging::LOG_PROGRESS) << logName << " send histogram event. tracking id = " << trackingId;
-  if (service) {
-    // Closed first: every add that got in is part of this last send.
-    service->Close();
-    service->SendHistogramEvent();
-  }
-  return true;
+  if (!service) return EndResult::kSent;
+  // Closed first: every add that got in is part of this last send.
+  service->Close();
+  return service->SendHistogramEvent(std::move(room)) ? EndResult::kSent : EndResult::kRefused;
 }
 
 int CApplicationMetricsServiceMgr::TrackingHistogramEndEvents(const std::string& trackingId) {
   if (!initialised_ || trackingId.empty()) return 1;
-  // On the main runner an unknown id may still have its begin queued: the end is queued behind
-  // it.
-  if (Hmx::HmxIsMainThread() && EndHistogramOnMain(trackingId, "TrackingHistogramEndEvents")) return 0;
-  return PostCall([this, trackingId] { EndHistogramOnMain(trackingId, "operator()"); }, __LINE__) ? 0 : 1;
+  // The event's room in the cache is reserved first: an end answered 0 is then sent, at once or
+  // when its queued call runs (also at the shut-down), and is not refused at the cache's limits.
+  // With no room the end is refused and the histogram stays as it was, running.
+  MetricsItemRoom room;
+  if (IMetricsItemRooms* rooms = rooms_.load()) {
+    room = rooms->ReserveItemRoom(kMonitorLogCategoryMainProcess);
+    if (!room) return 1;
+  }
+  // On the main runner the answer is the send's. An unknown id may still have its begin queued:
+  // the end is queued behind it, with its room.
+  if (Hmx::HmxIsMainThread()) {
+    const EndResult ended = EndHistogramOnMain(trackingId, "TrackingHistogramEndEvents", room);
+    if (ended != EndResult::kUnknown) return ended == EndResult::kSent ? 0 : 1;
+  }
+  auto reserved = std::make_shared<MetricsItemRoom>(std::move(room));
+  return PostCall([this, trackingId, reserved] { EndHistogramOnMain(trackingId, "operator()", *reserved); }, __LINE__)
+             ? 0
+             : 1;
 }
 
 std::shared_ptr<CMetricsHistogramService> CApplicationMetricsServiceMgr::FindHistogram(const std::string& trackingId) {

@@ -173,8 +173,8 @@ size_t CMetricsHistogramService::SampleCount() const {
   return samples_.size();
 }
 
-void CMetricsHistogramService::SendHistogramEvent() {
-  if (!telemetry_) return;
+bool CMetricsHistogramService::SendHistogramEvent(MetricsItemRoom room) {
+  if (!telemetry_) return false;
   // The samples are taken out under their lock; adds made meanwhile start the next send's. The
   // buffer put in their place is allocated beforehand, so that no add has to grow it under the
   // lock right after a send.
@@ -182,14 +182,14 @@ void CMetricsHistogramService::SendHistogramEvent() {
   samples.reserve(SampleCount());
   {
     QoroAutoLock lock(samples_mutex_);
-    if (samples_.empty()) return;
+    if (samples_.empty()) return true;
     samples.swap(samples_);
   }
 
   apm::OwnedItem<IQoroTelemetryAPI> item(telemetry_, telemetry_->CreateLogItem());
   apm::OwnedRecord event(telemetry_, QoroSnowplow::ObjectID_application_performance_v2_MetricsHistogram);
   auto* histogram = apm::View<QoroSnowplow::IQS_MetricsHistogram>(event.get());
-  if (!item || !histogram) return;  // the samples are discarded
+  if (!item || !histogram) return false;  // the samples are discarded
 
   histogram->set_service_name(static_cast<e_MetricsHistogram_service_name>(params_.service_name));
   histogram->set_metrics_name(static_cast<e_MetricsHistogram_metrics_name>(params_.metrics_name));
@@ -228,8 +228,10 @@ void CMetricsHistogramService::SendHistogramEvent() {
   for (int64_t value : SelectPercentiles(samples, percentiles_))
     histogram->append_percentile_value(static_cast<long long>(value));
 
-  telemetry_->AddLogItem(item.release(), kMonitorLogCategoryMainProcess, 0, RequiredObjectIds());
+  const bool taken = room ? room->AddLogItem(item.release(), 0)
+                          : telemetry_->AddLogItem(item.release(), kMonitorLogCategoryMainProcess, 0, RequiredObjectIds());
   last_send_ = Hmx::TimeTicks::Now();
+  return taken;
 }
 
 void CMetricsHistogramService::ResetForShutdown() {

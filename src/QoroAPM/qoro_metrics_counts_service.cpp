@@ -111,10 +111,12 @@ qoro_metrics_counts_service::~qoro_metrics_counts_service() {
   DropCounters();
 }
 
-void qoro_metrics_counts_service::Init(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance) {
+void qoro_metrics_counts_service::Init(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance,
+                                       IMetricsItemRooms* rooms) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   telemetry_ = telemetry;
   advance_ = advance;
+  rooms_ = rooms;
   last_send_ = Hmx::TimeTicks::Now();
   HMX_LOG(logging::LOG_PROGRESS) << "Init" << " process type =" << Hmx::GetProcessType();
 }
@@ -165,12 +167,25 @@ void qoro_metrics_counts_service::HandleCountsMetricsEvents(int mode) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (counters_.empty()) return;
   std::vector<StoredCount> composed;
+  // The counters of the categories whose cache had no room for their event, for the next send.
+  std::map<int32_t, std::vector<CountEntry>> kept;
   for (auto& category : counters_) {
     if (!telemetry_) {
       HMX_LOG(logging::LOG_FAILURE) << "HandleCountsMetricsEvents" << " wrong qoro_telemetry_api_ ";
       return;
     }
     const int32_t cat = category.first;
+    // The event's room is reserved before anything is taken from the counters: an event the
+    // cache's limits would refuse is not made, and its counters go with the next send.
+    MetricsItemRoom room;
+    if (mode == kModePeriodic && rooms_) {
+      room = rooms_->ReserveItemRoom(static_cast<ZMonitorLogCategory>(cat));
+      if (!room) {
+        HMX_LOG(logging::LOG_WARNING) << "HandleCountsMetricsEvents" << " cache full, counts kept. category = " << cat;
+        kept.emplace(cat, std::move(category.second));
+        continue;
+      }
+    }
     apm::OwnedItem<IQoroTelemetryAPI> item(telemetry_, telemetry_->CreateLogItem());
     if (!item) continue;
 
@@ -221,7 +236,10 @@ void qoro_metrics_counts_service::HandleCountsMetricsEvents(int mode) {
     item->SetObject(kLogPropertyEventRecord, event.release());
 
     if (mode == kModePeriodic) {
-      if (!telemetry_->AddLogItem(item.release(), static_cast<ZMonitorLogCategory>(cat), 1, RequiredObjectIds())) {
+      const bool added =
+          room ? room->AddLogItem(item.release(), 1)
+               : telemetry_->AddLogItem(item.release(), static_cast<ZMonitorLogCategory>(cat), 1, RequiredObjectIds());
+      if (!added) {
         HMX_LOG(logging::LOG_FAILURE) << "HandleCountsMetricsEvents" << " add log failed ";
       }
     } else {
@@ -232,6 +250,7 @@ void qoro_metrics_counts_service::HandleCountsMetricsEvents(int mode) {
   }
   if (mode == kModeShutdown && !user_id_.IsEmpty()) AddStoredPayloads(composed);
   DropCounters();
+  counters_ = std::move(kept);
 }
 
 void qoro_metrics_counts_service::NotifyWebLoginOK() {
@@ -407,6 +426,7 @@ void qoro_metrics_counts_service::ClearForShutdown() {
   QORO_DCHECK_ON_MAIN_RUNNER();
   telemetry_ = nullptr;
   advance_ = nullptr;
+  rooms_ = nullptr;
   user_id_.Empty();
   account_id_.Empty();
 }

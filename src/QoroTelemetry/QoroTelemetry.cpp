@@ -10,6 +10,7 @@
 #include "MonitorLog/QoroMonitorLogItem.h"
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "QoroAPM/CApplicationMetricsServiceMgr.h"
+#include "QoroAPM/MetricsItemRooms.h"
 #include "QoroTask/QoroTask.h"
 #include "common/QoroPolicyAppData.h"
 #include "common/ThreadChecks.h"
@@ -32,10 +33,69 @@ void DropQueuedTasks(uint64_t key) {
   if (QoroTask::IQMTManager* manager = QoroTask::GetQMTManager()) manager->DropKey(key, false);
 }
 
+// What a metrics item's room counts for it until the item is admitted: the item is made only
+// when its call is carried out, and from its admission on the cache counts its payload.
+constexpr uint64_t kMetricsItemRoomBytes = 2;
+
 }  // namespace
 
+// A room is a reservation in the category's backlog, the one the category's service shares (made
+// with the service, or before it), so the service admits the item with it.
+class COBQoroTelemetry::MetricsItemRooms final : public IMetricsItemRooms {
+ public:
+  explicit MetricsItemRooms(COBQoroTelemetry& owner) : owner_(owner) {}
+
+  MetricsItemRoom ReserveItemRoom(ZMonitorLogCategory category) override {
+    // Before Init and after Uninit no service could take the item, as for a worker's add.
+    if (owner_.published_services_.load(std::memory_order_acquire) == nullptr) {
+      HMX_LOG(logging::LOG_FAILURE) << "AddLogItem" << " log service is NULL";
+      return nullptr;
+    }
+    if (category == 0) category = ProcessCategory();
+    std::shared_ptr<MonitorLogBacklog> backlog = owner_.CategoryBacklog(category);
+    MonitorLogReservation reservation;
+    zMonitorLogService* service = Hmx::HmxIsMainThread() ? owner_.FindService(category) : nullptr;
+    if (service != nullptr) {
+      // On the main runner the cache's own size counts, as for the service's own admissions.
+      const CQoroMonitorLogItems& cache = service->UploadData().Items();
+      reservation = MonitorLogReservation::TryPublished(std::move(backlog), cache.size(), cache.TotalBytes(),
+                                                        kMetricsItemRoomBytes);
+    } else {
+      reservation = MonitorLogReservation::Try(std::move(backlog), kMetricsItemRoomBytes);
+    }
+    if (!reservation) {
+      HMX_LOG(logging::LOG_PROGRESS) << "AddLogItem" << " Reject incoming logs when exceeds the limit!!!";
+      return nullptr;
+    }
+    return std::make_unique<Room>(owner_, category, std::move(reservation));
+  }
+
+ private:
+  class Room final : public IMetricsItemRoom {
+   public:
+    Room(COBQoroTelemetry& owner, ZMonitorLogCategory category, MonitorLogReservation reservation)
+        : owner_(owner), category_(category), reservation_(std::move(reservation)) {}
+
+    bool AddLogItem(IMonitorLogItem* item, LogPriority priority) override {
+      QORO_DCHECK_ON_MAIN_RUNNER();
+      MonitorLogReservation reservation = std::move(reservation_);
+      if (!TakeLogItemHandOver(item, *owner_.shut_down_, "AddLogItem")) return false;
+      return owner_.AddLogItemOnMain(item, category_, priority, RequiredObjectIds(), "AddLogItem",
+                                     std::move(reservation));
+    }
+
+   private:
+    COBQoroTelemetry& owner_;
+    const ZMonitorLogCategory category_;
+    MonitorLogReservation reservation_;
+  };
+
+  COBQoroTelemetry& owner_;
+};
+
 COBQoroTelemetry::COBQoroTelemetry()
-    : metrics_(std::make_unique<CApplicationMetricsServiceMgr>()),
+    : metrics_rooms_(std::make_unique<MetricsItemRooms>(*this)),
+      metrics_(std::make_unique<CApplicationMetricsServiceMgr>()),
       unrouted_backlog_(std::make_shared<MonitorLogBacklog>(zMonitorLogService::kMaxCachedItems,
                                                             zMonitorLogService::kMaxCachedBytes)) {}
 
@@ -447,6 +507,13 @@ void COBQoroTelemetry::StorePendingWork() {
 void COBQoroTelemetry::NotifyAfterInit() {
   QORO_DCHECK_ON_MAIN_RUNNER();
   HMX_LOG(logging::LOG_PROGRESS) << "NotifyAfterInit";
+  // After the before-term notice the module stays shut down until it is terminated: it takes no
+  // item any more, so a metrics manager started again would answer calls whose events it could
+  // never send.
+  if (shut_down_->IsClosed()) {
+    HMX_LOG(logging::LOG_PROGRESS) << "NotifyAfterInit" << " Shut down already.";
+    return;
+  }
   HMX_LOG(logging::LOG_PROGRESS) << "InitPolicy";
   if (PolicyProvider() != nullptr) {
     AddPolicyObserver(&sampling_, {kPolicyCollectionSampling});
@@ -457,7 +524,7 @@ void COBQoroTelemetry::NotifyAfterInit() {
   }
   InitEventDataMgr();
   // Registers "apm_delegate", starts the counters and marks the manager initialised.
-  metrics_->InitService(this, &advance_);
+  metrics_->InitService(this, &advance_, metrics_rooms_.get());
 }
 
 void COBQoroTelemetry::InitEventDataMgr() {

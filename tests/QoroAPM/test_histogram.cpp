@@ -277,7 +277,7 @@ TEST_F(HistogramTest, BeginOnAWorkerIsQueuedAndAnEndOnTheMainRunnerFollowsIt) {
 TEST_F(HistogramTest, AFailedRecordCreationDiscardsTheSamplesAndLeaksNothing) {
   const std::string id = Begin(Params(1, {5}));
   telemetry.fail_ids.insert(QoroSnowplow::ObjectID_application_performance_v2_MetricsHistogram);
-  EXPECT_EQ(0, mgr->TrackingHistogramEndEvents(id));
+  EXPECT_EQ(1, mgr->TrackingHistogramEndEvents(id)) << "nothing was sent";
   EXPECT_TRUE(telemetry.items.empty());
   EXPECT_EQ(telemetry.items_created, telemetry.items_released);
   EXPECT_EQ(0u, mgr->HistogramCount());

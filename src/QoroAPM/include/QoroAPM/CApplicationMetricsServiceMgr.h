@@ -23,6 +23,7 @@
 #include "Hmx/CStringT.h"
 #include "QoroAPM/CMetricsHistogramService.h"
 #include "QoroAPM/CMetricsScenarioService.h"
+#include "QoroAPM/MetricsItemRooms.h"
 #include "QoroAPM/MetricsRecordUtils.h"
 #include "QoroAPM/PendingMetricCalls.h"
 #include "QoroAPM/qoro_metrics_counts_service.h"
@@ -66,7 +67,11 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   CApplicationMetricsServiceMgr& operator=(const CApplicationMetricsServiceMgr&) = delete;
 
   // ---- driven by the telemetry service ----
-  void InitService(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance);
+  // `rooms`: where a histogram end and the periodic counters send reserve their event's room in
+  // the cache before they answer or send (see IMetricsItemRooms); without it they hand their
+  // events over unreserved.
+  void InitService(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance,
+                   IMetricsItemRooms* rooms = nullptr);
   bool IsInitialized() const { return initialised_.load(); }
   void UnInitService() QORO_EXCLUDES(mutex_);
   // Histogram auto-send, scenario expiry and the periodic counter send; nothing unless
@@ -118,8 +123,11 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // Main-runner parts of the hopping operations.
   bool BeginHistogramOnMain(const std::string& trackingId, const HistogramTrackingParams_t& params,
                             std::vector<QoroSnowplow::ISnowplowObject*> entities, const char* logName);
-  // True when the histogram was known (and is now sent and removed).
-  bool EndHistogramOnMain(const std::string& trackingId, const char* logName);
+  enum class EndResult { kUnknown, kSent, kRefused };
+  // Takes the histogram out of the map and sends it, in `room` when it holds one (used up then).
+  // kUnknown, with `room` left as it was, when the map does not hold the id; kRefused when the
+  // event was not taken.
+  EndResult EndHistogramOnMain(const std::string& trackingId, const char* logName, MetricsItemRoom& room);
   bool PostCounts(CountsEventItems_s&& items, int operation, int line);
   // Queues `call` for the main runner (see PendingMetricCalls); false when refused.
   bool PostCall(PendingMetricCalls::Call call, int line);
@@ -147,6 +155,8 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // runner by InitService and UnInitService.
   std::atomic<IQoroTelemetryAPI*> telemetry_{nullptr};
   IQoroTelemetryAdvanceAPI* advance_ = nullptr;
+  // Read by the histogram ends of any thread; written like telemetry_.
+  std::atomic<IMetricsItemRooms*> rooms_{nullptr};
   std::atomic<bool> initialised_{false};
   std::map<std::string, std::shared_ptr<CMetricsHistogramService>> histograms_ QORO_GUARDED_BY(mutex_);
   qoro_metrics_counts_service counts_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Hmx/HmxTime.h"
+#include "QoroAPM/MetricsItemRooms.h"
 #include "common/ThreadAnnotations.h"
 #include "core/ZLogValue.h"
 #include "qoro_telemetry/IApplicationMetricsService.h"
@@ -34,8 +35,11 @@ class CMetricsHistogramService {
   bool AddValue(int64_t value) QORO_EXCLUDES(samples_mutex_);
   // The histogram left the manager's map (ended, replaced or shut down): later adds are refused.
   void Close() QORO_EXCLUDES(samples_mutex_);
-  // Sends the samples collected since the last send (nothing without samples or telemetry).
-  void SendHistogramEvent() QORO_EXCLUDES(samples_mutex_);
+  // Sends the samples collected since the last send (nothing without samples or telemetry), in
+  // `room` when it holds one. False when there was an event to send and it was not taken (the
+  // samples are then gone) or there is no telemetry service; true when it was taken or there
+  // were no samples.
+  bool SendHistogramEvent(MetricsItemRoom room = nullptr) QORO_EXCLUDES(samples_mutex_);
   // Shut-down: the samples are dropped unsent and the service is left inert.
   void ResetForShutdown() QORO_EXCLUDES(samples_mutex_);
 

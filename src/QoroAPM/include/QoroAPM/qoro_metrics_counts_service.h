@@ -22,6 +22,7 @@
 
 #include "Hmx/CStringT.h"
 #include "Hmx/HmxTime.h"
+#include "QoroAPM/MetricsItemRooms.h"
 #include "QoroTask/QoroTask.h"
 #include "core/ISnowplowObject.h"
 #include "qoro_telemetry/IQoroTelemetryAPI.h"
@@ -58,7 +59,9 @@ class qoro_metrics_counts_service {
   qoro_metrics_counts_service(const qoro_metrics_counts_service&) = delete;
   qoro_metrics_counts_service& operator=(const qoro_metrics_counts_service&) = delete;
 
-  void Init(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance);
+  // `rooms`, when given: a periodic send reserves each category's room in its cache first, and a
+  // category whose cache has none keeps its counters for the next send (or the shut-down's).
+  void Init(IQoroTelemetryAPI* telemetry, IQoroTelemetryAdvanceAPI* advance, IMetricsItemRooms* rooms = nullptr);
   bool TrackingCountsMetricsEvents(uint32_t name, int64_t count, ZMonitorLogCategory category);
   bool TrackingCountsMetricsEvents2(uint32_t successName, uint32_t totalName, bool success, int64_t count,
                                     ZMonitorLogCategory category);
@@ -77,7 +80,7 @@ class qoro_metrics_counts_service {
   // answers that still come post their updates without a key.
   void DetachFromOwner();
 
-  // Shut-down: forgets both service pointers and the user id.
+  // Shut-down: forgets the service pointers and the user id.
   void ClearForShutdown();
   // Stores the counters composed at shut-down whose store failed; they stay kept while it fails.
   void StoreUnstoredPayloads();
@@ -160,6 +163,7 @@ class qoro_metrics_counts_service {
 
   IQoroTelemetryAPI* telemetry_ = nullptr;
   IQoroTelemetryAdvanceAPI* advance_ = nullptr;
+  IMetricsItemRooms* rooms_ = nullptr;
   std::map<int32_t, std::vector<CountEntry>> counters_;
   Hmx::TimeTicks last_send_;
   std::shared_ptr<StoredState> stored_ = std::make_shared<StoredState>();

@@ -144,6 +144,9 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   };
   // A stored list: its application in the store (one of the module's constants) and its key.
   using StoredListKey = std::pair<const char*, std::string>;
+  // The metrics' rooms in the upload caches (IMetricsItemRooms), reserved in the categories'
+  // backlogs.
+  class MetricsItemRooms;
 
   zMonitorLogService* FindService(ZMonitorLogCategory category) const;
   // The service of a category as last published for other threads, or null (none made yet, or
@@ -179,6 +182,8 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
 
   QoroMonitorLogSampling sampling_;
   EventDataManager event_store_;
+  // Outlives the metrics manager, which holds it.
+  std::unique_ptr<MetricsItemRooms> metrics_rooms_;
   std::unique_ptr<CApplicationMetricsServiceMgr> metrics_;
   COBQoroTelemetryAdvance advance_;
   qNet::IQNetAPI* network_api_ = nullptr;
