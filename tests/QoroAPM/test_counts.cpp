@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdlib>
 #include <limits>
 #include <thread>
@@ -13,6 +10,7 @@
 #include "Hmx/HmxSysInfo.h"
 #include "child_process.h"
 #include "composer/QoroTelemetryComposer.h"
+#include "file_size_limit.h"
 #include "hostile_json.h"
 #include "metrics_test_util.h"
 
@@ -32,31 +30,6 @@ class UserProvider : public ns_qoro_telemetry::ITelemetryBaseInfoProvider {
   }
   std::string user_id = "user-4711";
   std::string account_id = "acct-99";
-};
-
-// Files of this process cannot grow while this lives (a write fails with EFBIG, as on a full
-// disk; SIGXFSZ is ignored); Lift() puts the limit back.
-class FullDisk {
- public:
-  FullDisk() {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit limit = saved_;
-    limit.rlim_cur = 0;
-    set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FullDisk() { Lift(); }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-  bool set() const { return set_; }
-  void Lift() {
-    if (set_) setrlimit(RLIMIT_FSIZE, &saved_);
-    set_ = false;
-  }
-
- private:
-  struct rlimit saved_ {};
-  bool set_ = false;
 };
 
 constexpr char kChildVariable[] = "QORO_COUNTS_CHILD";
@@ -332,7 +305,7 @@ TEST_F(CountsTest, DeliveredPayloadsTheStoreCouldNotTakeOutAreNotSentAgainAndLea
   ASSERT_EQ(kRecords, advance.sent.size());
 
   {
-    FullDisk full;
+    test_support::FileSizeLimit full(0);
     ASSERT_TRUE(full.set());
     for (size_t i = 0; i < kRecords; ++i) advance.Answer(i, true);
     Pump();

@@ -1,8 +1,9 @@
 // The app-data store while another process of the client holds its write lock (a child process
-// whose update of the same file keeps its transaction open): the shut-down notice and a start's
-// clear do not wait for it on the main runner, and what they could not store then is stored once
-// the lock is gone, from the heartbeat or at the module's end. Nothing answered true is lost, and
-// nothing the host loaded is handed back twice.
+// whose update of the same file keeps its transaction open), or while the disk is full: the
+// shut-down notice and a start's clear do not wait for a lock on the main runner, and what they
+// could not store then is stored once the lock is gone or there is room again, from the heartbeat
+// or at the module's end. Nothing answered true is lost, and nothing the host loaded is handed
+// back twice.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "QoroAPM/qoro_metrics_counts_service.h"
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "child_process.h"
+#include "file_size_limit.h"
 #include "common/QoroPolicyAppData.h"
 #include "qoro_telemetry/IApplicationMetricsService.h"
 #include "qoro_telemetry/IMonitorLogService.h"
@@ -34,6 +36,7 @@ namespace {
 using namespace ns_qoro_telemetry;
 
 constexpr char kLockerVariable[] = "QORO_STORE_LOCKER";
+constexpr char kFullDiskVariable[] = "QORO_STORE_FULL_DISK";
 constexpr ZMonitorLogCategory kCategory = 3;
 constexpr int kItems = 200;
 constexpr auto kCounter = e_MetricsField_field_name_system_cpu_usage;
@@ -86,6 +89,9 @@ enum class Held {
   kAcrossTheNoticeReleasedDuringTheEnd,
   // Across the next start's load and clear.
   kAcrossTheNextStartsClear,
+  // No lock: the disk is full at the notice (no file of the process may grow), and has room
+  // again later. Run in a child process, as the limit holds for the whole process.
+  kDiskFullAtTheNotice,
 };
 
 struct Case {
@@ -258,6 +264,35 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
       WaitForRelease();
       break;
     }
+    case Held::kDiskFullAtTheNotice: {
+      if (std::getenv(kFullDiskVariable) == nullptr) {
+        const pid_t child = test_support::SpawnThisTest(kFullDiskVariable, "1");
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(test_support::WaitForChild(child), 0) << "the run with a full disk failed (its output is above)";
+        return;
+      }
+      std::string why;
+      if (!test_support::FileSizeLimit::Usable(&why)) GTEST_SKIP() << why;
+      Start();
+      for (int i = 0; i < kItems; ++i) {
+        ASSERT_TRUE(
+            service_->AddLogItem(service_test::MakeItem("i" + std::to_string(i)), kCategory, kLogPriorityMid, {}));
+      }
+      ASSERT_TRUE(service_->MetricsServiceInterface()->TrackingCountsMetricsEvents(kCounter, 1, kCategory));
+      {
+        test_support::FileSizeLimit full(0);
+        ASSERT_TRUE(full.set());
+        service_->NotifyBeforeTerm();
+        Loop(2);
+      }
+      EXPECT_TRUE(StoredTags().empty()) << "stored although no file could grow";
+      // Room again: the main loop stores what the notice could not.
+      Loop(2);
+      EXPECT_EQ(StoredTags(), AllItems());
+      EXPECT_TRUE(CounterStored());
+      service_.reset();
+      break;
+    }
     case Held::kAcrossTheNextStartsClear: {
       RunUntilTheNotice(/*locked=*/false);
       service_.reset();
@@ -288,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
     , StoreUnderLockTest,
     ::testing::Values(Case{"AcrossTheNoticeReleasedInTheMainLoop", Held::kAcrossTheNoticeReleasedInTheLoop},
                       Case{"AcrossTheNoticeReleasedDuringTheEnd", Held::kAcrossTheNoticeReleasedDuringTheEnd},
-                      Case{"AcrossTheNextStartsClear", Held::kAcrossTheNextStartsClear}),
+                      Case{"AcrossTheNextStartsClear", Held::kAcrossTheNextStartsClear},
+                      Case{"DiskFullAtTheNotice", Held::kDiskFullAtTheNotice}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
