@@ -16,6 +16,7 @@
 #include "MonitorLog/QoroMonitorLogService.h"
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "qoro_telemetry/IApplicationMetricsService.h"
+#include "sanitizer_scale.h"
 #include "telemetry_service_test_support.h"
 
 namespace {
@@ -24,17 +25,7 @@ using namespace ns_qoro_telemetry;
 using service_test::MakeItem;
 
 // ThreadSanitizer runs the same bursts, smaller.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kScale = 4;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kScale = 4;
-#else
-constexpr int kScale = 1;
-#endif
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = test_support::kThreadSanitizerScale;
 
 // Every tracked item carries one token "qtk<source><number>z" in a string value: worker items and
 // main-runner items as their event id, metrics events in an entity's field. The cached payloads

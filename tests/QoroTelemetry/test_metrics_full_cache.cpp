@@ -22,6 +22,7 @@
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "common/QoroPolicyAppData.h"
 #include "qoro_telemetry/IApplicationMetricsService.h"
+#include "sanitizer_scale.h"
 #include "telemetry_service_fixture.h"
 
 namespace {
@@ -36,17 +37,7 @@ constexpr int64_t kTwoHoursAndABitMs = 7200000 + 1000;
 constexpr char kHistogramSchema[] = "MetricsHistogram/jsonschema";
 
 // ThreadSanitizer runs the threaded case smaller.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kScale = 4;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kScale = 4;
-#else
-constexpr int kScale = 1;
-#endif
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = test_support::kThreadSanitizerScale;
 
 size_t CountMatches(const std::vector<std::string>& texts, const std::string& pattern) {
   const std::regex re(pattern);

@@ -33,6 +33,9 @@
 
 namespace {
 
+using test_support::Touch;
+using test_support::WaitForFile;
+
 using namespace ns_qoro_telemetry;
 using upload_test::Answer;
 
@@ -97,16 +100,7 @@ std::string ChildArgument(const std::string& state, const std::string& endpoint,
   return out.str();
 }
 
-bool WaitForFile(const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (access(path.c_str(), F_OK) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
-void Touch(const std::string& path) { std::ofstream(path) << "1"; }
 
 class UploadAcrossProcessesTest : public upload_test::UploadFixture, public ::testing::WithParamInterface<Case> {
  protected:

@@ -31,6 +31,9 @@
 
 namespace {
 
+using test_support::Touch;
+using test_support::WaitForFile;
+
 using namespace ns_qoro_telemetry;
 using upload_test::Answer;
 
@@ -44,16 +47,7 @@ void CollectTags(const std::string& text, std::set<std::string>& tags) {
   for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it) tags.insert((*it)[1]);
 }
 
-bool WaitForFile(const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (access(path.c_str(), F_OK) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
-void Touch(const std::string& path) { std::ofstream(path) << "1"; }
 
 // How the collector answers the held request of this index: most "ok", every tenth 500, two
 // never.

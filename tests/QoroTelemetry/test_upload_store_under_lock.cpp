@@ -33,6 +33,9 @@
 
 namespace {
 
+using test_support::Touch;
+using test_support::WaitForFile;
+
 using namespace ns_qoro_telemetry;
 
 constexpr char kLockerVariable[] = "QORO_STORE_LOCKER";
@@ -47,16 +50,7 @@ void CollectTags(const std::string& text, std::map<std::string, int>& tags) {
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-void Touch(const std::string& path) { std::ofstream(path) << "1"; }
 
-bool WaitForFile(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!Exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // The child's part: opens the store's file, takes its write lock with an update of a key of its
 // own, says so, and keeps the transaction open for the time given before it commits and says so.
@@ -166,12 +160,12 @@ class StoreUnderLockTest : public upload_test::UploadFixture, public ::testing::
     if (locked) EXPECT_FALSE(Released()) << "the notice waited for the other process's lock";
   }
 
-  // What the store holds for the next start: the persisted events and the kept counters.
-  std::map<std::string, int> StoredTags() {
+  // What the store holds for the next start: the events of a stored list (the persisted shares,
+  // or what was given after the notice) and the kept counters.
+  std::map<std::string, int> StoredTags(const char* application = kPersistedLogItemsApplication) {
     std::map<std::string, int> tags;
     Hmx::CStringT<char> text;
-    if (!AppDataReadString(PersistedLogItemsKey(service_test::kTestUserId), text, kPersistedLogItemsApplication))
-      return tags;
+    if (!AppDataReadString(PersistedLogItemsKey(service_test::kTestUserId), text, application)) return tags;
     MonitorLogItemDataList list;
     std::vector<uint64_t> marks;
     EXPECT_TRUE(ReadPersistedLogItemsText(text.str(), list, marks));
@@ -195,18 +189,6 @@ class StoreUnderLockTest : public upload_test::UploadFixture, public ::testing::
     std::unique_ptr<MonitorLogItem> item(service_test::MakeItem(tag));
     EXPECT_TRUE(service_->ComposeEntities(item.get()));
     return service_->GetMonitorLogService(kCategory)->SendLog(item->GetPayloadJson(), kCategory);
-  }
-  // The next start's load of what was given after the notice.
-  std::map<std::string, int> StoredLateTags() {
-    std::map<std::string, int> tags;
-    Hmx::CStringT<char> text;
-    if (!AppDataReadString(PersistedLogItemsKey(service_test::kTestUserId), text, kPersistedLateLogItemsApplication))
-      return tags;
-    MonitorLogItemDataList list;
-    std::vector<uint64_t> marks;
-    EXPECT_TRUE(ReadPersistedLogItemsText(text.str(), list, marks));
-    for (const MonitorLogItemData& item : list.items) CollectTags(item.payload.str(), tags);
-    return tags;
   }
 
   // The next start's load: the tags it handed back.
@@ -250,7 +232,7 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
       // Stored by the main loop, before the module ends.
       EXPECT_EQ(StoredTags(), AllItems());
       EXPECT_TRUE(CounterStored());
-      EXPECT_EQ(StoredLateTags(), (std::map<std::string, int>{{"late", 1}}));
+      EXPECT_EQ(StoredTags(kPersistedLateLogItemsApplication), (std::map<std::string, int>{{"late", 1}}));
       service_.reset();
       break;
     }

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,18 @@ inline pid_t SpawnThisTest(const std::string& variable, const std::string& argum
     _exit(127);
   }
   return pid;
+}
+
+// The marks processes of a test leave for each other: a file that exists once a step is done.
+inline void Touch(const std::string& path) { std::ofstream(path) << "1"; }
+// Waits until the file exists; false after `limit`.
+inline bool WaitForFile(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (access(path.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 // Waits for the child: its exit code, or 128 + the signal that ended it.

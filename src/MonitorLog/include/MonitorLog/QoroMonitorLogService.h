@@ -255,12 +255,13 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   bool Flush();
   // Shut-down, after the Flush: from here on what the Flush persisted is left to the next start,
   // so that nothing is sent both by this run and by the next one. The service makes no upload
-  // job any more (heartbeats and SendManualLogItem only settle answers) and SendLog adds its
-  // payload to the persisted share instead of sending it (true when the share was stored, false
-  // with nothing kept when it could not be). Answers to what is still out are
-  // settled as they arrive and the share is stored again: a delivered batch or send leaves it, a
-  // failed one stays in it (a batch is no longer given up after repeated failures). What is
-  // unanswered when the service goes stays persisted (sent at least once).
+  // job any more (heartbeats and SendManualLogItem only settle answers) and SendLog keeps its
+  // payload for the next start instead of sending it, in the late list beside the share (true
+  // when it was stored, false with nothing kept when it could not be). Answers to what is still
+  // out are settled as they arrive and the share is stored again (see ShareSettled): a delivered
+  // batch or send leaves it, a failed one stays in it (a batch is no longer given up after
+  // repeated failures). What is unanswered when the service goes stays persisted (sent at least
+  // once). A store that failed is tried again until it holds.
   void StopUploads();
   // A service made after the notice: stopped from its start, its share persisted under
   // `userId` (the user the notice persisted for) and the category's collector.
