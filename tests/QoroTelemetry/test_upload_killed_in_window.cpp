@@ -26,6 +26,7 @@
 #include "MonitorLog/QoroMonitorLogData.h"
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "child_process.h"
+#include "sanitizer_scale.h"
 #include "telemetry_service_test_support.h"
 #include "upload_test_support.h"
 
@@ -39,8 +40,10 @@ using upload_test::Answer;
 
 constexpr char kChildVariable[] = "QORO_KILLED_START";
 constexpr int kPerCategory = 300;
-// What may settle while one store of the share runs, beyond half of what was delivered.
-constexpr size_t kStoreSlack = 16;
+// What may settle while one store of the share runs, beyond half of what was delivered. Under
+// ThreadSanitizer the child settles each answer many times slower: more of what the collector
+// answered is still on its way into the child when it is killed.
+constexpr size_t kStoreSlack = 16 * test_support::kThreadSanitizerScale;
 
 void CollectTags(const std::string& text, std::set<std::string>& tags) {
   static const std::regex name(R"(join_([A-Za-z0-9_]+)\\")");
