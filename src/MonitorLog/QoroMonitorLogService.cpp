@@ -587,16 +587,15 @@ void zMonitorLogService::ShareSettled(bool delivered) {
   // would cost the square of its size. The answers are settled as they come; the share is
   // stored again by one task behind the answers queued with this one: when the last answer is
   // in (delivered or not), or once what was delivered since the last store is as much as what
-  // earlier stores took out (and at least kSettledShareMinEntries). A kill then sends again at
-  // most about half of what the window delivered, and a burst of N answers costs about log2(N)
-  // stores of a shrinking share.
+  // earlier stores took out, and at least kSettledShareMinEntries and a kSettledShareMinPart-th
+  // of the share stored at the stop (about what settles while one store of it runs). A kill then
+  // sends again at most about half of what the window delivered, and a burst of answers costs
+  // a few stores of a shrinking share (the first ones at most one each).
   if (delivered) share_stale_ = true;
   last_share_answer_ = Hmx::TimeTicks::Now();
   if (!share_stale_ || share_store_posted_) return;
-  if (AnswersOutstanding() &&
-      DeliveredSinceStore() < std::max(kSettledShareMinEntries, DeliveredBeforeStore())) {
-    return;
-  }
+  const size_t least = std::max(kSettledShareMinEntries, share_window_entries_ / kSettledShareMinPart);
+  if (AnswersOutstanding() && DeliveredSinceStore() < std::max(least, DeliveredBeforeStore())) return;
   // Stored with the other services' shares when the owner stores them together.
   if (share_storer_) {
     share_store_posted_ = true;

@@ -173,8 +173,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // that could not be stored is tried again at most this often.
   static constexpr int64_t kSettledShareGapMs = 500;
   // After the stop, while answers are still out, the share is stored again once at least this
-  // many entries (and as many as earlier stores took out) were delivered since the last store.
+  // many entries, this part of the share stored at the stop, and as many as earlier stores took
+  // out were delivered since the last store.
   static constexpr size_t kSettledShareMinEntries = 16;
+  static constexpr size_t kSettledShareMinPart = 16;
 
   zMonitorLogService();
   ~zMonitorLogService() override;
@@ -310,7 +312,7 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // After the stop: an answer was settled; `delivered` when the stored share holds what it
   // delivered. The share is stored again by a task posted behind the answers queued on the main
   // runner, when the last answer is in or once what was delivered since the last store reaches
-  // what earlier stores took out (at least kSettledShareMinEntries); a heartbeat once the answers
+  // what earlier stores took out (see ShareSettled); a heartbeat once the answers
   // have been quiet for kSettledShareGapMs, or the service's end, stores what is left.
   void ShareSettled(bool delivered);
   // After the stop: entries delivered and still in the stored share, and those the stores since
