@@ -172,8 +172,19 @@ void CApplicationMetricsServiceMgr::HeartBeatDuties(Hmx::TimeTicks now) {
     }
   }
   for (const auto& entry : due) {
+    // The samples were answered 0: the send takes its room in the cache first, and without room
+    // they stay for a later beat (a histogram refuses samples beyond its bound meanwhile).
+    MetricsItemRoom room;
+    if (IMetricsItemRooms* rooms = rooms_.load()) {
+      if (!histogram_room_retry_.is_null() && now < histogram_room_retry_) break;
+      room = rooms->ReserveItemRoom(kMonitorLogCategoryMainProcess);
+      if (!room) {
+        histogram_room_retry_ = now + Hmx::TimeDelta::FromMilliseconds(kHistogramRoomRetryMs);
+        break;
+      }
+    }
     HMX_LOG(logging::LOG_PROGRESS) << "HeartBeat" << " auto send histogram event. tracking id = " << entry.first;
-    entry.second->SendHistogramEvent();
+    entry.second->SendHistogramEvent(std::move(room));
     entry.second->SetLastSend(now);
   }
 

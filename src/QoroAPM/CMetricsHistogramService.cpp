@@ -158,7 +158,7 @@ bool CMetricsHistogramService::Init(IQoroTelemetryAPI* telemetry, const Histogra
 
 bool CMetricsHistogramService::AddValue(int64_t value) {
   QoroAutoLock lock(samples_mutex_);
-  if (closed_) return false;
+  if (closed_ || samples_.size() >= kMaxHeldSamples) return false;
   samples_.push_back(value);
   return true;
 }

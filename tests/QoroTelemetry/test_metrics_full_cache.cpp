@@ -209,6 +209,55 @@ TEST_F(MetricsFullCacheTest, AHistogramEndAnsweredZeroIsDeliveredAndOneTheCacheC
   }
 }
 
+// The heartbeat's send of a histogram open past its interval takes its room first: against a full
+// cache the samples (answered 0) stay, and they go out in the send once the cache has room, the
+// histogram still running; the end then sends the samples taken since.
+TEST_F(MetricsFullCacheTest, SamplesTheHeartbeatCouldNotSendToAFullCacheGoOutOnceThereIsRoom) {
+  Start(FakeNetwork::Mode::kAnswerOk);
+  Fill(2500);
+  if (HasFatalFailure()) return;
+  std::string id;
+  ASSERT_TRUE(Metrics()->TrackingHistogramBeginEvents(id, Params(40), {}, kCategory));
+  ASSERT_EQ(Metrics()->AddHistogramValue(id, 60), 0);
+  ASSERT_EQ(Metrics()->AddHistogramValue(id, 200), 0);
+
+  // Due, but the cache is full: nothing is sent and the samples stay.
+  Hmx::Clock::AdvanceMilliseconds(kTwoHoursAndABitMs);
+  service_->HeartBeat();
+  manager_->RunUntilIdle();
+  std::shared_ptr<CMetricsHistogramService> histogram = service_->MetricsManager().FindHistogram(id);
+  ASSERT_NE(histogram, nullptr);
+  EXPECT_EQ(histogram->SampleCount(), 3u);
+  // Meanwhile it holds a bounded number of samples: beyond the bound a sample is refused.
+  size_t taken = 3;
+  while (taken < CMetricsHistogramService::kMaxHeldSamples && Metrics()->AddHistogramValue(id, 7) == 0) ++taken;
+  EXPECT_EQ(taken, CMetricsHistogramService::kMaxHeldSamples);
+  EXPECT_EQ(Metrics()->AddHistogramValue(id, 7), 1) << "a sample beyond the bound is refused";
+  // The uploads empty the cache; a later beat sends the three samples.
+  DrainCache();
+  Hmx::Clock::AdvanceMilliseconds(CApplicationMetricsServiceMgr::kHistogramRoomRetryMs);
+  service_->HeartBeat();
+  EXPECT_EQ(histogram->SampleCount(), 0u) << "sent";
+  DrainCache();
+  ASSERT_EQ(Metrics()->AddHistogramValue(id, 5), 0);
+  ASSERT_EQ(Metrics()->TrackingHistogramEndEvents(id), 0);
+  manager_->RunUntilIdle();
+  DrainCache();
+
+  const std::vector<std::string> uploaded = Uploaded();
+  EXPECT_EQ(CountMatches(uploaded, kHistogramSchema), 2u);
+  // Bounds 10, 50 and 100: the heartbeat's send counts 40, 60, 200 and the samples of 7 up to the
+  // bound, the end's 5.
+  const size_t n = CMetricsHistogramService::kMaxHeldSamples;
+  const std::string hits = std::to_string(n - 3) + "," + std::to_string(n - 2) + "," + std::to_string(n - 1) + "," +
+                           std::to_string(n);
+  EXPECT_EQ(CountMatches(uploaded, R"(histogram_hit_field\\":\[)" + hits + R"(\])"), 1u);
+  EXPECT_EQ(CountMatches(uploaded, R"(histogram_hit_field\\":\[1,1,1,1\])"), 1u);
+  service_->NotifyBeforeTerm();
+  manager_->RunUntilIdle();
+  service_.reset();
+}
+
 struct CountsCase {
   const char* name;
   int prefill;

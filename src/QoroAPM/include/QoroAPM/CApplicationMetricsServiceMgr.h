@@ -58,6 +58,8 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   // Heartbeat intervals.
   static constexpr int64_t kHistogramSendIntervalMs = 7200000;
   static constexpr size_t kHistogramMaxSampleBytes = 800001;
+  // A heartbeat's histogram send that found no room in the cache is tried again this much later.
+  static constexpr int64_t kHistogramRoomRetryMs = 1000;
   static constexpr int64_t kScenarioExpiryMs = 600001;
   static constexpr int64_t kCountsSendIntervalMs = 7200000;
 
@@ -157,6 +159,8 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
   IQoroTelemetryAdvanceAPI* advance_ = nullptr;
   // Read by the histogram ends of any thread; written like telemetry_.
   std::atomic<IMetricsItemRooms*> rooms_{nullptr};
+  // Main runner: no heartbeat sends a histogram before this (the cache had no room).
+  Hmx::TimeTicks histogram_room_retry_;
   std::atomic<bool> initialised_{false};
   std::map<std::string, std::shared_ptr<CMetricsHistogramService>> histograms_ QORO_GUARDED_BY(mutex_);
   qoro_metrics_counts_service counts_;

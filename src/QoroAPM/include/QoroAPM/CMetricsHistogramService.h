@@ -31,7 +31,10 @@ class CMetricsHistogramService {
   // Takes the entities over in every case. False without a telemetry service.
   bool Init(IQoroTelemetryAPI* telemetry, const HistogramTrackingParams_t& params,
             std::vector<QoroSnowplow::ISnowplowObject*> entities);
-  // Any thread. False once the histogram is closed.
+  // While the cache refuses its sends, a histogram holds at most this many samples (four times
+  // what makes the heartbeat send it early); later ones are refused.
+  static constexpr size_t kMaxHeldSamples = 400000;
+  // Any thread. False once the histogram is closed, or when it holds kMaxHeldSamples.
   bool AddValue(int64_t value) QORO_EXCLUDES(samples_mutex_);
   // The histogram left the manager's map (ended, replaced or shut down): later adds are refused.
   void Close() QORO_EXCLUDES(samples_mutex_);
