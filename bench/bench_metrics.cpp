@@ -473,6 +473,14 @@ std::string StoredCountsRecord(int64_t n) {
 }
 
 // Main-runner figures of one delivery, from the task manager's statistics.
+// The main runner's statistics since SetTaskStats switched them on, which it switches off.
+QoroTask::TaskStats TakeMainRunnerStats(QoroTask::IQMTManager* tasks) {
+  QoroTask::TaskStats stats;
+  tasks->GetTaskStats(QoroTask::kMainThreadRunner, stats);
+  tasks->SetTaskStats(QoroTask::kMainThreadRunner, false);
+  return stats;
+}
+
 void ReportMainRunner(benchmark::State& state, const std::vector<QoroTask::TaskStats>& runs) {
   double busy = 0, longest = 0;
   for (const QoroTask::TaskStats& s : runs) {
@@ -514,10 +522,7 @@ void BM_DeliverStoredCounts(benchmark::State& state) {
                                                                           [m] { m->NotifyWebLoginOK(); }));
     tasks->RunUntilIdle();
     state.PauseTiming();
-    QoroTask::TaskStats stats;
-    tasks->GetTaskStats(QoroTask::kMainThreadRunner, stats);
-    tasks->SetTaskStats(QoroTask::kMainThreadRunner, false);
-    runs.push_back(stats);
+    runs.push_back(TakeMainRunnerStats(tasks));
     Hmx::CStringT<char> left;
     if (AppDataReadString(CountsKey(), left, qoro_metrics_counts_service::kStoreSection)) {
       state.SkipWithError("records were left in the store");
@@ -573,10 +578,7 @@ void BM_DeliverStoredCountsOneUpdatePerAnswerReference(benchmark::State& state) 
     }
     tasks->RunUntilIdle();
     state.PauseTiming();
-    QoroTask::TaskStats stats;
-    tasks->GetTaskStats(QoroTask::kMainThreadRunner, stats);
-    tasks->SetTaskStats(QoroTask::kMainThreadRunner, false);
-    runs.push_back(stats);
+    runs.push_back(TakeMainRunnerStats(tasks));
     state.ResumeTiming();
   }
   if (!runs.empty()) ReportMainRunner(state, runs);

@@ -420,12 +420,13 @@ bool ReplacePersistedLogItems(const Hmx::CStringT<char>& key, int32_t category,
                               const std::vector<const Hmx::CStringT<char>*>& payloads,
                               const Hmx::CStringT<char>& user_id, const Hmx::CStringT<char>& collection_url,
                               const std::string& run, const char* application) {
-  const int32_t is_login = user_id.IsEmpty() ? 0 : 1;
-  return ReplaceShare(key, category, run, payloads.size(), application, [&](std::vector<StoredEntryView>& entries) {
-    for (const Hmx::CStringT<char>* payload : payloads) {
-      entries.push_back(StoredEntryView{&payload->str(), category, is_login, &collection_url.str(), &run});
-    }
-  });
+  std::vector<PersistedShareView> shares(1);
+  shares[0].category = category;
+  shares[0].run = &run;
+  shares[0].user_id = &user_id;
+  shares[0].collection_url = &collection_url;
+  shares[0].payloads = payloads;
+  return ReplacePersistedShares(key, shares, application);
 }
 
 bool ReplacePersistedShares(const Hmx::CStringT<char>& key, const std::vector<PersistedShareView>& shares,
@@ -473,32 +474,35 @@ bool ReadPersistedLogItemsText(const std::string& text, MonitorLogItemDataList& 
   return true;
 }
 
+PersistedMarks::PersistedMarks(std::vector<uint64_t> marks) : marks_(std::move(marks)), taken_(marks_.size(), false) {
+  std::sort(marks_.begin(), marks_.end());
+}
+
+bool PersistedMarks::Take(uint64_t mark) {
+  for (auto it = std::lower_bound(marks_.begin(), marks_.end(), mark); it != marks_.end() && *it == mark; ++it) {
+    const size_t i = static_cast<size_t>(it - marks_.begin());
+    if (taken_[i]) continue;
+    taken_[i] = true;
+    return true;
+  }
+  return false;
+}
+
 bool RemoveLoadedPersistedLogItems(const Hmx::CStringT<char>& key, std::vector<uint64_t> loaded,
                                    const char* application) {
   if (AppDataStore() == nullptr) return false;
   using Update = Hmx::IQoroAppPropDataApi::Update;
-  std::sort(loaded.begin(), loaded.end());
   return AppDataUpdateString(
       key,
       [&loaded](Hmx::CStringT<char>* current, Hmx::CStringT<char>& next) {
         if (current == nullptr) return Update::kKeep;
         // One stored record leaves per loaded one: the same record stored twice and loaded once
         // stays once.
-        std::vector<bool> taken(loaded.size(), false);
+        PersistedMarks taken(loaded);
         std::vector<KeptEntry> kept;
         const bool readable = ReadKeptEntries(
             current->str(),
-            [&loaded, &taken](const MonitorLogItemData& item, const std::string& run) {
-              const uint64_t mark = RecordMark(item, run);
-              for (auto it = std::lower_bound(loaded.begin(), loaded.end(), mark); it != loaded.end() && *it == mark;
-                   ++it) {
-                const size_t i = static_cast<size_t>(it - loaded.begin());
-                if (taken[i]) continue;
-                taken[i] = true;
-                return true;
-              }
-              return false;
-            },
+            [&taken](const MonitorLogItemData& item, const std::string& run) { return taken.Take(RecordMark(item, run)); },
             kept);
         // A text that is not a readable list holds nothing any start could load; nor does an
         // element of the list that holds no record, which is not written again.

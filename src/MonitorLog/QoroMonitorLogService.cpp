@@ -742,14 +742,19 @@ void zMonitorLogService::ShareStored(bool stored, size_t entries) {
   share_stored_ = Hmx::TimeTicks::Now();
 }
 
+bool zMonitorLogService::StoreShares(const std::vector<zMonitorLogService*>& services) {
+  std::vector<PersistedShareView> shares(services.size());
+  std::vector<std::vector<Hmx::CStringT<char>>> held(services.size());
+  for (size_t i = 0; i < services.size(); ++i) services[i]->CollectShare(shares[i], held[i]);
+  // After the collection: before the stop it asks for the user the share goes under.
+  const bool stored = ReplacePersistedShares(PersistedLogItemsKey(services.front()->share_user_id_), shares);
+  for (size_t i = 0; i < services.size(); ++i) services[i]->ShareStored(stored, shares[i].payloads.size());
+  return stored;
+}
+
 bool zMonitorLogService::StoreShare() {
   QORO_DCHECK_ON_MAIN_RUNNER();
-  std::vector<PersistedShareView> shares(1);
-  std::vector<Hmx::CStringT<char>> held;
-  CollectShare(shares[0], held);
-  const bool stored = ReplacePersistedShares(PersistedLogItemsKey(share_user_id_), shares);
-  ShareStored(stored, shares[0].payloads.size());
-  return stored;
+  return StoreShares({this});
 }
 
 void zMonitorLogService::StoreSettledShares(const std::vector<zMonitorLogService*>& services) {
@@ -762,13 +767,7 @@ void zMonitorLogService::StoreSettledShares(const std::vector<zMonitorLogService
     service->share_store_posted_ = false;
     if (service->share_stale_) groups[PersistedLogItemsKey(service->share_user_id_).str()].push_back(service);
   }
-  for (const auto& group : groups) {
-    std::vector<PersistedShareView> shares(group.second.size());
-    std::vector<std::vector<Hmx::CStringT<char>>> held(group.second.size());
-    for (size_t i = 0; i < group.second.size(); ++i) group.second[i]->CollectShare(shares[i], held[i]);
-    const bool stored = ReplacePersistedShares(Hmx::CStringT<char>(group.first), shares);
-    for (size_t i = 0; i < group.second.size(); ++i) group.second[i]->ShareStored(stored, shares[i].payloads.size());
-  }
+  for (const auto& group : groups) StoreShares(group.second);
 }
 
 void zMonitorLogService::SetShareStorer(std::function<void()> storer) {

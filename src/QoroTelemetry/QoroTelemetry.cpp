@@ -1,6 +1,5 @@
 #include "QoroTelemetry/QoroTelemetry.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "Hmx/HmxSysInfo.h"
@@ -411,29 +410,19 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
     QoroAutoLock lock(loaded_persisted_lock_);
     // Records an earlier clear could not take out yet were handed back by an earlier load: they
     // are not handed back again (one per mark still to be taken out).
-    std::vector<uint64_t> clearing;
+    std::vector<uint64_t> still_clearing;
     auto pending = pending_clears_.find(stored);
     if (pending != pending_clears_.end()) {
-      clearing = pending->second.marks;
-      std::sort(clearing.begin(), clearing.end());
+      still_clearing = pending->second.marks;
       // A clear of the whole list gives way to this load, whose own clear follows.
       pending->second.whole = false;
       if (pending->second.marks.empty()) pending_clears_.erase(pending);
     }
-    std::vector<bool> left_out(clearing.size(), false);
+    PersistedMarks clearing(std::move(still_clearing));
     std::vector<uint64_t> handed;
     handed.reserve(marks.size());
     for (size_t i = 0; i < list.items.size(); ++i) {
-      bool cleared = false;
-      for (auto it = std::lower_bound(clearing.begin(), clearing.end(), marks[i]);
-           it != clearing.end() && *it == marks[i]; ++it) {
-        const size_t at = static_cast<size_t>(it - clearing.begin());
-        if (left_out[at]) continue;
-        left_out[at] = true;
-        cleared = true;
-        break;
-      }
-      if (cleared) continue;
+      if (clearing.Take(marks[i])) continue;
       loaded_payloads.push_back(std::move(list.items[i].payload));
       loaded_categories.push_back(static_cast<uint32_t>(list.items[i].category));
       handed.push_back(marks[i]);
@@ -482,7 +471,7 @@ void COBQoroTelemetry::StorePendingClear(const StoredListKey& stored, PendingCle
   clear.marks.insert(clear.marks.end(), more.marks.begin(), more.marks.end());
   const char* application = stored.first;
   const Hmx::CStringT<char> key(stored.second);
-  const bool done = clear.whole ? AppDataDeleteWithin(key, application)
+  const bool done = clear.whole ? AppDataDelete(key, application)
                                 : RemoveLoadedPersistedLogItems(key, clear.marks, application);
   if (done) return;
   HMX_LOG(logging::LOG_WARNING) << "ClearPersistedLogItems" << " could not clear the stored items yet, kept to try again";

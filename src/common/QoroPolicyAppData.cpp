@@ -88,10 +88,6 @@ bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value, const Hmx::C
   return store && store->WriteInt(key, value, application, 0);
 }
 
-bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application) {
-  Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  return store && store->Delete(key, application, 0);
-}
 
 namespace {
 
@@ -142,12 +138,11 @@ bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppProp
   return AppDataUpdate(key, updater, application) == Hmx::IQoroAppPropDataApi::UpdateStatus::kCommitted;
 }
 
-bool AppDataDeleteWithin(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application) {
+bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application) {
   return AppDataUpdateString(
       key,
-      [](Hmx::CStringT<char>* current, Hmx::CStringT<char>&) {
-        return current == nullptr ? Hmx::IQoroAppPropDataApi::Update::kKeep : Hmx::IQoroAppPropDataApi::Update::kDelete;
-      },
+      // Whatever kind the key holds (an update sees strings only), and nothing when it is absent.
+      [](Hmx::CStringT<char>*, Hmx::CStringT<char>&) { return Hmx::IQoroAppPropDataApi::Update::kDelete; },
       application);
 }
 

@@ -265,6 +265,19 @@ bool ReadPersistedLogItems(const Hmx::CStringT<char>& key, MonitorLogItemDataLis
 // the text is not a readable list; `out` and `marks` are then left as they were.
 bool ReadPersistedLogItemsText(const std::string& text, MonitorLogItemDataList& out, std::vector<uint64_t>& marks);
 
+// Marks of stored records (ReadPersistedLogItemsText), each to be taken once: of a record stored
+// twice and marked once, one is taken.
+class PersistedMarks {
+ public:
+  explicit PersistedMarks(std::vector<uint64_t> marks);
+  // True, using the mark up, when `mark` is among those not taken yet.
+  bool Take(uint64_t mark);
+
+ private:
+  std::vector<uint64_t> marks_;  // sorted
+  std::vector<bool> taken_;
+};
+
 // Takes the records a load marked (`loaded`, one stored record per mark) out of the list stored
 // under `key` and keeps every other readable one, such as those another process stored after the
 // load, and leaves out unreadable elements; the key is deleted when nothing is left or the text is

@@ -326,6 +326,9 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // store of it did.
   void CollectShare(PersistedShareView& share, std::vector<Hmx::CStringT<char>>& held);
   void ShareStored(bool stored, size_t entries);
+  // Stores the shares of `services` (at least one, all under the same user) in one step of the
+  // store; false when it failed.
+  static bool StoreShares(const std::vector<zMonitorLogService*>& services);
   // The entries a persist stores now, and the first cached item among them.
   size_t ShareEntries() const;
   size_t FirstUnsettledItem() const;

@@ -59,7 +59,6 @@ bool AppDataWriteString(const Hmx::CStringT<char>& key, const Hmx::CStringT<char
                         const Hmx::CStringT<char>& application = kAppDataApplication);
 bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value,
                      const Hmx::CStringT<char>& application = kAppDataApplication);
-bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application = kAppDataApplication);
 // Read and write of one key in one step against every other process on the store (see
 // IQoroAppPropDataApi::UpdateString); `updater` must not call the store. It waits for another
 // process's write lock as AppDataStoreWait says: a store that gives up is the caller's to try
@@ -71,8 +70,9 @@ bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppProp
 Hmx::IQoroAppPropDataApi::UpdateStatus AppDataUpdate(const Hmx::CStringT<char>& key,
                                                      const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
                                                      const Hmx::CStringT<char>& application = kAppDataApplication);
-// Deletes the key through an update, so that it waits as updates do.
-bool AppDataDeleteWithin(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application = kAppDataApplication);
+// Deletes the key (true also when it was not there); through an update, so that it waits for
+// another process's lock as updates do.
+bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application = kAppDataApplication);
 
 // How long an update waits for another process's write lock (another process of the client on
 // the same file can hold it for as long as it writes, or longer). The module's stores run on the
