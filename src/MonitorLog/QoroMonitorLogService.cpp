@@ -474,7 +474,7 @@ bool zMonitorLogService::HeartBeat(const Hmx::TimeTicks& now) {
   }
   // After the stop, answers settled while others are still out leave the stored share once
   // the burst is over: no answer for the gap.
-  if (share_stale_ && !share_store_posted_ && SettledShareDue(now) &&
+  if (share_stale_ && SettledShareDue(now) &&
       (now - last_share_answer_).InMilliseconds() >= kSettledShareGapMs) {
     StoreSettledShare();
     return true;
@@ -585,32 +585,26 @@ size_t zMonitorLogService::DeliveredBeforeStore() const {
 void zMonitorLogService::ShareSettled(bool delivered) {
   // Each store reads and writes the whole stored list: once per answer, a burst of answers
   // would cost the square of its size. The answers are settled as they come; the share is
-  // stored again by one task behind the answers queued with this one: when the last answer is
-  // in (delivered or not), or once what was delivered since the last store is as much as what
-  // earlier stores took out, and at least kSettledShareMinEntries and a kSettledShareMinPart-th
-  // of the share stored at the stop (about what settles while one store of it runs). A kill then
-  // sends again at most about half of what the window delivered, and a burst of answers costs
-  // a few stores of a shrinking share (the first ones at most one each).
+  // stored again when the last answer is in (delivered or not), or once what was delivered since
+  // the last store is as much as what earlier stores took out, and at least
+  // kSettledShareMinEntries and a kSettledShareMinPart-th of the share stored at the stop (about
+  // what settles while one store of it runs). The store runs at once, within the answer that
+  // made it due: the answers that arrive meanwhile wait on the main runner and settle after it,
+  // each one judged by the new store. A store queued behind them would let every answer already
+  // queued settle first (in a flood, many times what fell due), and a kill during it would send
+  // them all again. So a kill sends again at most about half of what the window settled, and a
+  // burst of answers costs a few stores of a shrinking share.
   if (delivered) share_stale_ = true;
   last_share_answer_ = Hmx::TimeTicks::Now();
-  if (!share_stale_ || share_store_posted_) return;
+  if (!share_stale_) return;
   const size_t least = std::max(kSettledShareMinEntries, share_window_entries_ / kSettledShareMinPart);
   if (AnswersOutstanding() && DeliveredSinceStore() < std::max(least, DeliveredBeforeStore())) return;
   // Stored with the other services' shares when the owner stores them together.
   if (share_storer_) {
-    share_store_posted_ = true;
     share_storer_();
-    return;
+  } else {
+    StoreSettledShare();
   }
-  share_store_posted_ = PostTaskWithContext(QoroTask::kMainThreadRunner,
-                                            MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                                            [this] {
-                                              share_store_posted_ = false;
-                                              StoreSettledShare();
-                                            },
-                                            nullptr);
-  // Without a task manager the share is stored now.
-  if (!share_store_posted_) StoreSettledShare();
 }
 
 void zMonitorLogService::StoreSettledShare() {
@@ -764,7 +758,6 @@ void zMonitorLogService::StoreSettledShares(const std::vector<zMonitorLogService
   std::map<std::string, std::vector<zMonitorLogService*>> groups;
   for (zMonitorLogService* service : services) {
     QORO_DCHECK_ON_MAIN_RUNNER();
-    service->share_store_posted_ = false;
     if (service->share_stale_) groups[PersistedLogItemsKey(service->share_user_id_).str()].push_back(service);
   }
   for (const auto& group : groups) StoreShares(group.second);

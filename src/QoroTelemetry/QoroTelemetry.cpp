@@ -174,7 +174,7 @@ IMonitorLogService* COBQoroTelemetry::MakeMonitorlogService(ZMonitorLogCategory 
   service->ShareBacklog(CategoryBacklog(category));
   service->ShareShutDown(shut_down_);
   service->Init(network_api_, host_delegate_, &sampling_, &event_store_, &composer_, category);
-  service->SetShareStorer([this] { RequestSettledSharesStore(); });
+  service->SetShareStorer([this] { StoreSettledShares(); });
   // After the notice nothing new goes out: what the service is given waits for the next start.
   if (uploads_stopped_) service->StopUploads(notice_user_id_);
   zMonitorLogService* made = service.get();
@@ -359,19 +359,8 @@ void COBQoroTelemetry::PersistCachedLogItems(ZMonitorLogCategory category) {
   if (IMonitorLogService* service = GetMonitorLogService(category)) service->PersistCachedLogItems();
 }
 
-void COBQoroTelemetry::RequestSettledSharesStore() {
-  QORO_DCHECK_ON_MAIN_RUNNER();
-  if (shares_store_posted_) return;
-  shares_store_posted_ = PostTaskWithContext(QoroTask::kMainThreadRunner,
-                                             MakeTaskAttr(__FILE__, __LINE__, GetUniqueKeyId()),
-                                             [this] { StoreSettledShares(); }, nullptr);
-  // Without a task manager the shares are stored now.
-  if (!shares_store_posted_) StoreSettledShares();
-}
-
 void COBQoroTelemetry::StoreSettledShares() {
   QORO_DCHECK_ON_MAIN_RUNNER();
-  shares_store_posted_ = false;
   std::vector<zMonitorLogService*> services;
   services.reserve(services_.size());
   for (const std::unique_ptr<zMonitorLogService>& service : services_) services.push_back(service.get());

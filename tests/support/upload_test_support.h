@@ -67,7 +67,11 @@ struct ReceivedRequest {
 // waiting until Release() (or the server stops), then answers as Release() says.
 class LoopbackCollector {
  public:
-  LoopbackCollector() {
+  // `noDelay`: answers leave at once (TCP_NODELAY), not after the client's delayed
+  // acknowledgement of the header part (about 40 ms a request per connection): a flood of
+  // answers as fast as loopback carries them.
+  explicit LoopbackCollector(bool noDelay = false) {
+    server_.set_tcp_nodelay(noDelay);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
       Answer answer;
       {
@@ -80,7 +84,11 @@ class LoopbackCollector {
         requests_.push_back(std::move(r));
         const size_t index = requests_.size() - 1;
         cv_.notify_all();
-        answer = answer_for_ ? answer_for_(req.body) : answer_;
+        if (answer_for_) {
+          answer = answer_for_(req.body);
+        } else {
+          answer = released_ && per_request_ ? per_request_(index) : answer_;
+        }
         if (answer == Answer::kHold) {
           // A request the release answers with kHold stays held until the server stops.
           cv_.wait(lock, [this, index] { return stopping_ || (released_ && HeldAnswer(index) != Answer::kHold); });
@@ -139,12 +147,11 @@ class LoopbackCollector {
     released_ = true;
     cv_.notify_all();
   }
-  // Lets the held requests go, each answered by `answer` of its index among all requests
-  // received (kHold: never, until the server stops); later requests are answered with `later`.
-  void ReleaseEach(std::function<Answer(size_t index)> answer, Answer later = Answer::kOk) {
+  // Lets the held requests go and answers every later one too, each by `answer` of its index
+  // among all requests received (kHold: never, until the server stops).
+  void ReleaseEach(std::function<Answer(size_t index)> answer) {
     std::lock_guard<std::mutex> lock(mutex_);
     per_request_ = std::move(answer);
-    answer_ = later;
     released_ = true;
     cv_.notify_all();
   }

@@ -225,9 +225,9 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // yet, all those stored under one key in one step of the store (each store rewrites the whole
   // stored list, so the shares of a burst's services cost one store together, not one each).
   static void StoreSettledShares(const std::vector<zMonitorLogService*>& services);
-  // Instead of storing its share by a task of its own, the service calls `storer`, which is to
-  // run StoreSettledShares (with this service among them) soon, behind the answers queued on the
-  // main runner. Set by the owner of several services before the notice.
+  // Instead of storing its own share alone, the service calls `storer`, which is to run
+  // StoreSettledShares (with this service among them) at once. Set by the owner of several
+  // services before the notice.
   void SetShareStorer(std::function<void()> storer);
 
   // Shares `backlog` (items may already be reserved in it) instead of the service's own; called
@@ -288,6 +288,9 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   const zMonitorLogJobEngine& JobEngine() const { return engine_; }
   // The cache's room: items reserved and not yet admitted, and the cache's published size.
   const MonitorLogBacklog& Backlog() const { return *backlog_; }
+  // The entries a persist of the share stores now: after the stop, each delivered answer the
+  // service has settled takes its entries out, a failed one leaves them.
+  size_t ShareEntries() const;
   // Nothing in the module adds ready payloads; tests add them to drive SendCachedLogItems.
   void AddCachedPayloadForTesting(const Hmx::CStringT<char>& payload, ZMonitorLogCategory category);
 
@@ -310,10 +313,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // After the stop: settles the answer at once; the share is stored again with the burst.
   void OnJobAnswered();
   // After the stop: an answer was settled; `delivered` when the stored share holds what it
-  // delivered. The share is stored again by a task posted behind the answers queued on the main
-  // runner, when the last answer is in or once what was delivered since the last store reaches
-  // what earlier stores took out (see ShareSettled); a heartbeat once the answers
-  // have been quiet for kSettledShareGapMs, or the service's end, stores what is left.
+  // delivered. The share is stored again at once, before the answers queued behind this one
+  // settle, when the last answer is in or once what was delivered since the last store reaches
+  // what earlier stores took out (see ShareSettled); a heartbeat once the answers have been quiet
+  // for kSettledShareGapMs, or the service's end, stores what is left.
   void ShareSettled(bool delivered);
   // After the stop: entries delivered and still in the stored share, and those the stores since
   // the stop took out.
@@ -329,13 +332,12 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Stores the shares of `services` (at least one, all under the same user) in one step of the
   // store; false when it failed.
   static bool StoreShares(const std::vector<zMonitorLogService*>& services);
-  // The entries a persist stores now, and the first cached item among them.
-  size_t ShareEntries() const;
+  // The first cached item a persist stores now.
   size_t FirstUnsettledItem() const;
   // Whether an upload of this service (a batch or a send without a job) waits for its answer.
   bool AnswersOutstanding() const;
-  // The task ShareSettled posts, and the heartbeat once the gap has passed: stores the share
-  // when it still holds something delivered.
+  // ShareSettled without an owner's storer, and the heartbeat once the gap has passed: stores
+  // the share when it still holds something delivered.
   void StoreSettledShare();
   bool SettledShareDue(const Hmx::TimeTicks& now) const;
   // The consecutive failures a settled job is judged by (none after the stop).
@@ -378,10 +380,9 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // and keep every other entry, such as another process's of the same category on the same store
   // or an earlier run's that was never loaded.
   const std::string run_id_;
-  // After the stop: the stored share still holds settled answers (ShareSettled); a task to store
-  // it is queued; when it was last stored.
+  // After the stop: the stored share still holds settled answers (ShareSettled); when it was
+  // last stored.
   bool share_stale_ = false;
-  bool share_store_posted_ = false;
   Hmx::TimeTicks share_stored_;
   size_t share_stored_entries_ = 0;
   // The entries stored when the uploads stopped.

@@ -173,9 +173,8 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   // Tries the clear of a list left to be done (with `more` added to it); what still cannot be
   // stored stays pending. Any thread.
   void StorePendingClear(const StoredListKey& stored, PendingClear more) QORO_EXCLUDES(loaded_persisted_lock_);
-  // After the notice: a service's share holds answers to store; the shares of every service are
-  // stored together by one task behind the queued answers.
-  void RequestSettledSharesStore();
+  // After the notice: a service's share holds answers to store; the shares of every service that
+  // hold some are stored together, at once, in one step of the store.
   void StoreSettledShares();
   // Tries every store left to be done: the clears, the counters kept at shut-down. Main runner.
   void StorePendingWork() QORO_EXCLUDES(loaded_persisted_lock_);
@@ -218,7 +217,6 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   QoroLock loaded_persisted_lock_;
   std::map<StoredListKey, std::vector<uint64_t>> loaded_persisted_ QORO_GUARDED_BY(loaded_persisted_lock_);
   std::map<StoredListKey, PendingClear> pending_clears_ QORO_GUARDED_BY(loaded_persisted_lock_);
-  bool shares_store_posted_ = false;
   // When the heartbeat last tried the stores left to be done again.
   Hmx::TimeTicks last_store_retry_;
 };
