@@ -46,10 +46,12 @@ namespace {
 
 const char kUserId[] = "bench-user-0001";
 
-// A collector on 127.0.0.1 that holds every request until Release, then answers "ok".
+// A collector on 127.0.0.1 that holds every request until Release, then answers "ok", each
+// answer at once (TCP_NODELAY): a flood of answers as fast as loopback carries them.
 class HeldCollector {
  public:
   HeldCollector() {
+    server_.set_tcp_nodelay(true);
     server_.Post(".*", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(mutex_);
       ++received_;
@@ -271,6 +273,7 @@ BENCHMARK(BM_SettleAnswersAfterTheNotice)
     ->ArgName("answers")
     ->Arg(600)
     ->Arg(2000)
+    ->Arg(5000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
