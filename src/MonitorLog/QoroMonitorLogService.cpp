@@ -170,6 +170,7 @@ zMonitorLogService::~zMonitorLogService() {
   // Answers settled after the stop and not stored yet leave the share now (the next start must
   // not send what was delivered), and a share whose store failed is stored at last.
   if (share_stale_) PersistCachedLogItems();
+  if (late_stale_) StoreLatePayloads();
   cached_payloads_.clear();
   flushed_payloads_.clear();
   engine_.Clear();
@@ -479,6 +480,11 @@ bool zMonitorLogService::HeartBeat(const Hmx::TimeTicks& now) {
     StoreSettledShare();
     return true;
   }
+  // Sends after the stop whose list could not be stored are tried again as often.
+  if (late_stale_ && (now - late_stored_).InMilliseconds() >= kSettledShareGapMs) {
+    StoreLatePayloads();
+    return true;
+  }
   // The gate counts real time: the monotonic clock does not go back.
   const bool due = last_heartbeat_.is_null() || (now - last_heartbeat_).InMilliseconds() >= kHeartBeatIntervalMs;
   if (due) {
@@ -509,14 +515,14 @@ bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLog
   if (stopped_) {
     // Nothing new goes out after the stop: the payload is kept for the next start instead, in
     // the list of what this service was given after the stop, stored apart from the share (a
-    // store of it costs about the late payloads, not the whole share). The answer says whether
-    // it is stored: a payload that could not be is not kept either (a later store would send
-    // what the caller was told was refused).
-    if (payload.IsEmpty()) return false;
+    // store of it costs about the late payloads, not the whole share). A list that cannot be
+    // stored now (another process holds the store, a full disk) stays to be stored, tried again
+    // as the share is until it holds; the answer is true once the payload is kept so, false only
+    // without a store to keep it in.
+    if (payload.IsEmpty() || AppDataStore() == nullptr) return false;
     late_payloads_.push_back(payload);
-    if (StoreLatePayloads()) return true;
-    late_payloads_.pop_back();
-    return false;
+    StoreLatePayloads();
+    return true;
   }
   const bool sent = engine_.SendLog(payload, category, nullptr);
   // A payload that could not even be submitted is kept for the batched upload.
@@ -773,8 +779,12 @@ bool zMonitorLogService::StoreLatePayloads() {
   std::vector<const Hmx::CStringT<char>*> payloads;
   payloads.reserve(late_payloads_.size());
   for (const Hmx::CStringT<char>& payload : late_payloads_) payloads.push_back(&payload);
-  return ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_), payloads,
-                                  share_user_id_, share_endpoint_, run_id_, kPersistedLateLogItemsApplication);
+  const bool stored =
+      ReplacePersistedLogItems(PersistedLogItemsKey(share_user_id_), static_cast<int32_t>(category_), payloads,
+                               share_user_id_, share_endpoint_, run_id_, kPersistedLateLogItemsApplication);
+  late_stale_ = !stored && AppDataStore() != nullptr;
+  late_stored_ = Hmx::TimeTicks::Now();
+  return stored;
 }
 
 bool zMonitorLogService::Flush() {

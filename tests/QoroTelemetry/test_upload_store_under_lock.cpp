@@ -191,6 +191,17 @@ class StoreUnderLockTest : public upload_test::UploadFixture, public ::testing::
     return service_->GetMonitorLogService(kCategory)->SendLog(item->GetPayloadJson(), kCategory);
   }
 
+  void LateSendThroughTheApi(const std::string& tag) {
+    std::unique_ptr<MonitorLogItem> item(service_test::MakeItem(tag));
+    EXPECT_TRUE(service_->ComposeEntities(item.get()));
+    static_cast<IQoroTelemetryAPI&>(*service_).SendLog(item->GetPayloadJson(), kCategory);
+  }
+  static std::map<std::string, int> LateTags(std::initializer_list<const char*> tags) {
+    std::map<std::string, int> late;
+    for (const char* tag : tags) late[tag] = 1;
+    return late;
+  }
+
   // The next start's load: the tags it handed back.
   std::map<std::string, int> Load() {
     std::vector<Hmx::CStringT<char>> payloads;
@@ -221,10 +232,12 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
     case Held::kAcrossTheNoticeReleasedInTheLoop: {
       RunUntilTheNotice(/*locked=*/true);
       if (HasFatalFailure()) return;
-      // While it is held, the heartbeats try again without waiting for it, and a send after the
-      // notice, which could not be kept, says so.
+      // While it is held, the heartbeats try again without waiting for it, and sends after the
+      // notice are kept to be stored by the same retry, through either interface (the telemetry
+      // API's answers nothing).
       Loop(2);
-      EXPECT_FALSE(LateSend("refused")) << "a send after the notice answered true while nothing could be stored";
+      EXPECT_TRUE(LateSend("held")) << "a send after the notice was refused while the store was held";
+      LateSendThroughTheApi("held_api");
       EXPECT_FALSE(Released()) << "a heartbeat or a send waited for the other process's lock";
       WaitForRelease();
       Loop(2);
@@ -232,18 +245,20 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
       // Stored by the main loop, before the module ends.
       EXPECT_EQ(StoredTags(), AllItems());
       EXPECT_TRUE(CounterStored());
-      EXPECT_EQ(StoredTags(kPersistedLateLogItemsApplication), (std::map<std::string, int>{{"late", 1}}));
+      EXPECT_EQ(StoredTags(kPersistedLateLogItemsApplication), LateTags({"held", "held_api", "late"}));
       service_.reset();
       break;
     }
     case Held::kAcrossTheNoticeReleasedDuringTheEnd: {
       RunUntilTheNotice(/*locked=*/true);
       if (HasFatalFailure()) return;
+      EXPECT_TRUE(LateSend("held"));
       EXPECT_TRUE(StoredTags().empty());
       // The module's end has nothing else to run: it waits for the lock, within its bound.
       service_.reset();
       EXPECT_TRUE(Released());
       WaitForRelease();
+      EXPECT_EQ(StoredTags(kPersistedLateLogItemsApplication), LateTags({"held"}));
       break;
     }
     case Held::kDiskFullAtTheNotice: {
@@ -266,12 +281,14 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
         ASSERT_TRUE(full.set());
         service_->NotifyBeforeTerm();
         Loop(2);
+        EXPECT_TRUE(LateSend("full")) << "a send after the notice was refused while the disk was full";
       }
       EXPECT_TRUE(StoredTags().empty()) << "stored although no file could grow";
-      // Room again: the main loop stores what the notice could not.
+      // Room again: the main loop stores what the notice and the send could not.
       Loop(2);
       EXPECT_EQ(StoredTags(), AllItems());
       EXPECT_TRUE(CounterStored());
+      EXPECT_EQ(StoredTags(kPersistedLateLogItemsApplication), LateTags({"full"}));
       service_.reset();
       break;
     }

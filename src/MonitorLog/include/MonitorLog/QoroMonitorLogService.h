@@ -259,7 +259,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // so that nothing is sent both by this run and by the next one. The service makes no upload
   // job any more (heartbeats and SendManualLogItem only settle answers) and SendLog keeps its
   // payload for the next start instead of sending it, in the late list beside the share (true
-  // when it was stored, false with nothing kept when it could not be). Answers to what is still
+  // once it is kept: stored, or waiting for the retry when the store is held or full; false
+  // without a store). Answers to what is still
   // out are settled as they arrive and the share is stored again (see ShareSettled): a delivered
   // batch or send leaves it, a failed one stays in it (a batch is no longer given up after
   // repeated failures). What is unanswered when the service goes stays persisted (sent at least
@@ -323,7 +324,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   size_t DeliveredSinceStore() const;
   size_t DeliveredBeforeStore() const;
   // After the stop: stores the payloads SendLog was given since, as this service's entries of
-  // the late list (kPersistedLateLogItemsApplication); false when they could not be stored.
+  // the late list (kPersistedLateLogItemsApplication); false when they could not be stored,
+  // which leaves them to be stored (the heartbeat and the service's end try again).
   bool StoreLatePayloads();
   // The share as a store writes it now (`held` keeps the texts not held elsewhere), and what a
   // store of it did.
@@ -397,8 +399,11 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // Cached payload entries a Flush cleared: no longer sent by this process, still undelivered,
   // so every later persist stores them again.
   std::vector<CachedPayloadEntry> flushed_payloads_;
-  // What SendLog was given after the stop, stored in the late list.
+  // What SendLog was given after the stop, stored in the late list; whether the list waits to
+  // be stored again, and when that was last tried.
   std::vector<Hmx::CStringT<char>> late_payloads_;
+  bool late_stale_ = false;
+  Hmx::TimeTicks late_stored_;
   // Shared with the queued items and, in the telemetry service, with the items queued for this
   // category before the service was made.
   std::shared_ptr<MonitorLogBacklog> backlog_ = std::make_shared<MonitorLogBacklog>(kMaxCachedItems, kMaxCachedBytes);
