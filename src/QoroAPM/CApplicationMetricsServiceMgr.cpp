@@ -153,6 +153,11 @@ void CApplicationMetricsServiceMgr::UnInitService() {
   rooms_ = nullptr;
 }
 
+void CApplicationMetricsServiceMgr::CarryOutQueuedCalls() {
+  QORO_DCHECK_ON_MAIN_RUNNER();
+  pending_calls_.RunAll();
+}
+
 void CApplicationMetricsServiceMgr::HeartBeatDuties(Hmx::TimeTicks now) {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (!initialised_) return;

@@ -79,6 +79,14 @@ class COBQoroTelemetry::MetricsItemRooms final : public IMetricsItemRooms {
       QORO_DCHECK_ON_MAIN_RUNNER();
       MonitorLogReservation reservation = std::move(reservation_);
       if (!TakeLogItemHandOver(item, *owner_.shut_down_, "AddLogItem")) return false;
+      // The room was reserved while a service could take the item. A call queued with it that
+      // runs after Uninit (which carries out the calls queued before it) finds no service made
+      // or handed out any more: the item goes to the category's service, whose backlog holds its
+      // room.
+      if (owner_.host_delegate_ == nullptr) {
+        if (zMonitorLogService* service = owner_.FindService(category_))
+          return service->AddReservedLogItem(item, priority, RequiredObjectIds(), std::move(reservation));
+      }
       return owner_.AddLogItemOnMain(item, category_, priority, RequiredObjectIds(), "AddLogItem",
                                      std::move(reservation));
     }
@@ -141,8 +149,11 @@ void COBQoroTelemetry::Init(IQoroTelemetryHostDelegate* hostDelegate, IQoroSampl
 
 void COBQoroTelemetry::Uninit() {
   QORO_DCHECK_ON_MAIN_RUNNER();
-  // The adds queued for a category without a service are admitted while a service can still be
-  // made for them; from here such adds are refused.
+  // The metric calls other threads made before now are carried out while their events can still
+  // be composed and handed to a service (a worker's histogram end answered 0 is sent), as the
+  // notice does; then the adds queued for a category without a service are admitted while a
+  // service can still be made for them. From here such adds are refused.
+  metrics_->CarryOutQueuedCalls();
   AdmitQueuedAdds();
   // Without the host's objects no service is handed out, to other threads neither.
   published_services_.store(nullptr, std::memory_order_release);

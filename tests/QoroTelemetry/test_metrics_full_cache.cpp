@@ -209,6 +209,35 @@ TEST_F(MetricsFullCacheTest, AHistogramEndAnsweredZeroIsDeliveredAndOneTheCacheC
   }
 }
 
+// A worker's end answered 0 before the host detaches its objects (Uninit) is delivered once: Uninit
+// carries out the metric calls still queued while the category's service can still take their
+// events, and a call queued after that reaches the category's service all the same. After Init
+// the event is uploaded.
+TEST_F(MetricsFullCacheTest, AWorkersEndAnsweredBeforeUninitIsDeliveredOnce) {
+  for (const bool runFirst : {false, true}) {
+    SCOPED_TRACE(runFirst ? "the end's task ran before Uninit" : "the end's task still queued at Uninit");
+    Start(FakeNetwork::Mode::kAnswerOk);
+    logging::ClearRecentLogLines();
+    const size_t before = CountMatches(Uploaded(), kHistogramSchema);
+    std::string id;
+    ASSERT_TRUE(Metrics()->TrackingHistogramBeginEvents(id, Params(40), {}, kCategory));
+    int answer = -1;
+    std::thread([&] { answer = Metrics()->TrackingHistogramEndEvents(id); }).join();
+    ASSERT_EQ(answer, 0);
+    if (runFirst) manager_->RunUntilIdle();
+    service_->Uninit();
+    manager_->RunUntilIdle();
+    EXPECT_FALSE(logging::RecentLogContains("log service is NULL"));
+    InitService();
+    DrainCache();
+    EXPECT_EQ(CountMatches(Uploaded(), kHistogramSchema) - before, 1u);
+    EXPECT_EQ(Service(kCategory)->Backlog().QueuedItems(), 0u) << "no room is left reserved";
+    service_->NotifyBeforeTerm();
+    manager_->RunUntilIdle();
+    service_.reset();
+  }
+}
+
 // The heartbeat's send of a histogram open past its interval takes its room first: against a full
 // cache the samples (answered 0) stay, and they go out in the send once the cache has room, the
 // histogram still running; the end then sends the samples taken since.

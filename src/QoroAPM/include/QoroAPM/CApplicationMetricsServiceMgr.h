@@ -76,6 +76,9 @@ class CApplicationMetricsServiceMgr : public IApplicationMetricsService,
                    IMetricsItemRooms* rooms = nullptr);
   bool IsInitialized() const { return initialised_.load(); }
   void UnInitService() QORO_EXCLUDES(mutex_);
+  // Carries out the calls other threads made before now (queued for the main runner), in their
+  // order: the host is about to detach the objects their events need (Uninit). Main runner.
+  void CarryOutQueuedCalls();
   // Histogram auto-send, scenario expiry and the periodic counter send; nothing unless
   // initialised.
   void HeartBeatDuties(Hmx::TimeTicks now) QORO_EXCLUDES(mutex_);

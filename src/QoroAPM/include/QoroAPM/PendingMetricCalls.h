@@ -17,7 +17,7 @@ namespace ns_qoro_telemetry {
 // to do), and refuse every later call, so that a call answered true is never left to run after
 // the shut-down has passed it.
 //
-// Threads: QueueAndPost on the calling thread; Run, RunAllAndClose and Open on the main runner;
+// Threads: QueueAndPost on the calling thread; Run, RunAll, RunAllAndClose and Open on the main runner;
 // IsClosed anywhere.
 class PendingMetricCalls {
  public:
@@ -50,15 +50,11 @@ class PendingMetricCalls {
 
   // Main runner, at the shut-down: carries out every call still queued, in the order made, and
   // refuses every later one.
-  void RunAllAndClose() QORO_EXCLUDES(lock_) {
-    std::map<uint64_t, Call> queued;
-    {
-      QoroAutoLock lock(lock_);
-      closed_ = true;
-      queued.swap(calls_);
-    }
-    for (auto& entry : queued) entry.second();
-  }
+  void RunAllAndClose() QORO_EXCLUDES(lock_) { RunQueued(/*close=*/true); }
+
+  // Main runner: carries out every call still queued, in the order made; later ones are taken
+  // as before.
+  void RunAll() QORO_EXCLUDES(lock_) { RunQueued(/*close=*/false); }
 
   // Main runner: takes calls again (a manager started anew).
   void Open() QORO_EXCLUDES(lock_) {
@@ -72,6 +68,16 @@ class PendingMetricCalls {
   }
 
  private:
+  void RunQueued(bool close) QORO_EXCLUDES(lock_) {
+    std::map<uint64_t, Call> queued;
+    {
+      QoroAutoLock lock(lock_);
+      if (close) closed_ = true;
+      queued.swap(calls_);
+    }
+    for (auto& entry : queued) entry.second();
+  }
+
   Call Take(uint64_t id) QORO_EXCLUDES(lock_) {
     Call call;
     QoroAutoLock lock(lock_);
