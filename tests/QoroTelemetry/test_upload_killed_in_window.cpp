@@ -53,7 +53,7 @@ using upload_test::Answer;
 constexpr char kChildVariable[] = "QORO_KILLED_START";
 constexpr ZMonitorLogCategory kCategories[] = {3, 4};
 // The settled count is written after each task: a kill inside the task that settles one more
-// answer leaves that one uncounted.
+// answer (and may store it) leaves that one uncounted.
 constexpr size_t kUncounted = 1;
 
 void CollectTags(const std::string& text, std::set<std::string>& tags) {
@@ -245,13 +245,14 @@ TEST_P(KilledInWindowTest, NothingIsLostAndAtMostAboutHalfOfWhatWasSettledGoesAg
   RecordProperty("settled", static_cast<int>(settled));
   RecordProperty("again", static_cast<int>(again));
   // What the collector delivered and the child never settled is still kept: the child could not
-  // know it was delivered.
+  // know it was delivered. (The count may miss the answer of the task the kill came in.)
   ASSERT_LE(settled, delivered.size());
+  settled = std::min(delivered.size(), settled + kUncounted);
   const size_t unread = delivered.size() - settled;
   ASSERT_GE(again, unread) << "a delivered event the child never settled was taken out of the store";
   // Of what the child settled, at most half goes again, and what a category's floor lets settle
   // before its first store (a sixteenth of its share).
-  size_t floor = kUncounted;
+  size_t floor = 0;
   for (size_t i = 0; i < std::size(kCategories); ++i)
     floor += std::max<size_t>(zMonitorLogService::kSettledShareMinEntries,
                               static_cast<size_t>(c.persisted + c.batch) / zMonitorLogService::kSettledShareMinPart);
