@@ -281,8 +281,9 @@ TEST_F(AppDataTest, AFileOfTheEarlierTableFormKeepsItsRows) {
   sqlite3_close(db);
 }
 
-// An update told to wait a bounded time for another connection's write lock gives up within it,
-// without calling its updater, says it was busy, and commits once the lock is gone.
+// An update (or a bounded write) told to wait a bounded time for another connection's write lock
+// gives up within it, without calling its updater, says it was busy, and commits once the lock is
+// gone.
 TEST_F(AppDataTest, AnUpdateWithinABoundGivesUpOnAHeldLockAndSaysSo) {
   using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
   using Update = Hmx::IQoroAppPropDataApi::Update;
@@ -299,13 +300,18 @@ TEST_F(AppDataTest, AnUpdateWithinABoundGivesUpOnAHeldLockAndSaysSo) {
   for (int64_t wait : {int64_t{0}, int64_t{100}}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(api_->UpdateStringWithin("k", "QoroChat", write, wait), Status::kBusy) << wait;
+    EXPECT_EQ(api_->WriteStringWithin("k", "written", "QoroChat", wait), Status::kBusy) << wait;
+    EXPECT_EQ(api_->WriteIntWithin("n", 1, "QoroChat", wait), Status::kBusy) << wait;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << wait;
   }
   EXPECT_EQ(called, 0);
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
-  EXPECT_EQ(api_->UpdateStringWithin("k", "QoroChat", write, 0), Status::kCommitted);
   CStr value;
+  ASSERT_TRUE(api_->ReadString("k", value, "QoroChat", 0, 0));
+  EXPECT_EQ(value, CStr("before"));
+  EXPECT_EQ(api_->WriteIntWithin("n", 1, "QoroChat", 0), Status::kCommitted);
+  EXPECT_EQ(api_->UpdateStringWithin("k", "QoroChat", write, 0), Status::kCommitted);
   ASSERT_TRUE(api_->ReadString("k", value, "QoroChat", 0, 0));
   EXPECT_EQ(value, CStr("after"));
 }
@@ -407,8 +413,9 @@ TEST_F(AppDataTest, TheFirstOpenOfAnEarlierFormFileWaitsOnlyItsBoundForAHeldLock
     EXPECT_EQ(api_->ReadStringWithin("text", "QoroChat", text, wait), Read::kBusy);
     EXPECT_EQ(api_->ReadIntWithin("number", "QoroChat", number, wait), Read::kBusy);
     EXPECT_EQ(api_->UpdateStringWithin("text", "QoroChat", write, wait), Status::kBusy);
+    EXPECT_EQ(api_->WriteStringWithin("text", "after", "QoroChat", wait), Status::kBusy);
     EXPECT_EQ(api_->WriteIntWithin("number", 7, "QoroChat", wait), Status::kBusy);
-    // Well under the connection's own timeout of 30 s, which each of the four would wait.
+    // Well under the connection's own timeout of 30 s, which each of them would wait.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(text, CStr("untouched"));
     EXPECT_EQ(number, -1);

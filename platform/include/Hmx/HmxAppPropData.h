@@ -64,7 +64,9 @@ class IQoroAppPropDataApi {
   // UpdateString, waiting at most `maxWaitMs` (0: not at all) for another writer's lock.
   virtual UpdateStatus UpdateStringWithin(const CStringT<char>& key, const CStringT<char>& application,
                                           const StringUpdater& updater, int64_t maxWaitMs) = 0;
-  // WriteInt, waiting at most `maxWaitMs` for another writer's lock.
+  // WriteString and WriteInt, waiting at most `maxWaitMs` for another writer's lock.
+  virtual UpdateStatus WriteStringWithin(const CStringT<char>& key, const CStringT<char>& value,
+                                         const CStringT<char>& application, int64_t maxWaitMs) = 0;
   virtual UpdateStatus WriteIntWithin(const CStringT<char>& key, int32_t value, const CStringT<char>& application,
                                       int64_t maxWaitMs) = 0;
 

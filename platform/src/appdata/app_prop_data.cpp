@@ -90,9 +90,16 @@ class AppPropDataStore {
     return ReadLocked(app, key, kind, str, num);
   }
 
-  bool WriteString(const std::string& app, const std::string& key, const std::string& value) {
+  UpdateStatus WriteString(const std::string& app, const std::string& key, const std::string& value,
+                           int64_t maxWaitMs) {
     std::lock_guard<std::mutex> lock(mu_);
-    return OpenLocked(IQoroAppPropDataApi::kDefaultBusyWaitMs) == Opened::kOpen && WriteStringLocked(app, key, value);
+    switch (OpenLocked(maxWaitMs)) {
+      case Opened::kOpen: break;
+      case Opened::kBusy: return UpdateStatus::kBusy;
+      case Opened::kFailed: return UpdateStatus::kFailed;
+    }
+    ScopedBusyWait wait(db_, maxWaitMs);
+    return WriteStringLocked(app, key, value);
   }
 
   UpdateStatus WriteInt(const std::string& app, const std::string& key, int32_t value, int64_t maxWaitMs) {
@@ -107,10 +114,7 @@ class AppPropDataStore {
     if (!PrepareUpsertLocked(st)) return UpdateStatus::kFailed;
     BindKey(st, app, key, kKindInt);
     sqlite3_bind_int64(st.s, 4, value);
-    const int rc = sqlite3_step(st.s);
-    if (rc == SQLITE_DONE) return UpdateStatus::kCommitted;
-    Fail("write");
-    return IsBusy(rc) ? UpdateStatus::kBusy : UpdateStatus::kFailed;
+    return StepWrite(st);
   }
 
   bool Delete(const std::string& app, const std::string& key) {
@@ -147,7 +151,7 @@ class AppPropDataStore {
       CStringT<char> current(std::move(str));
       CStringT<char> next;
       switch (updater(found ? &current : nullptr, next)) {
-        case Update::kWrite: ok = WriteStringLocked(app, key, next.str()); break;
+        case Update::kWrite: ok = WriteStringLocked(app, key, next.str()) == Status::kCommitted; break;
         case Update::kDelete: ok = DeleteLocked(app, key); break;
         case Update::kKeep: break;
       }
@@ -192,14 +196,22 @@ class AppPropDataStore {
     return ReadStatus::kFound;
   }
 
-  bool WriteStringLocked(const std::string& app, const std::string& key, const std::string& value) {
+  UpdateStatus WriteStringLocked(const std::string& app, const std::string& key, const std::string& value) {
     Stmt st;
-    if (!PrepareUpsertLocked(st)) return false;
+    if (!PrepareUpsertLocked(st)) return UpdateStatus::kFailed;
     BindKey(st, app, key, kKindString);
     // The value outlives the statement (finalised before this returns): SQLite reads it where it
     // is instead of keeping a copy of a value that can be megabytes long.
     sqlite3_bind_blob(st.s, 4, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-    return sqlite3_step(st.s) == SQLITE_DONE || Fail("write");
+    return StepWrite(st);
+  }
+
+  // Runs a write; outside a transaction it takes the file's write lock itself.
+  UpdateStatus StepWrite(Stmt& st) {
+    const int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return UpdateStatus::kCommitted;
+    Fail("write");
+    return IsBusy(rc) ? UpdateStatus::kBusy : UpdateStatus::kFailed;
   }
 
   bool DeleteLocked(const std::string& app, const std::string& key) {
@@ -490,7 +502,11 @@ class ApplicationStoreApi final : public IQoroAppPropDataApi {
     return ReadStatus::kFound;
   }
   bool WriteString(const CStringT<char>& key, const CStringT<char>& value, const CStringT<char>& app, int) override {
-    return Store().WriteString(app.str(), key.str(), value.str());
+    return WriteStringWithin(key, value, app, kDefaultBusyWaitMs) == UpdateStatus::kCommitted;
+  }
+  UpdateStatus WriteStringWithin(const CStringT<char>& key, const CStringT<char>& value, const CStringT<char>& app,
+                                 int64_t maxWaitMs) override {
+    return Store().WriteString(app.str(), key.str(), value.str(), maxWaitMs);
   }
   bool WriteInt(const CStringT<char>& key, int32_t value, const CStringT<char>& app, int) override {
     return WriteIntWithin(key, value, app, kDefaultBusyWaitMs) == UpdateStatus::kCommitted;
@@ -524,6 +540,10 @@ class UserIdApi final : public IQoroAppPropDataApi {
   bool UpdateString(const CStringT<char>&, const CStringT<char>&, const StringUpdater&, int) override { return false; }
   UpdateStatus UpdateStringWithin(const CStringT<char>&, const CStringT<char>&, const StringUpdater&,
                                   int64_t) override {
+    return UpdateStatus::kFailed;
+  }
+  UpdateStatus WriteStringWithin(const CStringT<char>&, const CStringT<char>&, const CStringT<char>&,
+                                 int64_t) override {
     return UpdateStatus::kFailed;
   }
   UpdateStatus WriteIntWithin(const CStringT<char>&, int32_t, const CStringT<char>&, int64_t) override {
@@ -566,7 +586,8 @@ void CloseAppPropData() { Store().Close(); }
 
 bool SetCurrentUserId(const CStringT<char>& userId) {
   if (userId.IsEmpty()) return Store().Delete(kUserApplication, kUserKey);
-  return Store().WriteString(kUserApplication, kUserKey, userId.str());
+  return Store().WriteString(kUserApplication, kUserKey, userId.str(), IQoroAppPropDataApi::kDefaultBusyWaitMs) ==
+         UpdateStatus::kCommitted;
 }
 
 void SetAppPropDataAvailableForTesting(bool available) { g_available.store(available, std::memory_order_release); }
