@@ -58,6 +58,68 @@ bool UpdatePolicyUserSetting(int id, const Hmx::CStringT<char>& text) {
 
 Hmx::IQoroAppPropDataApi* AppDataStore() { return Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication); }
 
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using ReadStatus = Hmx::IQoroAppPropDataApi::ReadStatus;
+using UpdateStatus = Hmx::IQoroAppPropDataApi::UpdateStatus;
+
+// Real time: the module's clocks may be driven by hand in tests, a lock is held in real time.
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+
+std::atomic<bool> g_found_busy{false};
+// The deadline of the final stores (steady milliseconds), 0 outside them.
+std::atomic<int64_t> g_final_deadline_ms{0};
+
+// What a write tells of the lock: held past the wait, or free (it committed). A failure (a full
+// disk, no store) tells nothing.
+UpdateStatus NoteWrite(UpdateStatus status) {
+  if (status != UpdateStatus::kFailed) g_found_busy.store(status == UpdateStatus::kBusy, std::memory_order_relaxed);
+  return status;
+}
+
+// A read that gave up on the lock tells that it is held; one that did not need it (any read of an
+// open file, which does not wait for a writer) tells nothing.
+ReadStatus NoteRead(ReadStatus status) {
+  if (status == ReadStatus::kBusy) g_found_busy.store(true, std::memory_order_relaxed);
+  return status;
+}
+
+}  // namespace
+
+int64_t AppDataStoreWait() {
+  const int64_t deadline = g_final_deadline_ms.load(std::memory_order_acquire);
+  if (deadline != 0) return std::max<int64_t>(0, deadline - SteadyNowMs());
+  return g_found_busy.load(std::memory_order_relaxed) ? 0 : kMainRunnerStoreWaitMs;
+}
+
+bool AppDataStoreFoundBusy() { return g_found_busy.load(std::memory_order_relaxed); }
+
+ScopedFinalAppDataStores::ScopedFinalAppDataStores() {
+  int64_t none = 0;
+  outermost_ = g_final_deadline_ms.compare_exchange_strong(none, SteadyNowMs() + kFinalStoresWaitMs,
+                                                           std::memory_order_acq_rel);
+}
+
+ScopedFinalAppDataStores::~ScopedFinalAppDataStores() {
+  if (outermost_) g_final_deadline_ms.store(0, std::memory_order_release);
+}
+
+ReadStatus AppDataRead(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
+                       const Hmx::CStringT<char>& application) {
+  Hmx::IQoroAppPropDataApi* store = AppDataStore();
+  if (!store) return ReadStatus::kFailed;
+  return NoteRead(store->ReadStringWithin(key, application, out, AppDataStoreWait()));
+}
+
+ReadStatus AppDataRead(const Hmx::CStringT<char>& key, int32_t& out, const Hmx::CStringT<char>& application) {
+  Hmx::IQoroAppPropDataApi* store = AppDataStore();
+  if (!store) return ReadStatus::kFailed;
+  return NoteRead(store->ReadIntWithin(key, application, out, AppDataStoreWait()));
+}
+
 bool AppDataReadString(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
                        const Hmx::CStringT<char>& application) {
   Hmx::IQoroAppPropDataApi* store = AppDataStore();
@@ -88,54 +150,16 @@ bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value, const Hmx::C
   return store && store->WriteInt(key, value, application, 0);
 }
 
-
-namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// Real time: the module's clocks may be driven by hand in tests, a lock is held in real time.
-int64_t SteadyNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
-}
-
-std::atomic<bool> g_found_busy{false};
-// The deadline of the final stores (steady milliseconds), 0 outside them.
-std::atomic<int64_t> g_final_deadline_ms{0};
-
-}  // namespace
-
-int64_t AppDataStoreWait() {
-  const int64_t deadline = g_final_deadline_ms.load(std::memory_order_acquire);
-  if (deadline != 0) return std::max<int64_t>(0, deadline - SteadyNowMs());
-  return g_found_busy.load(std::memory_order_relaxed) ? 0 : kMainRunnerStoreWaitMs;
-}
-
-bool AppDataStoreFoundBusy() { return g_found_busy.load(std::memory_order_relaxed); }
-
-ScopedFinalAppDataStores::ScopedFinalAppDataStores() {
-  int64_t none = 0;
-  outermost_ = g_final_deadline_ms.compare_exchange_strong(none, SteadyNowMs() + kFinalStoresWaitMs,
-                                                           std::memory_order_acq_rel);
-}
-
-ScopedFinalAppDataStores::~ScopedFinalAppDataStores() {
-  if (outermost_) g_final_deadline_ms.store(0, std::memory_order_release);
-}
-
-Hmx::IQoroAppPropDataApi::UpdateStatus AppDataUpdate(const Hmx::CStringT<char>& key,
-                                                     const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
-                                                     const Hmx::CStringT<char>& application) {
-  using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
+UpdateStatus AppDataUpdate(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
+                           const Hmx::CStringT<char>& application) {
   Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  if (!store) return Status::kFailed;
-  const Status status = store->UpdateStringWithin(key, application, updater, AppDataStoreWait());
-  if (status != Status::kFailed) g_found_busy.store(status == Status::kBusy, std::memory_order_relaxed);
-  return status;
+  if (!store) return UpdateStatus::kFailed;
+  return NoteWrite(store->UpdateStringWithin(key, application, updater, AppDataStoreWait()));
 }
 
 bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
                          const Hmx::CStringT<char>& application) {
-  return AppDataUpdate(key, updater, application) == Hmx::IQoroAppPropDataApi::UpdateStatus::kCommitted;
+  return AppDataUpdate(key, updater, application) == UpdateStatus::kCommitted;
 }
 
 bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application) {

@@ -2,8 +2,8 @@
 // whose update of the same file keeps its transaction open), or while the disk is full: the
 // shut-down notice and a start's clear do not wait for a lock on the main runner, and what they
 // could not store then is stored once the lock is gone or there is room again, from the heartbeat
-// or at the module's end. Nothing answered true is lost, and nothing the host loaded is handed
-// back twice.
+// or at the module's end. A load that could not read the store leaves everything stored for a
+// later start. Nothing answered true is lost, and nothing the host loaded is handed back twice.
 
 #include <gtest/gtest.h>
 
@@ -86,6 +86,9 @@ enum class Held {
   // No lock: the disk is full at the notice (no file of the process may grow), and has room
   // again later. Run in a child process, as the limit holds for the whole process.
   kDiskFullAtTheNotice,
+  // No lock: the disk is full when the next start's load first opens the file (it cannot be
+  // opened: nothing is read), and at its clear; it has room again later.
+  kDiskFullAtTheNextStartsLoad,
 };
 
 struct Case {
@@ -275,6 +278,45 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
       service_.reset();
       break;
     }
+    case Held::kDiskFullAtTheNextStartsLoad: {
+      if (std::getenv(kFullDiskVariable) == nullptr) {
+        const pid_t child = test_support::SpawnThisTest(kFullDiskVariable, "1");
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(test_support::WaitForChild(child), 0) << "the run with a full disk failed (its output is above)";
+        return;
+      }
+      std::string why;
+      if (!test_support::FileSizeLimit::Usable(&why)) GTEST_SKIP() << why;
+      RunUntilTheNotice(/*locked=*/false);
+      EXPECT_TRUE(LateSend("late"));
+      service_.reset();
+      ASSERT_EQ(StoredTags(), AllItems());
+      Start();
+      // Closed: the load opens the file again, and cannot while no file of the process may grow.
+      Hmx::CloseAppPropData();
+      {
+        test_support::FileSizeLimit full(0);
+        ASSERT_TRUE(full.set());
+        EXPECT_TRUE(Load().empty());
+        service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
+        Loop(2);
+      }
+      // Room again: the clear after a load that read nothing takes nothing out, then or later.
+      Loop(2);
+      service_.reset();
+      EXPECT_EQ(StoredTags(), AllItems());
+      EXPECT_EQ(StoredTags(kPersistedLateLogItemsApplication), (std::map<std::string, int>{{"late", 1}}));
+      // The next start hands every one back once, and its clear takes them out.
+      Start();
+      std::map<std::string, int> all = AllItems();
+      all["late"] = 1;
+      EXPECT_EQ(Load(), all);
+      service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
+      service_.reset();
+      EXPECT_TRUE(StoredTags().empty());
+      EXPECT_TRUE(StoredTags(kPersistedLateLogItemsApplication).empty());
+      return;
+    }
     case Held::kAcrossTheNextStartsClear: {
       RunUntilTheNotice(/*locked=*/false);
       service_.reset();
@@ -306,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"AcrossTheNoticeReleasedInTheMainLoop", Held::kAcrossTheNoticeReleasedInTheLoop},
                       Case{"AcrossTheNoticeReleasedDuringTheEnd", Held::kAcrossTheNoticeReleasedDuringTheEnd},
                       Case{"AcrossTheNextStartsClear", Held::kAcrossTheNextStartsClear},
-                      Case{"DiskFullAtTheNotice", Held::kDiskFullAtTheNotice}),
+                      Case{"DiskFullAtTheNotice", Held::kDiskFullAtTheNotice},
+                      Case{"DiskFullAtTheNextStartsLoad", Held::kDiskFullAtTheNextStartsLoad}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
