@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,23 @@ bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE
 int BusyWaitMs(int64_t maxWaitMs) {
   return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(maxWaitMs, INT32_MAX)));
 }
+
+// A caller's wait for another connection's lock, for everything one call does: what the file's
+// open waited (its table made or rebuilt under the write lock) is not waited again by the call's
+// own statement.
+class WaitBudget {
+ public:
+  explicit WaitBudget(int64_t maxWaitMs) : max_ms_(maxWaitMs), start_(std::chrono::steady_clock::now()) {}
+  int64_t LeftMs() const {
+    const int64_t waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    return std::max<int64_t>(0, max_ms_ - waited);
+  }
+
+ private:
+  const int64_t max_ms_;
+  const std::chrono::steady_clock::time_point start_;
+};
 
 // The wait for another connection's lock is the caller's for as long as this lives: a thread that
 // must not stall gives up at once and tries again later. The connection's own timeout is back in
@@ -81,35 +99,38 @@ class AppPropDataStore {
   ReadStatus Read(const std::string& app, const std::string& key, int& kind, std::string& str, int64_t& num,
                   int64_t maxWaitMs) {
     std::lock_guard<std::mutex> lock(mu_);
-    switch (OpenLocked(maxWaitMs)) {
+    const WaitBudget budget(maxWaitMs);
+    switch (OpenLocked(budget)) {
       case Opened::kOpen: break;
       case Opened::kBusy: return ReadStatus::kBusy;
       case Opened::kFailed: return ReadStatus::kFailed;
     }
-    ScopedBusyWait wait(db_, maxWaitMs);
+    ScopedBusyWait wait(db_, budget.LeftMs());
     return ReadLocked(app, key, kind, str, num);
   }
 
   UpdateStatus WriteString(const std::string& app, const std::string& key, const std::string& value,
                            int64_t maxWaitMs) {
     std::lock_guard<std::mutex> lock(mu_);
-    switch (OpenLocked(maxWaitMs)) {
+    const WaitBudget budget(maxWaitMs);
+    switch (OpenLocked(budget)) {
       case Opened::kOpen: break;
       case Opened::kBusy: return UpdateStatus::kBusy;
       case Opened::kFailed: return UpdateStatus::kFailed;
     }
-    ScopedBusyWait wait(db_, maxWaitMs);
+    ScopedBusyWait wait(db_, budget.LeftMs());
     return WriteStringLocked(app, key, value);
   }
 
   UpdateStatus WriteInt(const std::string& app, const std::string& key, int32_t value, int64_t maxWaitMs) {
     std::lock_guard<std::mutex> lock(mu_);
-    switch (OpenLocked(maxWaitMs)) {
+    const WaitBudget budget(maxWaitMs);
+    switch (OpenLocked(budget)) {
       case Opened::kOpen: break;
       case Opened::kBusy: return UpdateStatus::kBusy;
       case Opened::kFailed: return UpdateStatus::kFailed;
     }
-    ScopedBusyWait wait(db_, maxWaitMs);
+    ScopedBusyWait wait(db_, budget.LeftMs());
     Stmt st;
     if (!PrepareUpsertLocked(st)) return UpdateStatus::kFailed;
     BindKey(st, app, key, kKindInt);
@@ -119,7 +140,7 @@ class AppPropDataStore {
 
   bool Delete(const std::string& app, const std::string& key) {
     std::lock_guard<std::mutex> lock(mu_);
-    return OpenLocked(IQoroAppPropDataApi::kDefaultBusyWaitMs) == Opened::kOpen && DeleteLocked(app, key);
+    return OpenLocked(WaitBudget(IQoroAppPropDataApi::kDefaultBusyWaitMs)) == Opened::kOpen && DeleteLocked(app, key);
   }
 
   UpdateStatus UpdateString(const std::string& app, const std::string& key,
@@ -127,12 +148,13 @@ class AppPropDataStore {
     using Update = IQoroAppPropDataApi::Update;
     using Status = UpdateStatus;
     std::lock_guard<std::mutex> lock(mu_);
-    switch (OpenLocked(maxWaitMs)) {
+    const WaitBudget budget(maxWaitMs);
+    switch (OpenLocked(budget)) {
       case Opened::kOpen: break;
       case Opened::kBusy: return Status::kBusy;
       case Opened::kFailed: return Status::kFailed;
     }
-    ScopedBusyWait wait(db_, maxWaitMs);
+    ScopedBusyWait wait(db_, budget.LeftMs());
     // IMMEDIATE takes the file's write lock before the read: a deferred transaction would read a
     // snapshot that another process's write can make stale before this one writes.
     const int begun = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -252,13 +274,13 @@ class AppPropDataStore {
     sqlite3_bind_int(st.s, 3, kind);
   }
 
-  // Opens the file unless it is open, waiting at most `maxWaitMs` for another connection's lock: a
-  // new file gets its table, and a file of the earlier table form its rebuild, under the file's
-  // write lock, which another process can hold for as long as it writes. A lock held longer
+  // Opens the file unless it is open, waiting for another connection's lock at most what `budget`
+  // leaves: a new file gets its table, and a file of the earlier table form its rebuild, under the
+  // file's write lock, which another process can hold for as long as it writes. A lock held longer
   // answers kBusy and leaves the file as it was (a rebuild that did not commit changes nothing);
   // a failed open (a full disk, a damaged file) answers kFailed. Either way the next use opens it
   // again.
-  Opened OpenLocked(int64_t maxWaitMs) {
+  Opened OpenLocked(const WaitBudget& budget) {
     if (db_) return Opened::kOpen;
     const std::string path = ResolvedPathLocked();
     if (path.empty()) return Opened::kFailed;
@@ -284,7 +306,7 @@ class AppPropDataStore {
     char* err = nullptr;
     int rc = SQLITE_OK;
     {
-      ScopedBusyWait wait(db, maxWaitMs);
+      ScopedBusyWait wait(db, budget.LeftMs());
       rc = sqlite3_exec(db, setup, nullptr, nullptr, &err);
       if (rc == SQLITE_OK) rc = EnsureTable(db, &err);
     }
@@ -300,7 +322,7 @@ class AppPropDataStore {
       return busy ? Opened::kBusy : Opened::kFailed;
     }
     db_ = db;
-    StartCheckpointerLocked(path, maxWaitMs);
+    StartCheckpointerLocked(path, budget);
     return Opened::kOpen;
   }
 
@@ -404,7 +426,7 @@ class AppPropDataStore {
     checkpoint_cv_.notify_one();
   }
 
-  void StartCheckpointerLocked(const std::string& path, int64_t maxWaitMs) {
+  void StartCheckpointerLocked(const std::string& path, const WaitBudget& budget) {
     // Without a second connection the writer's own commits copy the log back, as SQLite does.
     sqlite3* db = OpenConnection(path);
     if (db == nullptr) return;
@@ -412,7 +434,7 @@ class AppPropDataStore {
     // open: it waits for another connection's lock no longer than the open does.
     int rc = SQLITE_OK;
     {
-      ScopedBusyWait wait(db, maxWaitMs);
+      ScopedBusyWait wait(db, budget.LeftMs());
       rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) {
