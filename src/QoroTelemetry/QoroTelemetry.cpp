@@ -504,6 +504,7 @@ void COBQoroTelemetry::StorePendingWork() {
     for (const auto& entry : pending_clears_) keys.push_back(entry.first);
   }
   for (const StoredListKey& key : keys) StorePendingClear(key, PendingClear());
+  sampling_.StorePendingSave();
   metrics_->StorePendingWork();
 }
 

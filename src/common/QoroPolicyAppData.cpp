@@ -122,32 +122,24 @@ ReadStatus AppDataRead(const Hmx::CStringT<char>& key, int32_t& out, const Hmx::
 
 bool AppDataReadString(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
                        const Hmx::CStringT<char>& application) {
-  Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  if (!store) return false;
-  Hmx::CStringT<char> read;
-  if (!store->ReadString(key, read, application, 0, 0)) return false;
-  out = std::move(read);
-  return true;
+  return AppDataRead(key, out, application) == ReadStatus::kFound;
 }
 
 bool AppDataReadInt(const Hmx::CStringT<char>& key, int32_t& out, const Hmx::CStringT<char>& application) {
-  Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  if (!store) return false;
-  int32_t read = 0;
-  if (!store->ReadInt(key, read, application, 0, 0)) return false;
-  out = read;
-  return true;
+  return AppDataRead(key, out, application) == ReadStatus::kFound;
 }
 
 bool AppDataWriteString(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& value,
                         const Hmx::CStringT<char>& application) {
   Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  return store && store->WriteString(key, value, application, 0);
+  if (!store) return false;
+  return NoteWrite(store->WriteStringWithin(key, value, application, AppDataStoreWait())) == UpdateStatus::kCommitted;
 }
 
 bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value, const Hmx::CStringT<char>& application) {
   Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  return store && store->WriteInt(key, value, application, 0);
+  if (!store) return false;
+  return NoteWrite(store->WriteIntWithin(key, value, application, AppDataStoreWait())) == UpdateStatus::kCommitted;
 }
 
 UpdateStatus AppDataUpdate(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,

@@ -183,7 +183,8 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   // stored together by one task behind the queued answers.
   void RequestSettledSharesStore();
   void StoreSettledShares();
-  // Tries every store left to be done: the clears, the counters kept at shut-down. Main runner.
+  // Tries every store left to be done: the clears, the saved sampling settings, the counters kept
+  // at shut-down. Main runner.
   void StorePendingWork() QORO_EXCLUDES(loaded_persisted_lock_);
 
   QoroMonitorLogSampling sampling_;

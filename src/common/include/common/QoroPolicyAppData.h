@@ -50,27 +50,29 @@ bool UpdatePolicyUserSetting(int id, const Hmx::CStringT<char>& text);
 // The application store, or null.
 Hmx::IQoroAppPropDataApi* AppDataStore();
 
-// Each is false without a store; reads leave `out` as it was when they fail.
-bool AppDataReadString(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
-                       const Hmx::CStringT<char>& application = kAppDataApplication);
-bool AppDataReadInt(const Hmx::CStringT<char>& key, int32_t& out,
-                    const Hmx::CStringT<char>& application = kAppDataApplication);
-bool AppDataWriteString(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& value,
-                        const Hmx::CStringT<char>& application = kAppDataApplication);
-bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value,
-                     const Hmx::CStringT<char>& application = kAppDataApplication);
-// Reads the value under the key, waiting for another process's lock as AppDataStoreWait says
-// (the file's first open makes or rebuilds its table under that lock): found, absent (nothing
-// stored, or a value of the other kind), busy (the lock was held for longer than the read could
-// wait) or failed (also without a store). `out` is left as it was unless the value is found.
+// Every read and write below waits for another process's lock as AppDataStoreWait says (the
+// file's first open, which makes or rebuilds its table under that lock, included): what could
+// not be read or stored in that time is the caller's to try again.
+
+// Reads the value under the key: found, absent (nothing stored, or a value of the other kind),
+// busy (another process held a lock the read needed for longer than it could wait) or failed
+// (also without a store). `out` is left as it was unless the value is found.
 Hmx::IQoroAppPropDataApi::ReadStatus AppDataRead(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
                                                  const Hmx::CStringT<char>& application = kAppDataApplication);
 Hmx::IQoroAppPropDataApi::ReadStatus AppDataRead(const Hmx::CStringT<char>& key, int32_t& out,
                                                  const Hmx::CStringT<char>& application = kAppDataApplication);
+// The same, true when found.
+bool AppDataReadString(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
+                       const Hmx::CStringT<char>& application = kAppDataApplication);
+bool AppDataReadInt(const Hmx::CStringT<char>& key, int32_t& out,
+                    const Hmx::CStringT<char>& application = kAppDataApplication);
+// True when stored; false without a store.
+bool AppDataWriteString(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& value,
+                        const Hmx::CStringT<char>& application = kAppDataApplication);
+bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value,
+                     const Hmx::CStringT<char>& application = kAppDataApplication);
 // Read and write of one key in one step against every other process on the store (see
-// IQoroAppPropDataApi::UpdateString); `updater` must not call the store. It waits for another
-// process's write lock as AppDataStoreWait says: a store that gives up is the caller's to try
-// again.
+// IQoroAppPropDataApi::UpdateString); `updater` must not call the store.
 bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
                          const Hmx::CStringT<char>& application = kAppDataApplication);
 // The same, telling a lock held too long (kBusy) from a failed write (kFailed, also without a
