@@ -414,9 +414,9 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
                                       << "), they stay for a later start";
       }
     }
-    // A list that is absent or could not be read is recorded as read with nothing in it: its
-    // clear takes nothing out, so that what another process stores into it meanwhile, or what it
-    // holds unread, stays for a later start.
+    // A list that is absent or could not be read is recorded as not read, with nothing handed
+    // back: its clear takes nothing out, so that what another process stores into it meanwhile,
+    // or what it holds unread, stays for a later start.
     const StoredListKey stored(application, key.str());
     QoroAutoLock lock(loaded_persisted_lock_);
     // Records an earlier clear could not take out yet were handed back by an earlier load: they
@@ -425,7 +425,8 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
     auto pending = pending_clears_.find(stored);
     if (pending != pending_clears_.end()) {
       still_clearing = pending->second.marks;
-      // A clear of the whole list gives way to this load, whose own clear follows.
+      // A clear of the whole list gives way to this load, whatever it read: its own clear follows
+      // and takes out only that.
       pending->second.whole = false;
       if (pending->second.marks.empty()) pending_clears_.erase(pending);
     }
