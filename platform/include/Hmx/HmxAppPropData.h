@@ -1,10 +1,11 @@
 // Host app-data store: per-application key-value data that persists across
 // process runs (SQLite file, WAL, synchronous=NORMAL; file 0600 in a 0700
 // directory; several processes may share the file, a writer waits up to 30 s
-// for another one, or as long as an update, a bounded read or a bounded write is told to, the file's
-// first open and its one-time rebuild from an earlier table form included; the log is copied back into the file on a thread of the
-// store's own, not inside a writer's commit). Values are strings or 32-bit integers; a key holds one kind at
-// a time (writing the other kind replaces it).
+// for another one, or as long as an update, a bounded read or a bounded write
+// is told to, the file's first open and its one-time rebuild from an earlier
+// table form included; the log is copied back into the file on a thread of the
+// store's own, not inside a writer's commit). Values are strings or 32-bit
+// integers; a key holds one kind at a time (writing the other kind replaces it).
 //
 // Data types for GetQoroAppPropDataApi:
 //   0  - the application store (read / write / delete by key and application)
