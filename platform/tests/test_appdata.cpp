@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -278,8 +281,9 @@ TEST_F(AppDataTest, AFileOfTheEarlierTableFormKeepsItsRows) {
   sqlite3_close(db);
 }
 
-// An update told to wait a bounded time for another connection's write lock gives up within it,
-// without calling its updater, says it was busy, and commits once the lock is gone.
+// An update (or a bounded write) told to wait a bounded time for another connection's write lock
+// gives up within it, without calling its updater, says it was busy, and commits once the lock is
+// gone.
 TEST_F(AppDataTest, AnUpdateWithinABoundGivesUpOnAHeldLockAndSaysSo) {
   using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
   using Update = Hmx::IQoroAppPropDataApi::Update;
@@ -296,15 +300,149 @@ TEST_F(AppDataTest, AnUpdateWithinABoundGivesUpOnAHeldLockAndSaysSo) {
   for (int64_t wait : {int64_t{0}, int64_t{100}}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(api_->UpdateStringWithin("k", "QoroChat", write, wait), Status::kBusy) << wait;
+    EXPECT_EQ(api_->WriteStringWithin("k", "written", "QoroChat", wait), Status::kBusy) << wait;
+    EXPECT_EQ(api_->WriteIntWithin("n", 1, "QoroChat", wait), Status::kBusy) << wait;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << wait;
   }
   EXPECT_EQ(called, 0);
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
-  EXPECT_EQ(api_->UpdateStringWithin("k", "QoroChat", write, 0), Status::kCommitted);
   CStr value;
   ASSERT_TRUE(api_->ReadString("k", value, "QoroChat", 0, 0));
+  EXPECT_EQ(value, CStr("before"));
+  EXPECT_EQ(api_->WriteIntWithin("n", 1, "QoroChat", 0), Status::kCommitted);
+  EXPECT_EQ(api_->UpdateStringWithin("k", "QoroChat", write, 0), Status::kCommitted);
+  ASSERT_TRUE(api_->ReadString("k", value, "QoroChat", 0, 0));
   EXPECT_EQ(value, CStr("after"));
+}
+
+// A bounded read tells a value found from one that is absent (no row, or one of the other kind)
+// and from a store that failed: a file that is no database, or one that cannot be opened on a full
+// disk (a forked child, as the limit holds for the whole process), which opens once there is room.
+TEST_F(AppDataTest, ABoundedReadTellsFoundAbsentAndFailedApart) {
+  using Read = Hmx::IQoroAppPropDataApi::ReadStatus;
+  ASSERT_TRUE(api_->WriteString("text", "stored", "QoroChat", 0));
+  ASSERT_TRUE(api_->WriteInt("number", 42, "QoroChat", 0));
+  CStr text("untouched");
+  int32_t number = -1;
+  EXPECT_EQ(api_->ReadStringWithin("text", "QoroChat", text, 100), Read::kFound);
+  EXPECT_EQ(text, CStr("stored"));
+  EXPECT_EQ(api_->ReadIntWithin("number", "QoroChat", number, 0), Read::kFound);
+  EXPECT_EQ(number, 42);
+  text = "untouched";
+  number = -1;
+  EXPECT_EQ(api_->ReadStringWithin("never.written", "QoroChat", text, 100), Read::kAbsent);
+  EXPECT_EQ(api_->ReadStringWithin("number", "QoroChat", text, 100), Read::kAbsent) << "an integer is no string";
+  EXPECT_EQ(api_->ReadIntWithin("text", "QoroChat", number, 100), Read::kAbsent) << "a string is no integer";
+  EXPECT_EQ(api_->ReadStringWithin("text", "other", text, 100), Read::kAbsent);
+  EXPECT_EQ(text, CStr("untouched"));
+  EXPECT_EQ(number, -1);
+
+  // A full disk: the closed file cannot be opened again (its shared-memory file cannot grow).
+  Hmx::CloseAppPropData();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit full = saved;
+    full.rlim_cur = 0;
+    if (setrlimit(RLIMIT_FSIZE, &full) != 0) _exit(2);
+    CStr read("untouched");
+    const Read whileFull = api_->ReadStringWithin("text", "QoroChat", read, 100);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    if (whileFull != Read::kFailed) _exit(10 + static_cast<int>(whileFull));
+    if (read != CStr("untouched")) _exit(3);
+    if (api_->ReadStringWithin("text", "QoroChat", read, 100) != Read::kFound || read != CStr("stored")) _exit(4);
+    Hmx::CloseAppPropData();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the status read while the disk was full, else the step that failed";
+
+  // A file that is no database.
+  Hmx::CloseAppPropData();
+  const std::string garbage(8192, '\x5a');
+  {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << garbage;
+  }
+  std::remove((path_ + "-wal").c_str());
+  std::remove((path_ + "-shm").c_str());
+  EXPECT_EQ(api_->ReadStringWithin("text", "QoroChat", text, 100), Read::kFailed);
+  EXPECT_EQ(api_->ReadIntWithin("number", "QoroChat", number, 100), Read::kFailed);
+  EXPECT_EQ(text, CStr("untouched"));
+}
+
+// The first open of a file of the earlier table form rebuilds the table under the file's write
+// lock. While another connection holds that lock, every bounded read, update and write gives up
+// within its bound and says the store was busy (not failed), changing nothing; once the lock is
+// gone the next use opens the file and rebuilds it, every row kept.
+TEST_F(AppDataTest, TheFirstOpenOfAnEarlierFormFileWaitsOnlyItsBoundForAHeldLock) {
+  using Read = Hmx::IQoroAppPropDataApi::ReadStatus;
+  using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
+  using Update = Hmx::IQoroAppPropDataApi::Update;
+  Hmx::CloseAppPropData();
+  Hmx::CreateDirectoryPrivate(root_ + "/store/sub");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         "PRAGMA journal_mode=WAL;"
+                         "CREATE TABLE appdata (application TEXT NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL,"
+                         " value, PRIMARY KEY (application, key)) WITHOUT ROWID;"
+                         "INSERT INTO appdata VALUES ('QoroChat', 'text', 1, CAST('stored before' AS BLOB));"
+                         "INSERT INTO appdata VALUES ('QoroChat', 'number', 2, 42);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  int called = 0;
+  auto write = [&called](CStr*, CStr& next) {
+    ++called;
+    next = "after";
+    return Update::kWrite;
+  };
+  for (int64_t wait : {int64_t{0}, int64_t{100}}) {
+    SCOPED_TRACE(wait);
+    const auto start = std::chrono::steady_clock::now();
+    CStr text("untouched");
+    int32_t number = -1;
+    EXPECT_EQ(api_->ReadStringWithin("text", "QoroChat", text, wait), Read::kBusy);
+    EXPECT_EQ(api_->ReadIntWithin("number", "QoroChat", number, wait), Read::kBusy);
+    EXPECT_EQ(api_->UpdateStringWithin("text", "QoroChat", write, wait), Status::kBusy);
+    EXPECT_EQ(api_->WriteStringWithin("text", "after", "QoroChat", wait), Status::kBusy);
+    EXPECT_EQ(api_->WriteIntWithin("number", 7, "QoroChat", wait), Status::kBusy);
+    // Well under the connection's own timeout of 30 s, which each of them would wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(text, CStr("untouched"));
+    EXPECT_EQ(number, -1);
+  }
+  EXPECT_EQ(called, 0);
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  CStr text;
+  ASSERT_EQ(api_->ReadStringWithin("text", "QoroChat", text, 0), Read::kFound);
+  EXPECT_EQ(text, CStr("stored before"));
+  EXPECT_EQ(api_->WriteIntWithin("number", 7, "QoroChat", 0), Status::kCommitted);
+  int32_t number = 0;
+  ASSERT_EQ(api_->ReadIntWithin("number", "QoroChat", number, 0), Read::kFound);
+  EXPECT_EQ(number, 7);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT sql FROM sqlite_master WHERE name = 'appdata'", -1, &q, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))).find("WITHOUT ROWID"),
+            std::string::npos)
+      << "rebuilt once the lock was gone";
+  sqlite3_finalize(q);
+  ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT count(*) FROM appdata", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(q, 0), 2);
+  sqlite3_finalize(q);
+  sqlite3_close(other);
 }
 
 TEST_F(AppDataTest, AGarbageFileFailsCleanlyAndIsNotDestroyed) {

@@ -160,10 +160,26 @@ int QoroMonitorLogSampling::UpdateLocalSampling_Internal(const SamplingCollectio
   HMX_LOG(logging::LOG_FAILURE) << "[QoroMonitorLogSampling::jsonFromAllException] sampling config: " << info_._exception_string;
 
   if (!AppDataStore()) return 1;
-  AppDataWriteString(kSamplingVersionKey, info_._sampling_version);
-  AppDataWriteString(kSamplingConfigKey, info_._exception_string);
-  AppDataWriteInt(kSamplingAccountTypeKey, info_._account_type);
+  // Stored with the main runner's bounded waits: what another process's lock or a full disk keeps
+  // from holding now is stored again by StorePendingSave until it holds. A later save replaces
+  // what an earlier one left to store.
+  unstored_ = StoredSettings{info_._sampling_version, info_._exception_string, info_._account_type};
+  StorePendingSave();
   return 1;
+}
+
+void QoroMonitorLogSampling::StorePendingSave() {
+  if (!unstored_) return;
+  // The three keys each time, in their order: a save stored in part is stored whole again.
+  const bool stored = AppDataWriteString(kSamplingVersionKey, unstored_->version) &&
+                      AppDataWriteString(kSamplingConfigKey, unstored_->config) &&
+                      AppDataWriteInt(kSamplingAccountTypeKey, unstored_->account_type);
+  if (stored) {
+    unstored_.reset();
+    return;
+  }
+  HMX_LOG(logging::LOG_WARNING) << "UpdateLocalSampling_Internal"
+                                << " could not store the sampling settings yet, kept to try again";
 }
 
 void QoroMonitorLogSampling::PublishToPolicy(const char* logPrefix) {

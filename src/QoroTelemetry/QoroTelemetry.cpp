@@ -398,14 +398,25 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
   for (const char* application : kLoadedApplications) {
     MonitorLogItemDataList list;
     std::vector<uint64_t> marks;
+    bool read = false;
     {
       Hmx::CStringT<char> text;
-      if (!AppDataReadString(key, text, application)) continue;
-      found = true;
-      // A text that is not a readable list counts as an empty list; an unreadable element of the
-      // list is skipped and the records around it are loaded.
-      ReadPersistedLogItemsText(text.str(), list, marks);
+      const Hmx::IQoroAppPropDataApi::ReadStatus status = AppDataRead(key, text, application);
+      read = status == Hmx::IQoroAppPropDataApi::ReadStatus::kFound;
+      if (read) {
+        found = true;
+        // A text that is not a readable list counts as an empty list; an unreadable element of
+        // the list is skipped and the records around it are loaded.
+        ReadPersistedLogItemsText(text.str(), list, marks);
+      } else if (status != Hmx::IQoroAppPropDataApi::ReadStatus::kAbsent) {
+        HMX_LOG(logging::LOG_WARNING) << "LoadPersistedLogItems" << " could not read the stored items ("
+                                      << (status == Hmx::IQoroAppPropDataApi::ReadStatus::kBusy ? "busy" : "failed")
+                                      << "), they stay for a later start";
+      }
     }
+    // A list that is absent or could not be read is recorded as not read, with nothing handed
+    // back: its clear takes nothing out, so that what another process stores into it meanwhile,
+    // or what it holds unread, stays for a later start.
     const StoredListKey stored(application, key.str());
     QoroAutoLock lock(loaded_persisted_lock_);
     // Records an earlier clear could not take out yet were handed back by an earlier load: they
@@ -414,7 +425,8 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
     auto pending = pending_clears_.find(stored);
     if (pending != pending_clears_.end()) {
       still_clearing = pending->second.marks;
-      // A clear of the whole list gives way to this load, whose own clear follows.
+      // A clear of the whole list gives way to this load, whatever it read: its own clear follows
+      // and takes out only that.
       pending->second.whole = false;
       if (pending->second.marks.empty()) pending_clears_.erase(pending);
     }
@@ -427,7 +439,7 @@ uint32_t COBQoroTelemetry::LoadPersistedLogItems(const Hmx::CStringT<char>& key,
       loaded_categories.push_back(static_cast<uint32_t>(list.items[i].category));
       handed.push_back(marks[i]);
     }
-    loaded_persisted_[stored] = std::move(handed);
+    loaded_persisted_[stored] = LoadedList{read, std::move(handed)};
   }
   if (!found) return 0;
   payloads = std::move(loaded_payloads);
@@ -440,19 +452,24 @@ void COBQoroTelemetry::ClearPersistedLogItems(const Hmx::CStringT<char>& key) {
   for (const char* application : kLoadedApplications) {
     const StoredListKey stored(application, key.str());
     PendingClear clear;
+    bool read_nothing = false;
     {
       QoroAutoLock lock(loaded_persisted_lock_);
       auto it = loaded_persisted_.find(stored);
       if (it != loaded_persisted_.end()) {
-        clear.marks = std::move(it->second);
+        read_nothing = !it->second.read;
+        clear.marks = std::move(it->second.marks);
         loaded_persisted_.erase(it);
       } else {
         clear.whole = true;
       }
     }
     // After a load only what it read leaves the store: another process of the client may have
-    // persisted under the same key in between. A list never loaded is cleared as a whole. A
-    // clear that cannot be stored now (another process holds the store) is tried again later.
+    // persisted under the same key in between. A list the load found absent or could not read
+    // loses nothing (what an earlier clear still has to take out of it is tried again from the
+    // heartbeat). A list never loaded is cleared as a whole. A clear that cannot be stored now
+    // (another process holds the store) is tried again later.
+    if (read_nothing) continue;
     StorePendingClear(stored, std::move(clear));
   }
 }
@@ -488,6 +505,7 @@ void COBQoroTelemetry::StorePendingWork() {
     for (const auto& entry : pending_clears_) keys.push_back(entry.first);
   }
   for (const StoredListKey& key : keys) StorePendingClear(key, PendingClear());
+  sampling_.StorePendingSave();
   metrics_->StorePendingWork();
 }
 

@@ -58,40 +58,11 @@ bool UpdatePolicyUserSetting(int id, const Hmx::CStringT<char>& text) {
 
 Hmx::IQoroAppPropDataApi* AppDataStore() { return Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication); }
 
-bool AppDataReadString(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
-                       const Hmx::CStringT<char>& application) {
-  Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  if (!store) return false;
-  Hmx::CStringT<char> read;
-  if (!store->ReadString(key, read, application, 0, 0)) return false;
-  out = std::move(read);
-  return true;
-}
-
-bool AppDataReadInt(const Hmx::CStringT<char>& key, int32_t& out, const Hmx::CStringT<char>& application) {
-  Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  if (!store) return false;
-  int32_t read = 0;
-  if (!store->ReadInt(key, read, application, 0, 0)) return false;
-  out = read;
-  return true;
-}
-
-bool AppDataWriteString(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& value,
-                        const Hmx::CStringT<char>& application) {
-  Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  return store && store->WriteString(key, value, application, 0);
-}
-
-bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value, const Hmx::CStringT<char>& application) {
-  Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  return store && store->WriteInt(key, value, application, 0);
-}
-
-
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using ReadStatus = Hmx::IQoroAppPropDataApi::ReadStatus;
+using UpdateStatus = Hmx::IQoroAppPropDataApi::UpdateStatus;
 
 // Real time: the module's clocks may be driven by hand in tests, a lock is held in real time.
 int64_t SteadyNowMs() {
@@ -101,6 +72,20 @@ int64_t SteadyNowMs() {
 std::atomic<bool> g_found_busy{false};
 // The deadline of the final stores (steady milliseconds), 0 outside them.
 std::atomic<int64_t> g_final_deadline_ms{0};
+
+// What a write tells of the lock: held past the wait, or free (it committed). A failure (a full
+// disk, no store) tells nothing.
+UpdateStatus NoteWrite(UpdateStatus status) {
+  if (status != UpdateStatus::kFailed) g_found_busy.store(status == UpdateStatus::kBusy, std::memory_order_relaxed);
+  return status;
+}
+
+// A read that gave up on the lock tells that it is held; one that did not need it (any read of an
+// open file, which does not wait for a writer) tells nothing.
+ReadStatus NoteRead(ReadStatus status) {
+  if (status == ReadStatus::kBusy) g_found_busy.store(true, std::memory_order_relaxed);
+  return status;
+}
 
 }  // namespace
 
@@ -122,20 +107,51 @@ ScopedFinalAppDataStores::~ScopedFinalAppDataStores() {
   if (outermost_) g_final_deadline_ms.store(0, std::memory_order_release);
 }
 
-Hmx::IQoroAppPropDataApi::UpdateStatus AppDataUpdate(const Hmx::CStringT<char>& key,
-                                                     const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
-                                                     const Hmx::CStringT<char>& application) {
-  using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
+ReadStatus AppDataRead(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
+                       const Hmx::CStringT<char>& application) {
   Hmx::IQoroAppPropDataApi* store = AppDataStore();
-  if (!store) return Status::kFailed;
-  const Status status = store->UpdateStringWithin(key, application, updater, AppDataStoreWait());
-  if (status != Status::kFailed) g_found_busy.store(status == Status::kBusy, std::memory_order_relaxed);
-  return status;
+  if (!store) return ReadStatus::kFailed;
+  return NoteRead(store->ReadStringWithin(key, application, out, AppDataStoreWait()));
+}
+
+ReadStatus AppDataRead(const Hmx::CStringT<char>& key, int32_t& out, const Hmx::CStringT<char>& application) {
+  Hmx::IQoroAppPropDataApi* store = AppDataStore();
+  if (!store) return ReadStatus::kFailed;
+  return NoteRead(store->ReadIntWithin(key, application, out, AppDataStoreWait()));
+}
+
+bool AppDataReadString(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
+                       const Hmx::CStringT<char>& application) {
+  return AppDataRead(key, out, application) == ReadStatus::kFound;
+}
+
+bool AppDataReadInt(const Hmx::CStringT<char>& key, int32_t& out, const Hmx::CStringT<char>& application) {
+  return AppDataRead(key, out, application) == ReadStatus::kFound;
+}
+
+bool AppDataWriteString(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& value,
+                        const Hmx::CStringT<char>& application) {
+  Hmx::IQoroAppPropDataApi* store = AppDataStore();
+  if (!store) return false;
+  return NoteWrite(store->WriteStringWithin(key, value, application, AppDataStoreWait())) == UpdateStatus::kCommitted;
+}
+
+bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value, const Hmx::CStringT<char>& application) {
+  Hmx::IQoroAppPropDataApi* store = AppDataStore();
+  if (!store) return false;
+  return NoteWrite(store->WriteIntWithin(key, value, application, AppDataStoreWait())) == UpdateStatus::kCommitted;
+}
+
+UpdateStatus AppDataUpdate(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
+                           const Hmx::CStringT<char>& application) {
+  Hmx::IQoroAppPropDataApi* store = AppDataStore();
+  if (!store) return UpdateStatus::kFailed;
+  return NoteWrite(store->UpdateStringWithin(key, application, updater, AppDataStoreWait()));
 }
 
 bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
                          const Hmx::CStringT<char>& application) {
-  return AppDataUpdate(key, updater, application) == Hmx::IQoroAppPropDataApi::UpdateStatus::kCommitted;
+  return AppDataUpdate(key, updater, application) == UpdateStatus::kCommitted;
 }
 
 bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application) {

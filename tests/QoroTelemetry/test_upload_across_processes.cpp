@@ -3,7 +3,9 @@
 // collector whose answers the test decides. The counters kept at shut-down are sent at a later
 // login and stay kept until an "ok" answers them; a main process and another process of the
 // client on the same store each keep what they persisted, whenever their notices come, and so does
-// a run that was killed. In the end every event and every counter has reached the collector once.
+// a run that was killed; what one process stores between another's load and clear stays, also in a
+// list that the load found absent. In the end every event and every counter has reached the
+// collector once.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "child_process.h"
 #include "qoro_telemetry/IApplicationMetricsService.h"
+#include "qoro_telemetry/IMonitorLogService.h"
 #include "telemetry_service_test_support.h"
 #include "upload_test_support.h"
 
@@ -78,6 +81,9 @@ struct Start {
   // With `load`: the host clears what it loaded only once the start at this place of the round
   // has taken its notice (and persisted), as when another process ends between the two calls.
   int clear_after = -1;
+  // Sends the host asks for after the notice (kept for the next start in the list of late sends),
+  // tagged <prefix>late<i>.
+  int late = 0;
 };
 
 // Processes that run at the same time, against the collector answering as given.
@@ -96,7 +102,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 std::string ChildArgument(const std::string& state, const std::string& endpoint, int index, const Start& s) {
   std::ostringstream out;
   out << state << ' ' << endpoint << ' ' << index << ' ' << s.process_type << ' ' << s.items << ' ' << s.prefix
-      << ' ' << s.category3_items << ' ' << s.counter << ' ' << (s.load ? 1 : 0) << ' ' << (s.killed ? 1 : 0) << ' ' << s.clear_after;
+      << ' ' << s.category3_items << ' ' << s.counter << ' ' << (s.load ? 1 : 0) << ' ' << (s.killed ? 1 : 0) << ' ' << s.clear_after
+      << ' ' << s.late;
   return out.str();
 }
 
@@ -116,9 +123,9 @@ class UploadAcrossProcessesTest : public upload_test::UploadFixture, public ::te
   void RunStart(const std::string& argument) {
     std::istringstream in(argument);
     std::string state, endpoint, prefix;
-    int index = 0, type = 0, items = 0, category3 = 0, counter = 0, load = 0, killed = 0, clear_after = -1;
+    int index = 0, type = 0, items = 0, category3 = 0, counter = 0, load = 0, killed = 0, clear_after = -1, late = 0;
     in >> state >> endpoint >> index >> type >> items >> prefix >> category3 >> counter >> load >> killed >>
-        clear_after;
+        clear_after >> late;
     ASSERT_FALSE(in.fail()) << argument;
     Hmx::SetProcessType(type);
     Hmx::SetAppPropDataPath(state + "/appdata.db");
@@ -181,6 +188,11 @@ class UploadAcrossProcessesTest : public upload_test::UploadFixture, public ::te
       kill(getpid(), SIGKILL);
     }
     service->NotifyBeforeTerm();
+    for (int i = 0; i < late; ++i) {
+      std::unique_ptr<MonitorLogItem> item(service_test::MakeItem(prefix + "late" + std::to_string(i)));
+      ASSERT_TRUE(service->ComposeEntities(item.get()));
+      ASSERT_TRUE(service->GetMonitorLogService(standard)->SendLog(item->GetPayloadJson(), standard));
+    }
     Touch(me + ".noticed");
     ASSERT_TRUE(answered());
     manager_->RunUntilIdle();
@@ -237,6 +249,7 @@ TEST_P(UploadAcrossProcessesTest, EveryEventAndCounterReachesTheCollectorOnce) {
     for (const Start& s : c.rounds[r].starts) {
       for (int i = 0; i < s.items; ++i) expected[s.prefix + std::to_string(i)] = 1;
       for (int i = 0; i < s.category3_items; ++i) expected[std::string(s.prefix) + "report" + std::to_string(i)] = 1;
+      for (int i = 0; i < s.late; ++i) expected[std::string(s.prefix) + "late" + std::to_string(i)] = 1;
       if (s.counter != 0) counters.push_back(s.counter);
     }
     RunRound(static_cast<int>(r + 1), c.rounds[r]);
@@ -266,9 +279,12 @@ const Start kMainCounting{kMainProcess, 0, "m", 0, kMainCounter, false, 0};
 const Start kMainLogin{kMainProcess, 0, "m", 0, 0, true, 0};
 
 Start MainWithItems() { return Start{kMainProcess, 20, "m", 0, kMainCounter, false, 0}; }
-Start OtherWithItems(int notice_after_ms) {
-  return Start{kOtherProcess, 20, "o", 1, kOtherCounter, false, notice_after_ms};
+Start OtherWithItems(int notice_after_ms, int late = 0) {
+  return Start{kOtherProcess, 20, "o", 1, kOtherCounter, false, notice_after_ms, false, -1, late};
 }
+// The next start of the main process, which clears what it loaded only once the round's second
+// start has taken its notice.
+const Start kMainLoadingClearingAfterTheOther{kMainProcess, 0, "x", 0, 0, true, 0, false, 1};
 
 INSTANTIATE_TEST_SUITE_P(
     , UploadAcrossProcessesTest,
@@ -286,7 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
         // that process's items stay.
         Case{"AnotherProcessPersistsBetweenTheLoadAndTheClear",
              {Round{Answer::kOk, {MainWithItems()}},
-              Round{Answer::kOk, {Start{kMainProcess, 0, "x", 0, 0, true, 0, false, 1}, OtherWithItems(0)}}}}),
+              Round{Answer::kOk, {kMainLoadingClearingAfterTheOther, OtherWithItems(0)}}}},
+        // The load finds only the share; the other process's late sends start the list of late
+        // sends before the clear, which keeps them.
+        Case{"ALateListAbsentAtTheLoadKeepsTheOtherProcesssLateSends",
+             {Round{Answer::kOk, {MainWithItems()}},
+              Round{Answer::kOk, {kMainLoadingClearingAfterTheOther, OtherWithItems(0, /*late=*/10)}}}},
+        // The load finds only late sends (the run before had nothing cached at its notice); the
+        // other process's persist starts the share's list before the clear, which keeps it.
+        Case{"AShareAbsentAtTheLoadKeepsTheOtherProcesssShare",
+             {Round{Answer::kOk, {Start{kMainProcess, 0, "l", 0, 0, false, 0, false, -1, /*late=*/5}}},
+              Round{Answer::kOk, {kMainLoadingClearingAfterTheOther, OtherWithItems(0)}}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The app-data store while another process of the client holds its write lock (a child process
 // whose update of the same file keeps its transaction open), or while the disk is full: the
-// shut-down notice and a start's clear do not wait for a lock on the main runner, and what they
-// could not store then is stored once the lock is gone or there is room again, from the heartbeat
-// or at the module's end. Nothing answered true is lost, and nothing the host loaded is handed
-// back twice.
+// shut-down notice, a start's load and clear and the sampling settings' save do not wait for a
+// lock on the main runner (the first open of a file of the earlier table form, which rebuilds it
+// under that lock, included), and what they could not store then is stored once the lock is gone
+// or there is room again, from the heartbeat or at the module's end. A load that could not read
+// the store leaves everything stored for a later start. Nothing answered true is lost, and nothing
+// the host loaded is handed back twice.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "MonitorLog/QoroMonitorLogData.h"
+#include "MonitorLog/QoroMonitorLogSampling.h"
 #include "QoroAPM/qoro_metrics_counts_service.h"
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "child_process.h"
@@ -39,6 +43,7 @@ using test_support::WaitForFile;
 using namespace ns_qoro_telemetry;
 
 constexpr char kLockerVariable[] = "QORO_STORE_LOCKER";
+constexpr char kHolderVariable[] = "QORO_STORE_HOLDER";
 constexpr char kFullDiskVariable[] = "QORO_STORE_FULL_DISK";
 constexpr ZMonitorLogCategory kCategory = 3;
 constexpr int kItems = 200;
@@ -75,6 +80,65 @@ int RunLocker(const std::string& argument) {
   return committed ? 0 : 4;
 }
 
+// The child's part: takes the file's write lock with SQLite itself, as another process of the
+// client that writes does (a transaction begun IMMEDIATE, without opening the file through the
+// store, so that a file of the earlier table form stays as it is), says so, and holds it until
+// told to let go.
+int RunHolder(const std::string& argument) {
+  std::istringstream in(argument);
+  std::string store, ready, release, released;
+  in >> store >> ready >> release >> released;
+  if (in.fail()) return 2;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return 3;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return 4;
+  Touch(ready);
+  const bool told = WaitForFile(release, std::chrono::seconds(120));
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  Touch(released);
+  return told ? 0 : 5;
+}
+
+// Gives the store's file the earlier form of its table (keyed by the values' own b-tree), every
+// row kept.
+void MakeEarlierTableForm(const std::string& store) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "BEGIN IMMEDIATE;"
+                         "CREATE TABLE appdata_earlier (application TEXT NOT NULL, key TEXT NOT NULL,"
+                         " kind INTEGER NOT NULL, value, PRIMARY KEY (application, key)) WITHOUT ROWID;"
+                         "INSERT INTO appdata_earlier SELECT application, key, kind, value FROM appdata;"
+                         "DROP TABLE appdata;"
+                         "ALTER TABLE appdata_earlier RENAME TO appdata;"
+                         "COMMIT;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// The table's definition and its number of rows, as another process sees them.
+std::string TableDefinition(const std::string& store, int* rows) {
+  sqlite3* db = nullptr;
+  std::string sql;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return sql;
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'appdata'", -1, &q, nullptr) == SQLITE_OK &&
+      sqlite3_step(q) == SQLITE_ROW) {
+    sql = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+  }
+  sqlite3_finalize(q);
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM appdata", -1, &q, nullptr) == SQLITE_OK &&
+      sqlite3_step(q) == SQLITE_ROW) {
+    *rows = sqlite3_column_int(q, 0);
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return sql;
+}
+
 // Where the lock is held, and when it goes.
 enum class Held {
   // Across the shut-down notice; released while the host's main loop still runs.
@@ -86,6 +150,9 @@ enum class Held {
   // No lock: the disk is full at the notice (no file of the process may grow), and has room
   // again later. Run in a child process, as the limit holds for the whole process.
   kDiskFullAtTheNotice,
+  // No lock: the disk is full when the next start's load first opens the file (it cannot be
+  // opened: nothing is read), and at its clear; it has room again later.
+  kDiskFullAtTheNextStartsLoad,
 };
 
 struct Case {
@@ -94,24 +161,32 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class StoreUnderLockTest : public upload_test::UploadFixture, public ::testing::WithParamInterface<Case> {
+class StoreUnderLockFixture : public upload_test::UploadFixture {
  protected:
   static constexpr int64_t kHoldMs = 3000;
 
+  static bool InALockingChild() {
+    return std::getenv(kLockerVariable) != nullptr || std::getenv(kHolderVariable) != nullptr;
+  }
   void SetUp() override {
-    if (std::getenv(kLockerVariable) != nullptr) return;
+    if (InALockingChild()) return;
     UploadFixture::SetUp();
     if (HasFatalFailure()) return;
     Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, dir_.File("data"));
     host_.endpoint = collector_.Endpoint();
   }
   void TearDown() override {
-    if (std::getenv(kLockerVariable) != nullptr) return;
+    if (InALockingChild()) return;
+    if (holder_ > 0) {
+      Touch(release_);
+      test_support::WaitForChild(holder_);
+    }
     if (locker_ > 0) test_support::WaitForChild(locker_);
     service_.reset();
     UploadFixture::TearDown();
     Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "");
   }
+  std::string StorePath() { return dir_.File("appdata.db"); }
 
   void Start() {
     service_ = std::make_unique<COBQoroTelemetry>();
@@ -136,6 +211,35 @@ class StoreUnderLockTest : public upload_test::UploadFixture, public ::testing::
   void WaitForRelease() {
     ASSERT_EQ(test_support::WaitForChild(locker_), 0) << "the locker failed";
     locker_ = -1;
+  }
+
+  // A child process takes the file's write lock and holds it until LetGo.
+  void Hold() {
+    ready_ = dir_.File("held");
+    release_ = dir_.File("let-go");
+    released_ = dir_.File("let-go-done");
+    for (const std::string* mark : {&ready_, &release_, &released_}) std::remove(mark->c_str());
+    std::ostringstream argument;
+    argument << StorePath() << ' ' << ready_ << ' ' << release_ << ' ' << released_;
+    holder_ = test_support::SpawnThisTest(kHolderVariable, argument.str());
+    ASSERT_GT(holder_, 0);
+    ASSERT_TRUE(WaitForFile(ready_));
+  }
+  void LetGo() {
+    Touch(release_);
+    ASSERT_EQ(test_support::WaitForChild(holder_), 0) << "the holder failed";
+    holder_ = -1;
+  }
+
+  // Runs `call` and checks that it did not wait for the held lock: well under the store's own
+  // timeout of 30 s, however slow the machine.
+  template <typename Call>
+  void WithoutWaiting(const char* what, Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 10000) << what << " waited for the lock (ms)";
   }
 
   // The host's main loop for a while: heartbeats past the retry interval, the tasks they post.
@@ -218,9 +322,13 @@ class StoreUnderLockTest : public upload_test::UploadFixture, public ::testing::
   service_test::FakeBaseInfoProvider provider_;
   std::unique_ptr<COBQoroTelemetry> service_;
   pid_t locker_ = -1;
+  pid_t holder_ = -1;
   std::string ready_;
+  std::string release_;
   std::string released_;
 };
+
+class StoreUnderLockTest : public StoreUnderLockFixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
   if (const char* argument = std::getenv(kLockerVariable)) {
@@ -292,6 +400,45 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
       service_.reset();
       break;
     }
+    case Held::kDiskFullAtTheNextStartsLoad: {
+      if (std::getenv(kFullDiskVariable) == nullptr) {
+        const pid_t child = test_support::SpawnThisTest(kFullDiskVariable, "1");
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(test_support::WaitForChild(child), 0) << "the run with a full disk failed (its output is above)";
+        return;
+      }
+      std::string why;
+      if (!test_support::FileSizeLimit::Usable(&why)) GTEST_SKIP() << why;
+      RunUntilTheNotice(/*locked=*/false);
+      EXPECT_TRUE(LateSend("late"));
+      service_.reset();
+      ASSERT_EQ(StoredTags(), AllItems());
+      Start();
+      // Closed: the load opens the file again, and cannot while no file of the process may grow.
+      Hmx::CloseAppPropData();
+      {
+        test_support::FileSizeLimit full(0);
+        ASSERT_TRUE(full.set());
+        EXPECT_TRUE(Load().empty());
+        service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
+        Loop(2);
+      }
+      // Room again: the clear after a load that read nothing takes nothing out, then or later.
+      Loop(2);
+      service_.reset();
+      EXPECT_EQ(StoredTags(), AllItems());
+      EXPECT_EQ(StoredTags(kPersistedLateLogItemsApplication), (std::map<std::string, int>{{"late", 1}}));
+      // The next start hands every one back once, and its clear takes them out.
+      Start();
+      std::map<std::string, int> all = AllItems();
+      all["late"] = 1;
+      EXPECT_EQ(Load(), all);
+      service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
+      service_.reset();
+      EXPECT_TRUE(StoredTags().empty());
+      EXPECT_TRUE(StoredTags(kPersistedLateLogItemsApplication).empty());
+      return;
+    }
     case Held::kAcrossTheNextStartsClear: {
       RunUntilTheNotice(/*locked=*/false);
       service_.reset();
@@ -323,7 +470,116 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"AcrossTheNoticeReleasedInTheMainLoop", Held::kAcrossTheNoticeReleasedInTheLoop},
                       Case{"AcrossTheNoticeReleasedDuringTheEnd", Held::kAcrossTheNoticeReleasedDuringTheEnd},
                       Case{"AcrossTheNextStartsClear", Held::kAcrossTheNextStartsClear},
-                      Case{"DiskFullAtTheNotice", Held::kDiskFullAtTheNotice}),
+                      Case{"DiskFullAtTheNotice", Held::kDiskFullAtTheNotice},
+                      Case{"DiskFullAtTheNextStartsLoad", Held::kDiskFullAtTheNextStartsLoad}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+using StoreHeldTest = StoreUnderLockFixture;
+
+// A file of the earlier table form is rebuilt under its write lock when it is first opened. A
+// start that meets it while another process holds that lock does not wait for it on the main
+// runner, nor does any read or store after: each gives up within its bound (the store is busy),
+// the load reads nothing and its clear takes nothing out. Once the lock is gone the file is
+// rebuilt, every row kept, what that start could not store is stored, and the next start hands
+// back every event once.
+TEST_F(StoreHeldTest, AnEarlierFormFileFirstOpenedUnderTheLockLosesNothing) {
+  if (const char* argument = std::getenv(kHolderVariable)) std::_Exit(RunHolder(argument));
+  RunUntilTheNotice(/*locked=*/false);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(LateSend("late"));
+  service_.reset();
+  ASSERT_EQ(StoredTags(), AllItems());
+  Hmx::CloseAppPropData();
+  ASSERT_NO_FATAL_FAILURE(MakeEarlierTableForm(StorePath()));
+  int rows = 0;
+  ASSERT_NE(TableDefinition(StorePath(), &rows).find("WITHOUT ROWID"), std::string::npos);
+  const int rows_before = rows;
+
+  ASSERT_NO_FATAL_FAILURE(Hold());
+  WithoutWaiting("the start", [this] { Start(); });
+  WithoutWaiting("the load", [this] { EXPECT_TRUE(Load().empty()); });
+  EXPECT_TRUE(AppDataStoreFoundBusy());
+  WithoutWaiting("the clear", [this] { service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId)); });
+  WithoutWaiting("the sampling settings' reads", [this] {
+    QoroMonitorLogSampling& sampling = service_->Sampling();
+    uint32_t account = 0;
+    std::string version;
+    EXPECT_EQ(sampling.parseExceptionInfoFromLocal(), 0);
+    sampling.localAccountType(account);
+    sampling.localSamplingVersion(version);
+  });
+  WithoutWaiting("the adds and the notice", [this] {
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem("n" + std::to_string(i)), kCategory, kLogPriorityMid, {}));
+    }
+    service_->NotifyBeforeTerm();
+  });
+  WithoutWaiting("the heartbeats", [this] { Loop(2); });
+  EXPECT_NE(TableDefinition(StorePath(), &rows).find("WITHOUT ROWID"), std::string::npos) << "rebuilt under the lock";
+
+  ASSERT_NO_FATAL_FAILURE(LetGo());
+  // The main loop stores what the notice could not, opening (and rebuilding) the file first.
+  Loop(2);
+  EXPECT_EQ(TableDefinition(StorePath(), &rows).find("WITHOUT ROWID"), std::string::npos);
+  EXPECT_GE(rows, rows_before) << "every row kept";
+  service_.reset();
+  EXPECT_TRUE(CounterStored()) << "the counter stays for the next login";
+
+  Start();
+  std::map<std::string, int> all = AllItems();
+  all["late"] = 1;
+  for (int i = 0; i < 10; ++i) all["n" + std::to_string(i)] = 1;
+  EXPECT_EQ(Load(), all) << "every event once";
+  service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
+  service_.reset();
+  EXPECT_TRUE(StoredTags().empty());
+  EXPECT_TRUE(StoredTags(kPersistedLateLogItemsApplication).empty());
+}
+
+// The sampling settings saved on the main runner while another process holds the store's lock:
+// the save does not wait for it, and the settings are stored in their three keys once the lock is
+// gone, by the main loop or, when it goes only during the module's end, by the end.
+TEST_F(StoreHeldTest, SamplingSettingsSavedUnderTheLockAreStoredOnceItIsGone) {
+  if (const char* argument = std::getenv(kHolderVariable)) std::_Exit(RunHolder(argument));
+  if (const char* argument = std::getenv(kLockerVariable)) std::_Exit(RunLocker(argument));
+  auto settings = [](const std::string& version, int32_t account) {
+    SamplingCollectionInfo info;
+    info._sampling_version = version;
+    info._user_rate = 0.5f;
+    info._rate_hash = 20;
+    info._account_type = account;
+    info._all_exception["vnd.qoro.chat.chatinteract"] = {SamplingExceptionDetail{"", {}, 0.25f}};
+    return info;
+  };
+  auto stored = [](const std::string& version, int32_t account) {
+    Hmx::CStringT<char> text, config;
+    int32_t type = -1;
+    const bool read = AppDataReadString(kSamplingVersionKey, text) && AppDataReadString(kSamplingConfigKey, config) &&
+                      AppDataReadInt(kSamplingAccountTypeKey, type);
+    return read && text == Hmx::CStringT<char>(version) && type == account &&
+           config.str().find("\"version\":\"" + version + "\"") != std::string::npos;
+  };
+  Start();
+  {
+    SCOPED_TRACE("released in the main loop");
+    ASSERT_NO_FATAL_FAILURE(Hold());
+    WithoutWaiting("the save", [&] { EXPECT_EQ(service_->Sampling().UpdateCollectionSampling(settings("v9", 3), true, true), 1); });
+    WithoutWaiting("the heartbeats", [this] { Loop(2); });
+    EXPECT_FALSE(stored("v9", 3));
+    ASSERT_NO_FATAL_FAILURE(LetGo());
+    Loop(2);
+    EXPECT_TRUE(stored("v9", 3));
+  }
+  {
+    SCOPED_TRACE("released during the module's end");
+    ASSERT_NO_FATAL_FAILURE(Lock());
+    EXPECT_EQ(service_->Sampling().UpdateCollectionSampling(settings("v10", 4), true, true), 1);
+    EXPECT_FALSE(Released()) << "the save waited for the other process's lock";
+    service_.reset();
+    EXPECT_TRUE(Released());
+    WaitForRelease();
+    EXPECT_TRUE(stored("v10", 4));
+  }
+}
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Host app-data store: per-application key-value data that persists across
 // process runs (SQLite file, WAL, synchronous=NORMAL; file 0600 in a 0700
 // directory; several processes may share the file, a writer waits up to 30 s
-// for another one, or as long as an update is told to; the log is copied back into the file on a thread of the
-// store's own, not inside a writer's commit). Values are strings or 32-bit integers; a key holds one kind at
-// a time (writing the other kind replaces it).
+// for another one, or as long as an update, a bounded read or a bounded write
+// is told to, the file's first open and its one-time rebuild from an earlier
+// table form included; the log is copied back into the file on a thread of the
+// store's own, not inside a writer's commit). Values are strings or 32-bit
+// integers; a key holds one kind at a time (writing the other kind replaces it).
 //
 // Data types for GetQoroAppPropDataApi:
 //   0  - the application store (read / write / delete by key and application)
@@ -63,6 +65,23 @@ class IQoroAppPropDataApi {
   // UpdateString, waiting at most `maxWaitMs` (0: not at all) for another writer's lock.
   virtual UpdateStatus UpdateStringWithin(const CStringT<char>& key, const CStringT<char>& application,
                                           const StringUpdater& updater, int64_t maxWaitMs) = 0;
+  // WriteString and WriteInt, waiting at most `maxWaitMs` for another writer's lock.
+  virtual UpdateStatus WriteStringWithin(const CStringT<char>& key, const CStringT<char>& value,
+                                         const CStringT<char>& application, int64_t maxWaitMs) = 0;
+  virtual UpdateStatus WriteIntWithin(const CStringT<char>& key, int32_t value, const CStringT<char>& application,
+                                      int64_t maxWaitMs) = 0;
+
+  // How a read ended: the value was found; the key holds no value of the kind read (absent, or
+  // of the other kind); another connection or process held a lock the read needed for longer
+  // than it could wait (the file's first open, which makes or rebuilds its table under the
+  // write lock); or the store failed (a file that cannot be opened, a full disk, a damaged file).
+  enum class ReadStatus { kFound, kAbsent, kBusy, kFailed };
+  // ReadString and ReadInt, waiting at most `maxWaitMs` (0: not at all) for another
+  // connection's lock; `out` is left as it was unless the value is found.
+  virtual ReadStatus ReadStringWithin(const CStringT<char>& key, const CStringT<char>& application,
+                                      CStringT<char>& out, int64_t maxWaitMs) = 0;
+  virtual ReadStatus ReadIntWithin(const CStringT<char>& key, const CStringT<char>& application, int32_t& out,
+                                   int64_t maxWaitMs) = 0;
 
   // ---- single-valued data types (11: the user identifier) ----
   // True when the value is known.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,51 @@ struct Stmt {
   }
 };
 
+using UpdateStatus = IQoroAppPropDataApi::UpdateStatus;
+using ReadStatus = IQoroAppPropDataApi::ReadStatus;
+
+bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// A caller's wait for another connection's lock, as SQLite's busy timeout takes it.
+int BusyWaitMs(int64_t maxWaitMs) {
+  return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(maxWaitMs, INT32_MAX)));
+}
+
+// A caller's wait for another connection's lock, for everything one call does: what the file's
+// open waited (its table made or rebuilt under the write lock) is not waited again by the call's
+// own statement.
+class WaitBudget {
+ public:
+  explicit WaitBudget(int64_t maxWaitMs) : max_ms_(maxWaitMs), start_(std::chrono::steady_clock::now()) {}
+  int64_t LeftMs() const {
+    const int64_t waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    return std::max<int64_t>(0, max_ms_ - waited);
+  }
+
+ private:
+  const int64_t max_ms_;
+  const std::chrono::steady_clock::time_point start_;
+};
+
+// The wait for another connection's lock is the caller's for as long as this lives: a thread that
+// must not stall gives up at once and tries again later. The connection's own timeout is back in
+// place afterwards.
+class ScopedBusyWait {
+ public:
+  ScopedBusyWait(sqlite3* db, int64_t maxWaitMs) : db_(db) { sqlite3_busy_timeout(db_, BusyWaitMs(maxWaitMs)); }
+  ~ScopedBusyWait() { sqlite3_busy_timeout(db_, static_cast<int>(IQoroAppPropDataApi::kDefaultBusyWaitMs)); }
+  ScopedBusyWait(const ScopedBusyWait&) = delete;
+  ScopedBusyWait& operator=(const ScopedBusyWait&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+// How the file's open ended: open; another connection held its write lock while the table was to
+// be made or rebuilt, for longer than the caller could wait; or failed.
+enum class Opened { kOpen, kBusy, kFailed };
+
 class AppPropDataStore {
  public:
   void SetPath(const std::string& path) {
@@ -48,46 +94,67 @@ class AppPropDataStore {
     CloseLocked();
   }
 
-  bool Read(const std::string& app, const std::string& key, int& kind, std::string& str, int64_t& num) {
+  // The value under the key, waiting at most `maxWaitMs` for a lock the read needs (the file's
+  // first open included).
+  ReadStatus Read(const std::string& app, const std::string& key, int& kind, std::string& str, int64_t& num,
+                  int64_t maxWaitMs) {
     std::lock_guard<std::mutex> lock(mu_);
-    return OpenLocked() && ReadLocked(app, key, kind, str, num);
+    const WaitBudget budget(maxWaitMs);
+    switch (OpenLocked(budget)) {
+      case Opened::kOpen: break;
+      case Opened::kBusy: return ReadStatus::kBusy;
+      case Opened::kFailed: return ReadStatus::kFailed;
+    }
+    ScopedBusyWait wait(db_, budget.LeftMs());
+    return ReadLocked(app, key, kind, str, num);
   }
 
-  bool WriteString(const std::string& app, const std::string& key, const std::string& value) {
+  UpdateStatus WriteString(const std::string& app, const std::string& key, const std::string& value,
+                           int64_t maxWaitMs) {
     std::lock_guard<std::mutex> lock(mu_);
-    return OpenLocked() && WriteStringLocked(app, key, value);
+    const WaitBudget budget(maxWaitMs);
+    switch (OpenLocked(budget)) {
+      case Opened::kOpen: break;
+      case Opened::kBusy: return UpdateStatus::kBusy;
+      case Opened::kFailed: return UpdateStatus::kFailed;
+    }
+    ScopedBusyWait wait(db_, budget.LeftMs());
+    return WriteStringLocked(app, key, value);
   }
 
-  bool WriteInt(const std::string& app, const std::string& key, int32_t value) {
+  UpdateStatus WriteInt(const std::string& app, const std::string& key, int32_t value, int64_t maxWaitMs) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!OpenLocked()) return false;
+    const WaitBudget budget(maxWaitMs);
+    switch (OpenLocked(budget)) {
+      case Opened::kOpen: break;
+      case Opened::kBusy: return UpdateStatus::kBusy;
+      case Opened::kFailed: return UpdateStatus::kFailed;
+    }
+    ScopedBusyWait wait(db_, budget.LeftMs());
     Stmt st;
-    if (!PrepareUpsertLocked(st)) return false;
+    if (!PrepareUpsertLocked(st)) return UpdateStatus::kFailed;
     BindKey(st, app, key, kKindInt);
     sqlite3_bind_int64(st.s, 4, value);
-    return sqlite3_step(st.s) == SQLITE_DONE || Fail("write");
+    return StepWrite(st);
   }
 
   bool Delete(const std::string& app, const std::string& key) {
     std::lock_guard<std::mutex> lock(mu_);
-    return OpenLocked() && DeleteLocked(app, key);
+    return OpenLocked(WaitBudget(IQoroAppPropDataApi::kDefaultBusyWaitMs)) == Opened::kOpen && DeleteLocked(app, key);
   }
 
-  IQoroAppPropDataApi::UpdateStatus UpdateString(const std::string& app, const std::string& key,
-                                                 const IQoroAppPropDataApi::StringUpdater& updater,
-                                                 int64_t maxWaitMs) {
+  UpdateStatus UpdateString(const std::string& app, const std::string& key,
+                            const IQoroAppPropDataApi::StringUpdater& updater, int64_t maxWaitMs) {
     using Update = IQoroAppPropDataApi::Update;
-    using Status = IQoroAppPropDataApi::UpdateStatus;
+    using Status = UpdateStatus;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!OpenLocked()) return Status::kFailed;
-    // The wait for another writer is the caller's: a thread that must not stall gives up at once
-    // and tries again later. The connection's own timeout is back in place for the next write.
-    const int wait = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(maxWaitMs, INT32_MAX)));
-    sqlite3_busy_timeout(db_, wait);
-    struct RestoreTimeout {
-      sqlite3* db;
-      ~RestoreTimeout() { sqlite3_busy_timeout(db, static_cast<int>(IQoroAppPropDataApi::kDefaultBusyWaitMs)); }
-    } restore{db_};
+    const WaitBudget budget(maxWaitMs);
+    switch (OpenLocked(budget)) {
+      case Opened::kOpen: break;
+      case Opened::kBusy: return Status::kBusy;
+      case Opened::kFailed: return Status::kFailed;
+    }
+    ScopedBusyWait wait(db_, budget.LeftMs());
     // IMMEDIATE takes the file's write lock before the read: a deferred transaction would read a
     // snapshot that another process's write can make stale before this one writes.
     const int begun = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -98,16 +165,15 @@ class AppPropDataStore {
     int kind = 0;
     std::string str;
     int64_t num = 0;
-    bool absent = false;
-    const bool read = ReadLocked(app, key, kind, str, num, &absent);
+    const ReadStatus read = ReadLocked(app, key, kind, str, num);
     // A key of the other kind holds no string: the updater sees none, and a write replaces it.
-    const bool found = read && kind == kKindString;
-    bool ok = read || absent;
+    const bool found = read == ReadStatus::kFound && kind == kKindString;
+    bool ok = read == ReadStatus::kFound || read == ReadStatus::kAbsent;
     if (ok) {
       CStringT<char> current(std::move(str));
       CStringT<char> next;
       switch (updater(found ? &current : nullptr, next)) {
-        case Update::kWrite: ok = WriteStringLocked(app, key, next.str()); break;
+        case Update::kWrite: ok = WriteStringLocked(app, key, next.str()) == Status::kCommitted; break;
         case Update::kDelete: ok = DeleteLocked(app, key); break;
         case Update::kKeep: break;
       }
@@ -124,22 +190,23 @@ class AppPropDataStore {
   }
 
  private:
-  // False when the key is absent (`absent` tells that apart from a failure of the store).
-  bool ReadLocked(const std::string& app, const std::string& key, int& kind, std::string& str, int64_t& num,
-                  bool* absent = nullptr) {
-    if (absent) *absent = false;
+  // The row of the key, whatever its kind (kAbsent: no row).
+  ReadStatus ReadLocked(const std::string& app, const std::string& key, int& kind, std::string& str, int64_t& num) {
     Stmt st;
-    if (sqlite3_prepare_v2(db_, "SELECT kind, value FROM appdata WHERE application = ?1 AND key = ?2", -1, &st.s,
-                           nullptr) != SQLITE_OK)
-      return Fail("prepare read");
+    const int prepared = sqlite3_prepare_v2(db_, "SELECT kind, value FROM appdata WHERE application = ?1 AND key = ?2",
+                                            -1, &st.s, nullptr);
+    if (prepared != SQLITE_OK) {
+      Fail("prepare read");
+      return IsBusy(prepared) ? ReadStatus::kBusy : ReadStatus::kFailed;
+    }
     sqlite3_bind_text(st.s, 1, app.data(), static_cast<int>(app.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(st.s, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     int rc = sqlite3_step(st.s);
-    if (rc == SQLITE_DONE) {
-      if (absent) *absent = true;
-      return false;
+    if (rc == SQLITE_DONE) return ReadStatus::kAbsent;
+    if (rc != SQLITE_ROW) {
+      Fail("read");
+      return IsBusy(rc) ? ReadStatus::kBusy : ReadStatus::kFailed;
     }
-    if (rc != SQLITE_ROW) return Fail("read");
     kind = sqlite3_column_int(st.s, 0);
     if (kind == kKindString) {
       const void* p = sqlite3_column_blob(st.s, 1);
@@ -148,17 +215,25 @@ class AppPropDataStore {
     } else {
       num = sqlite3_column_int64(st.s, 1);
     }
-    return true;
+    return ReadStatus::kFound;
   }
 
-  bool WriteStringLocked(const std::string& app, const std::string& key, const std::string& value) {
+  UpdateStatus WriteStringLocked(const std::string& app, const std::string& key, const std::string& value) {
     Stmt st;
-    if (!PrepareUpsertLocked(st)) return false;
+    if (!PrepareUpsertLocked(st)) return UpdateStatus::kFailed;
     BindKey(st, app, key, kKindString);
     // The value outlives the statement (finalised before this returns): SQLite reads it where it
     // is instead of keeping a copy of a value that can be megabytes long.
     sqlite3_bind_blob(st.s, 4, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-    return sqlite3_step(st.s) == SQLITE_DONE || Fail("write");
+    return StepWrite(st);
+  }
+
+  // Runs a write; outside a transaction it takes the file's write lock itself.
+  UpdateStatus StepWrite(Stmt& st) {
+    const int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return UpdateStatus::kCommitted;
+    Fail("write");
+    return IsBusy(rc) ? UpdateStatus::kBusy : UpdateStatus::kFailed;
   }
 
   bool DeleteLocked(const std::string& app, const std::string& key) {
@@ -176,8 +251,6 @@ class AppPropDataStore {
     std::string dir = CFileName::GetSpecialDirectory(kSpecialDirAppData, 0).str();
     return dir.empty() ? std::string() : dir + "/hmx_appdata.db";
   }
-
-  static bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
   bool Fail(const char* what) {
     logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
@@ -201,42 +274,56 @@ class AppPropDataStore {
     sqlite3_bind_int(st.s, 3, kind);
   }
 
-  bool OpenLocked() {
-    if (db_) return true;
+  // Opens the file unless it is open, waiting for another connection's lock at most what `budget`
+  // leaves: a new file gets its table, and a file of the earlier table form its rebuild, under the
+  // file's write lock, which another process can hold for as long as it writes. A lock held longer
+  // answers kBusy and leaves the file as it was (a rebuild that did not commit changes nothing);
+  // a failed open (a full disk, a damaged file) answers kFailed. Either way the next use opens it
+  // again.
+  Opened OpenLocked(const WaitBudget& budget) {
+    if (db_) return Opened::kOpen;
     const std::string path = ResolvedPathLocked();
-    if (path.empty()) return false;
+    if (path.empty()) return Opened::kFailed;
     const std::string dir = FilePath(path).DirName().value();
     if (!CreateDirectoryPrivate(dir)) {
       logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE, "[AppPropDataStore] cannot create " + dir);
-      return false;
+      return Opened::kFailed;
     }
     // Create the file ourselves so that it is private from the start; SQLite
     // gives its -wal and -shm files the same mode.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE, "[AppPropDataStore] cannot open " + path);
-      return false;
+      return Opened::kFailed;
     }
     ::close(fd);
     sqlite3* db = OpenConnection(path);
-    if (db == nullptr) return false;
+    if (db == nullptr) return Opened::kFailed;
     sqlite3_extended_result_codes(db, 1);
     const char* setup =
         "PRAGMA journal_mode=WAL;"
         "PRAGMA synchronous=NORMAL;";
     char* err = nullptr;
-    if (sqlite3_exec(db, setup, nullptr, nullptr, &err) != SQLITE_OK || !EnsureTable(db, &err)) {
+    int rc = SQLITE_OK;
+    {
+      ScopedBusyWait wait(db, budget.LeftMs());
+      rc = sqlite3_exec(db, setup, nullptr, nullptr, &err);
+      if (rc == SQLITE_OK) rc = EnsureTable(db, &err);
+    }
+    if (rc != SQLITE_OK) {
       // A damaged or foreign file is left as it is: the store stays unusable
       // rather than silently discarding what the file holds.
-      logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
-                        std::string("[AppPropDataStore] cannot use ") + path + ": " + (err ? err : "?"));
+      const bool busy = IsBusy(rc);
+      logging::WriteLog(__FILE__, __LINE__, busy ? logging::LOG_WARNING : logging::LOG_FAILURE,
+                        std::string("[AppPropDataStore] cannot use ") + path +
+                            (busy ? " yet, another connection holds its lock: " : ": ") + (err ? err : "?"));
       sqlite3_free(err);
       sqlite3_close(db);
-      return false;
+      return busy ? Opened::kBusy : Opened::kFailed;
     }
     db_ = db;
-    StartCheckpointerLocked(path);
-    return true;
+    StartCheckpointerLocked(path, budget);
+    return Opened::kOpen;
   }
 
   // The table of the values. Its rows are found through an index of their keys, apart from the
@@ -248,29 +335,36 @@ class AppPropDataStore {
       "CREATE TABLE appdata (application TEXT NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL, value,"
       " UNIQUE (application, key))";
 
-  // The table's definition in the file: 0 none, 1 the indexed one, 2 one keyed by its values.
-  static int TableForm(sqlite3* db) {
+  // The table's definition in the file: 0 none, 1 the indexed one, 2 one keyed by its values; -1
+  // when it cannot be read (`rc` says why).
+  static int TableForm(sqlite3* db, int& rc) {
     Stmt st;
-    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'appdata'", -1, &st.s,
-                           nullptr) != SQLITE_OK)
-      return -1;
-    const int rc = sqlite3_step(st.s);
-    if (rc == SQLITE_DONE) return 0;
+    rc = sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'appdata'", -1, &st.s,
+                            nullptr);
+    if (rc != SQLITE_OK) return -1;
+    rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) {
+      rc = SQLITE_OK;
+      return 0;
+    }
     if (rc != SQLITE_ROW) return -1;
+    rc = SQLITE_OK;
     const unsigned char* sql = sqlite3_column_text(st.s, 0);
     return sql != nullptr && std::strstr(reinterpret_cast<const char*>(sql), "WITHOUT ROWID") != nullptr ? 2 : 1;
   }
 
-  static bool EnsureTable(sqlite3* db, char** err) {
-    const int form = TableForm(db);
-    if (form == 1) return true;
-    if (form < 0) return false;
+  // SQLITE_OK once the file holds the indexed table; else why not (SQLITE_BUSY: another
+  // connection held the write lock for longer than the connection's busy timeout).
+  static int EnsureTable(sqlite3* db, char** err) {
+    int rc = SQLITE_OK;
+    const int form = TableForm(db, rc);
+    if (form == 1 || form < 0) return rc;
     // Made or rebuilt under the file's write lock: another process opening it at the same moment
     // finds the table done.
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, err) != SQLITE_OK) return false;
-    bool ok = true;
-    switch (TableForm(db)) {
-      case 0: ok = sqlite3_exec(db, kCreateTable, nullptr, nullptr, err) == SQLITE_OK; break;
+    rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, err);
+    if (rc != SQLITE_OK) return rc;
+    switch (TableForm(db, rc)) {
+      case 0: rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, err); break;
       case 1: break;
       case 2: {
         const std::string rebuild = std::string("ALTER TABLE appdata RENAME TO appdata_keyed_by_value;") +
@@ -278,14 +372,17 @@ class AppPropDataStore {
                                     ";INSERT INTO appdata (application, key, kind, value)"
                                     " SELECT application, key, kind, value FROM appdata_keyed_by_value;"
                                     "DROP TABLE appdata_keyed_by_value;";
-        ok = sqlite3_exec(db, rebuild.c_str(), nullptr, nullptr, err) == SQLITE_OK;
+        rc = sqlite3_exec(db, rebuild.c_str(), nullptr, nullptr, err);
         break;
       }
-      default: ok = false; break;
+      default:
+        if (rc == SQLITE_OK) rc = SQLITE_ERROR;
+        break;
     }
-    if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, err) == SQLITE_OK) return true;
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, err);
+    if (rc == SQLITE_OK) return rc;
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    return rc;
   }
 
   // A connection to the existing file at `path`, or null (logged).
@@ -329,12 +426,18 @@ class AppPropDataStore {
     checkpoint_cv_.notify_one();
   }
 
-  void StartCheckpointerLocked(const std::string& path) {
+  void StartCheckpointerLocked(const std::string& path, const WaitBudget& budget) {
     // Without a second connection the writer's own commits copy the log back, as SQLite does.
     sqlite3* db = OpenConnection(path);
     if (db == nullptr) return;
-    // A connection checkpoints the log only once it knows the file is in WAL mode.
-    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // A connection checkpoints the log only once it knows the file is in WAL mode. Part of the
+    // open: it waits for another connection's lock no longer than the open does.
+    int rc = SQLITE_OK;
+    {
+      ScopedBusyWait wait(db, budget.LeftMs());
+      rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
       sqlite3_close(db);
       return;
     }
@@ -393,26 +496,46 @@ AppPropDataStore& Store() {
 class ApplicationStoreApi final : public IQoroAppPropDataApi {
  public:
   bool ReadString(const CStringT<char>& key, CStringT<char>& out, const CStringT<char>& app, int, int) override {
-    int kind = 0;
-    std::string s;
-    int64_t n = 0;
-    if (!Store().Read(app.str(), key.str(), kind, s, n) || kind != kKindString) return false;
-    out = CStringT<char>(std::move(s));
-    return true;
+    return ReadStringWithin(key, app, out, kDefaultBusyWaitMs) == ReadStatus::kFound;
   }
   bool ReadInt(const CStringT<char>& key, int32_t& out, const CStringT<char>& app, int, int) override {
+    return ReadIntWithin(key, app, out, kDefaultBusyWaitMs) == ReadStatus::kFound;
+  }
+  ReadStatus ReadStringWithin(const CStringT<char>& key, const CStringT<char>& app, CStringT<char>& out,
+                              int64_t maxWaitMs) override {
     int kind = 0;
     std::string s;
     int64_t n = 0;
-    if (!Store().Read(app.str(), key.str(), kind, s, n) || kind != kKindInt) return false;
+    const ReadStatus status = Store().Read(app.str(), key.str(), kind, s, n, maxWaitMs);
+    if (status != ReadStatus::kFound) return status;
+    if (kind != kKindString) return ReadStatus::kAbsent;
+    out = CStringT<char>(std::move(s));
+    return ReadStatus::kFound;
+  }
+  ReadStatus ReadIntWithin(const CStringT<char>& key, const CStringT<char>& app, int32_t& out,
+                           int64_t maxWaitMs) override {
+    int kind = 0;
+    std::string s;
+    int64_t n = 0;
+    const ReadStatus status = Store().Read(app.str(), key.str(), kind, s, n, maxWaitMs);
+    if (status != ReadStatus::kFound) return status;
+    if (kind != kKindInt) return ReadStatus::kAbsent;
     out = static_cast<int32_t>(n);
-    return true;
+    return ReadStatus::kFound;
   }
   bool WriteString(const CStringT<char>& key, const CStringT<char>& value, const CStringT<char>& app, int) override {
-    return Store().WriteString(app.str(), key.str(), value.str());
+    return WriteStringWithin(key, value, app, kDefaultBusyWaitMs) == UpdateStatus::kCommitted;
+  }
+  UpdateStatus WriteStringWithin(const CStringT<char>& key, const CStringT<char>& value, const CStringT<char>& app,
+                                 int64_t maxWaitMs) override {
+    return Store().WriteString(app.str(), key.str(), value.str(), maxWaitMs);
   }
   bool WriteInt(const CStringT<char>& key, int32_t value, const CStringT<char>& app, int) override {
-    return Store().WriteInt(app.str(), key.str(), value);
+    return WriteIntWithin(key, value, app, kDefaultBusyWaitMs) == UpdateStatus::kCommitted;
+  }
+  UpdateStatus WriteIntWithin(const CStringT<char>& key, int32_t value, const CStringT<char>& app,
+                              int64_t maxWaitMs) override {
+    return Store().WriteInt(app.str(), key.str(), value, maxWaitMs);
   }
   bool Delete(const CStringT<char>& key, const CStringT<char>& app, int) override {
     return Store().Delete(app.str(), key.str());
@@ -441,11 +564,26 @@ class UserIdApi final : public IQoroAppPropDataApi {
                                   int64_t) override {
     return UpdateStatus::kFailed;
   }
+  UpdateStatus WriteStringWithin(const CStringT<char>&, const CStringT<char>&, const CStringT<char>&,
+                                 int64_t) override {
+    return UpdateStatus::kFailed;
+  }
+  UpdateStatus WriteIntWithin(const CStringT<char>&, int32_t, const CStringT<char>&, int64_t) override {
+    return UpdateStatus::kFailed;
+  }
+  ReadStatus ReadStringWithin(const CStringT<char>&, const CStringT<char>&, CStringT<char>&, int64_t) override {
+    return ReadStatus::kFailed;
+  }
+  ReadStatus ReadIntWithin(const CStringT<char>&, const CStringT<char>&, int32_t&, int64_t) override {
+    return ReadStatus::kFailed;
+  }
   bool ReadString(CStringT<char>& out, int) override {
     int kind = 0;
     std::string s;
     int64_t n = 0;
-    if (!Store().Read(kUserApplication, kUserKey, kind, s, n) || kind != kKindString) return false;
+    if (Store().Read(kUserApplication, kUserKey, kind, s, n, kDefaultBusyWaitMs) != ReadStatus::kFound ||
+        kind != kKindString)
+      return false;
     out = CStringT<char>(std::move(s));
     return true;
   }
@@ -470,7 +608,8 @@ void CloseAppPropData() { Store().Close(); }
 
 bool SetCurrentUserId(const CStringT<char>& userId) {
   if (userId.IsEmpty()) return Store().Delete(kUserApplication, kUserKey);
-  return Store().WriteString(kUserApplication, kUserKey, userId.str());
+  return Store().WriteString(kUserApplication, kUserKey, userId.str(), IQoroAppPropDataApi::kDefaultBusyWaitMs) ==
+         UpdateStatus::kCommitted;
 }
 
 void SetAppPropDataAvailableForTesting(bool available) { g_available.store(available, std::memory_order_release); }

@@ -7,6 +7,7 @@
 // other processes through the user setting of the sampling policy.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/ISnowplowObject.h"
@@ -47,6 +48,10 @@ class QoroMonitorLogSampling : public QoroMonitorLogSamplingUtil,
 
   bool IsMainProcess() const { return main_process_; }
   bool IsSaved() const { return saved_; }
+  // Stores the settings a save could not store yet (another process held the app-data store past
+  // the main runner's wait, a full disk); nothing when none are left. Main runner: from the
+  // service's retry of unstored work, at the heartbeat and at the module's end.
+  void StorePendingSave();
 
   // The settings JSON of the settings in force (the app-data config value).
   static std::string SettingsToJson(const SamplingCollectionInfo& info);
@@ -59,8 +64,17 @@ class QoroMonitorLogSampling : public QoroMonitorLogSamplingUtil,
   // Publishes the settings in force as the user setting of the sampling policy.
   void PublishToPolicy(const char* logPrefix);
 
+  // The stored form of saved settings: three keys of application "QoroChat".
+  struct StoredSettings {
+    std::string version;
+    std::string config;
+    int32_t account_type = 0;
+  };
+
   SamplingCollectionInfo info_;
   bool saved_ = false;
+  // The last save's settings while they are not stored yet.
+  std::optional<StoredSettings> unstored_;
   bool main_process_ = false;
   qNet::IQNetCryptoUtil* crypto_ = nullptr;
   IQoroSamplingDelegate* delegate_ = nullptr;

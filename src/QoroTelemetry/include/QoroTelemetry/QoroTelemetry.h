@@ -144,6 +144,12 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   };
   // A stored list: its application in the store (one of the module's constants) and its key.
   using StoredListKey = std::pair<const char*, std::string>;
+  // What the last load of a stored list read: whether it read the list at all (false: absent, or
+  // the store could not be read), and the marks of the records it handed back.
+  struct LoadedList {
+    bool read = false;
+    std::vector<uint64_t> marks;
+  };
   // The metrics' rooms in the upload caches (IMetricsItemRooms), reserved in the categories'
   // backlogs.
   class MetricsItemRooms;
@@ -176,7 +182,8 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   // After the notice: a service's share holds answers to store; the shares of every service that
   // hold some are stored together, at once, in one step of the store.
   void StoreSettledShares();
-  // Tries every store left to be done: the clears, the counters kept at shut-down. Main runner.
+  // Tries every store left to be done: the clears, the saved sampling settings, the counters kept
+  // at shut-down. Main runner.
   void StorePendingWork() QORO_EXCLUDES(loaded_persisted_lock_);
 
   QoroMonitorLogSampling sampling_;
@@ -211,11 +218,11 @@ class COBQoroTelemetry : public IQoroTelemetryAPI,
   std::map<ZMonitorLogCategory, std::shared_ptr<MonitorLogBacklog>> backlogs_ QORO_GUARDED_BY(backlogs_lock_);
   TelemetryComposer composer_;
   bool observing_policies_ = false;
-  // The marks of the records the last LoadPersistedLogItems of each key read, per stored list, so
-  // that its clear takes out only those and keeps what another process stored under the key
-  // since.
+  // What the last LoadPersistedLogItems of each key read, per stored list, so that its clear takes
+  // out only that and keeps what another process stored under the key since (all of a list the
+  // load did not read).
   QoroLock loaded_persisted_lock_;
-  std::map<StoredListKey, std::vector<uint64_t>> loaded_persisted_ QORO_GUARDED_BY(loaded_persisted_lock_);
+  std::map<StoredListKey, LoadedList> loaded_persisted_ QORO_GUARDED_BY(loaded_persisted_lock_);
   std::map<StoredListKey, PendingClear> pending_clears_ QORO_GUARDED_BY(loaded_persisted_lock_);
   // When the heartbeat last tried the stores left to be done again.
   Hmx::TimeTicks last_store_retry_;

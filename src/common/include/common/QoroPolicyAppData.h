@@ -50,19 +50,29 @@ bool UpdatePolicyUserSetting(int id, const Hmx::CStringT<char>& text);
 // The application store, or null.
 Hmx::IQoroAppPropDataApi* AppDataStore();
 
-// Each is false without a store; reads leave `out` as it was when they fail.
+// Every read and write below waits for another process's lock as AppDataStoreWait says (the
+// file's first open, which makes or rebuilds its table under that lock, included): what could
+// not be read or stored in that time is the caller's to try again.
+
+// Reads the value under the key: found, absent (nothing stored, or a value of the other kind),
+// busy (another process held a lock the read needed for longer than it could wait) or failed
+// (also without a store). `out` is left as it was unless the value is found.
+Hmx::IQoroAppPropDataApi::ReadStatus AppDataRead(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
+                                                 const Hmx::CStringT<char>& application = kAppDataApplication);
+Hmx::IQoroAppPropDataApi::ReadStatus AppDataRead(const Hmx::CStringT<char>& key, int32_t& out,
+                                                 const Hmx::CStringT<char>& application = kAppDataApplication);
+// The same, true when found.
 bool AppDataReadString(const Hmx::CStringT<char>& key, Hmx::CStringT<char>& out,
                        const Hmx::CStringT<char>& application = kAppDataApplication);
 bool AppDataReadInt(const Hmx::CStringT<char>& key, int32_t& out,
                     const Hmx::CStringT<char>& application = kAppDataApplication);
+// True when stored; false without a store.
 bool AppDataWriteString(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& value,
                         const Hmx::CStringT<char>& application = kAppDataApplication);
 bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value,
                      const Hmx::CStringT<char>& application = kAppDataApplication);
 // Read and write of one key in one step against every other process on the store (see
-// IQoroAppPropDataApi::UpdateString); `updater` must not call the store. It waits for another
-// process's write lock as AppDataStoreWait says: a store that gives up is the caller's to try
-// again.
+// IQoroAppPropDataApi::UpdateString); `updater` must not call the store.
 bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
                          const Hmx::CStringT<char>& application = kAppDataApplication);
 // The same, telling a lock held too long (kBusy) from a failed write (kFailed, also without a
@@ -74,20 +84,23 @@ Hmx::IQoroAppPropDataApi::UpdateStatus AppDataUpdate(const Hmx::CStringT<char>& 
 // another process's lock as updates do.
 bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& application = kAppDataApplication);
 
-// How long an update waits for another process's write lock (another process of the client on
-// the same file can hold it for as long as it writes, or longer). The module's stores run on the
-// main runner (and the host's load and clear on a thread of its own, which shares the store's one
-// connection with it): no task of the host's main loop may stall behind another process, so
-// - an update waits at most kMainRunnerStoreWaitMs, and not at all while the last update found
-//   the lock held: what could not be stored stays to be stored and is tried again later;
-// - within a ScopedFinalAppDataStores (the module's end, when nothing else is left to run) every
-//   update waits until the scope's deadline, kFinalStoresWaitMs after it began, however many
-//   stores it holds.
+// How long a read or write of the store waits for another process's lock (another process of the
+// client on the same file can hold its write lock for as long as it writes, or longer; a read
+// needs it only at the file's first open, for the table's making or its one-time rebuild). The
+// module's stores and reads run on the main runner (and the host's load and clear on a thread of
+// its own, which shares the store's one connection with it): no task of the host's main loop may
+// stall behind another process, so
+// - each waits at most kMainRunnerStoreWaitMs, and not at all while the last one found the lock
+//   held (a read or write that gave up; an update that then holds clears that): what could not
+//   be stored stays to be stored and is tried again later;
+// - within a ScopedFinalAppDataStores (the module's end, when nothing else is left to run) each
+//   waits until the scope's deadline, kFinalStoresWaitMs after it began, however many stores it
+//   holds.
 constexpr int64_t kMainRunnerStoreWaitMs = 250;
 constexpr int64_t kFinalStoresWaitMs = 10000;
-// The wait the next update on this thread gets.
+// The wait the next read or write gets.
 int64_t AppDataStoreWait();
-// Whether the last update gave up because another process held the lock.
+// Whether the last read or write that met the lock gave up because another process held it.
 bool AppDataStoreFoundBusy();
 
 class ScopedFinalAppDataStores {
