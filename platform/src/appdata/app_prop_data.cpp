@@ -100,11 +100,8 @@ class AppPropDataStore {
                   int64_t maxWaitMs) {
     std::lock_guard<std::mutex> lock(mu_);
     const WaitBudget budget(maxWaitMs);
-    switch (OpenLocked(budget)) {
-      case Opened::kOpen: break;
-      case Opened::kBusy: return ReadStatus::kBusy;
-      case Opened::kFailed: return ReadStatus::kFailed;
-    }
+    ReadStatus unopened = ReadStatus::kFailed;
+    if (!OpenWithinLocked(budget, unopened)) return unopened;
     ScopedBusyWait wait(db_, budget.LeftMs());
     return ReadLocked(app, key, kind, str, num);
   }
@@ -113,11 +110,8 @@ class AppPropDataStore {
                            int64_t maxWaitMs) {
     std::lock_guard<std::mutex> lock(mu_);
     const WaitBudget budget(maxWaitMs);
-    switch (OpenLocked(budget)) {
-      case Opened::kOpen: break;
-      case Opened::kBusy: return UpdateStatus::kBusy;
-      case Opened::kFailed: return UpdateStatus::kFailed;
-    }
+    UpdateStatus unopened = UpdateStatus::kFailed;
+    if (!OpenWithinLocked(budget, unopened)) return unopened;
     ScopedBusyWait wait(db_, budget.LeftMs());
     return WriteStringLocked(app, key, value);
   }
@@ -125,11 +119,8 @@ class AppPropDataStore {
   UpdateStatus WriteInt(const std::string& app, const std::string& key, int32_t value, int64_t maxWaitMs) {
     std::lock_guard<std::mutex> lock(mu_);
     const WaitBudget budget(maxWaitMs);
-    switch (OpenLocked(budget)) {
-      case Opened::kOpen: break;
-      case Opened::kBusy: return UpdateStatus::kBusy;
-      case Opened::kFailed: return UpdateStatus::kFailed;
-    }
+    UpdateStatus unopened = UpdateStatus::kFailed;
+    if (!OpenWithinLocked(budget, unopened)) return unopened;
     ScopedBusyWait wait(db_, budget.LeftMs());
     Stmt st;
     if (!PrepareUpsertLocked(st)) return UpdateStatus::kFailed;
@@ -149,11 +140,8 @@ class AppPropDataStore {
     using Status = UpdateStatus;
     std::lock_guard<std::mutex> lock(mu_);
     const WaitBudget budget(maxWaitMs);
-    switch (OpenLocked(budget)) {
-      case Opened::kOpen: break;
-      case Opened::kBusy: return Status::kBusy;
-      case Opened::kFailed: return Status::kFailed;
-    }
+    Status unopened = Status::kFailed;
+    if (!OpenWithinLocked(budget, unopened)) return unopened;
     ScopedBusyWait wait(db_, budget.LeftMs());
     // IMMEDIATE takes the file's write lock before the read: a deferred transaction would read a
     // snapshot that another process's write can make stale before this one writes.
@@ -190,6 +178,18 @@ class AppPropDataStore {
   }
 
  private:
+  // Opens the file within the budget; false, with `status` busy or failed, when it could not be.
+  template <typename OpenStatus>
+  bool OpenWithinLocked(const WaitBudget& budget, OpenStatus& status) {
+    switch (OpenLocked(budget)) {
+      case Opened::kOpen: return true;
+      case Opened::kBusy: status = OpenStatus::kBusy; return false;
+      case Opened::kFailed: break;
+    }
+    status = OpenStatus::kFailed;
+    return false;
+  }
+
   // The row of the key, whatever its kind (kAbsent: no row).
   ReadStatus ReadLocked(const std::string& app, const std::string& key, int& kind, std::string& str, int64_t& num) {
     Stmt st;
