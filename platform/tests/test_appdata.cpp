@@ -39,9 +39,55 @@ class AppDataTest : public ::testing::Test {
     std::system(("rm -rf '" + root_ + "'").c_str());
   }
 
+  // The store's file made anew (closed first) with the earlier table form, keyed by its values'
+  // own b-tree, holding the string "text" = "stored before" and the integer "number" = 42 of
+  // "QoroChat" and the rows `moreRows` inserts: a connection to it, or null.
+  sqlite3* EarlierFormFile(const std::string& moreRows = "") {
+    Hmx::CloseAppPropData();
+    Hmx::CreateDirectoryPrivate(root_ + "/store/sub");
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path_.c_str(), &db) != SQLITE_OK) return nullptr;
+    const std::string sql =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE appdata (application TEXT NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL,"
+        " value, PRIMARY KEY (application, key)) WITHOUT ROWID;"
+        "INSERT INTO appdata VALUES ('QoroChat', 'text', 1, CAST('stored before' AS BLOB));"
+        "INSERT INTO appdata VALUES ('QoroChat', 'number', 2, 42);" +
+        moreRows;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return nullptr;
+    }
+    return db;
+  }
+
   std::string root_, path_;
   Hmx::IQoroAppPropDataApi* api_ = nullptr;
 };
+
+// The first column of the first row `sql` gives, as text; "<no row>" or "<failed>" otherwise.
+std::string QueryText(sqlite3* db, const char* sql) {
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK) return "<failed>";
+  std::string text = "<no row>";
+  if (sqlite3_step(q) == SQLITE_ROW) {
+    const unsigned char* value = sqlite3_column_text(q, 0);
+    text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+  }
+  sqlite3_finalize(q);
+  return text;
+}
+
+// An updater that writes "after", counting its calls.
+Hmx::IQoroAppPropDataApi::StringUpdater CountingWrite(int& called) {
+  return [&called](CStr*, CStr& next) {
+    ++called;
+    next = "after";
+    return Hmx::IQoroAppPropDataApi::Update::kWrite;
+  };
+}
+// The waits the bounded calls are tried with against a held lock: none, and a short one.
+constexpr int64_t kBoundedWaits[] = {0, 100};
 
 TEST_F(AppDataTest, StringsIntegersAndDeleteByKeyAndApplication) {
   CStr s;
@@ -240,19 +286,9 @@ TEST_F(AppDataTest, FileIsPrivateInAPrivateDirectoryAndUsesWal) {
 // A file whose table was keyed by its values' own b-tree (an earlier form, in which a search for a
 // small key read a long value whole) gets the indexed table once, with every row as it was.
 TEST_F(AppDataTest, AFileOfTheEarlierTableFormKeepsItsRows) {
-  Hmx::CloseAppPropData();
-  Hmx::CreateDirectoryPrivate(root_ + "/store/sub");
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "PRAGMA journal_mode=WAL;"
-                         "CREATE TABLE appdata (application TEXT NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL,"
-                         " value, PRIMARY KEY (application, key)) WITHOUT ROWID;"
-                         "INSERT INTO appdata VALUES ('QoroChat', 'text', 1, CAST('stored before' AS BLOB));"
-                         "INSERT INTO appdata VALUES ('QoroChat', 'number', 2, 42);"
-                         "INSERT INTO appdata VALUES ('other', 'text', 1, CAST('another application' AS BLOB));",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  sqlite3* db = EarlierFormFile(
+      "INSERT INTO appdata VALUES ('other', 'text', 1, CAST('another application' AS BLOB));");
+  ASSERT_NE(db, nullptr);
   sqlite3_close(db);
 
   CStr text;
@@ -268,16 +304,10 @@ TEST_F(AppDataTest, AFileOfTheEarlierTableFormKeepsItsRows) {
   EXPECT_EQ(text, CStr("written after"));
 
   ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* q = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'appdata'", -1, &q, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))).find("WITHOUT ROWID"),
-            std::string::npos);
-  sqlite3_finalize(q);
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM appdata", -1, &q, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(q, 0), 3);
-  sqlite3_finalize(q);
+  const std::string table = QueryText(db, "SELECT sql FROM sqlite_master WHERE name = 'appdata'");
+  ASSERT_NE(table.find("CREATE TABLE appdata"), std::string::npos) << table;
+  EXPECT_EQ(table.find("WITHOUT ROWID"), std::string::npos);
+  EXPECT_EQ(QueryText(db, "SELECT count(*) FROM appdata"), "3");
   sqlite3_close(db);
 }
 
@@ -286,18 +316,13 @@ TEST_F(AppDataTest, AFileOfTheEarlierTableFormKeepsItsRows) {
 // gone.
 TEST_F(AppDataTest, AnUpdateWithinABoundGivesUpOnAHeldLockAndSaysSo) {
   using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
-  using Update = Hmx::IQoroAppPropDataApi::Update;
   ASSERT_TRUE(api_->WriteString("k", "before", "QoroChat", 0));
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   int called = 0;
-  auto write = [&called](CStr*, CStr& next) {
-    ++called;
-    next = "after";
-    return Update::kWrite;
-  };
-  for (int64_t wait : {int64_t{0}, int64_t{100}}) {
+  const auto write = CountingWrite(called);
+  for (int64_t wait : kBoundedWaits) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(api_->UpdateStringWithin("k", "QoroChat", write, wait), Status::kBusy) << wait;
     EXPECT_EQ(api_->WriteStringWithin("k", "written", "QoroChat", wait), Status::kBusy) << wait;
@@ -384,28 +409,13 @@ TEST_F(AppDataTest, ABoundedReadTellsFoundAbsentAndFailedApart) {
 TEST_F(AppDataTest, TheFirstOpenOfAnEarlierFormFileWaitsOnlyItsBoundForAHeldLock) {
   using Read = Hmx::IQoroAppPropDataApi::ReadStatus;
   using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
-  using Update = Hmx::IQoroAppPropDataApi::Update;
-  Hmx::CloseAppPropData();
-  Hmx::CreateDirectoryPrivate(root_ + "/store/sub");
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other,
-                         "PRAGMA journal_mode=WAL;"
-                         "CREATE TABLE appdata (application TEXT NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL,"
-                         " value, PRIMARY KEY (application, key)) WITHOUT ROWID;"
-                         "INSERT INTO appdata VALUES ('QoroChat', 'text', 1, CAST('stored before' AS BLOB));"
-                         "INSERT INTO appdata VALUES ('QoroChat', 'number', 2, 42);",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  sqlite3* other = EarlierFormFile();
+  ASSERT_NE(other, nullptr);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
   int called = 0;
-  auto write = [&called](CStr*, CStr& next) {
-    ++called;
-    next = "after";
-    return Update::kWrite;
-  };
-  for (int64_t wait : {int64_t{0}, int64_t{100}}) {
+  const auto write = CountingWrite(called);
+  for (int64_t wait : kBoundedWaits) {
     SCOPED_TRACE(wait);
     const auto start = std::chrono::steady_clock::now();
     CStr text("untouched");
@@ -430,18 +440,10 @@ TEST_F(AppDataTest, TheFirstOpenOfAnEarlierFormFileWaitsOnlyItsBoundForAHeldLock
   int32_t number = 0;
   ASSERT_EQ(api_->ReadIntWithin("number", "QoroChat", number, 0), Read::kFound);
   EXPECT_EQ(number, 7);
-  sqlite3_stmt* q = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT sql FROM sqlite_master WHERE name = 'appdata'", -1, &q, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))).find("WITHOUT ROWID"),
-            std::string::npos)
-      << "rebuilt once the lock was gone";
-  sqlite3_finalize(q);
-  ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT count(*) FROM appdata", -1, &q, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(q, 0), 2);
-  sqlite3_finalize(q);
+  const std::string table = QueryText(other, "SELECT sql FROM sqlite_master WHERE name = 'appdata'");
+  ASSERT_NE(table.find("CREATE TABLE appdata"), std::string::npos) << table;
+  EXPECT_EQ(table.find("WITHOUT ROWID"), std::string::npos) << "rebuilt once the lock was gone";
+  EXPECT_EQ(QueryText(other, "SELECT count(*) FROM appdata"), "2");
   sqlite3_close(other);
 }
 

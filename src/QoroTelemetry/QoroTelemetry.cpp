@@ -79,14 +79,6 @@ class COBQoroTelemetry::MetricsItemRooms final : public IMetricsItemRooms {
       QORO_DCHECK_ON_MAIN_RUNNER();
       MonitorLogReservation reservation = std::move(reservation_);
       if (!TakeLogItemHandOver(item, *owner_.shut_down_, "AddLogItem")) return false;
-      // The room was reserved while a service could take the item. A call queued with it that
-      // runs after Uninit (which carries out the calls queued before it) finds no service made
-      // or handed out any more: the item goes to the category's service, whose backlog holds its
-      // room.
-      if (owner_.host_delegate_ == nullptr) {
-        if (zMonitorLogService* service = owner_.FindService(category_))
-          return service->AddReservedLogItem(item, priority, RequiredObjectIds(), std::move(reservation));
-      }
       return owner_.AddLogItemOnMain(item, category_, priority, RequiredObjectIds(), "AddLogItem",
                                      std::move(reservation));
     }
@@ -282,6 +274,14 @@ bool COBQoroTelemetry::AddLogItemOnMain(IMonitorLogItem* item, ZMonitorLogCatego
                                         const RequiredObjectIds& requiredObjectIds, const char* logPrefix,
                                         MonitorLogReservation reservation) {
   QORO_DCHECK_ON_MAIN_RUNNER();
+  // An item that holds its room in the category's backlog was reserved while a service could
+  // take it. One whose call runs after Uninit (which carries out the calls and adds queued before
+  // it) finds no service made or handed out any more: it enters the category's service, whose
+  // cache its room is in.
+  if (reservation && host_delegate_ == nullptr) {
+    if (zMonitorLogService* own = FindService(category == 0 ? ProcessCategory() : category))
+      return own->AddReservedLogItem(item, priority, requiredObjectIds, std::move(reservation));
+  }
   IMonitorLogService* service = GetMonitorLogService(category);
   if (service == nullptr) {
     HMX_LOG(logging::LOG_FAILURE) << logPrefix << " log service is NULL";

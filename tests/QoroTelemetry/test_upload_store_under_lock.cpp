@@ -195,6 +195,19 @@ class StoreUnderLockFixture : public upload_test::UploadFixture {
     service_->MetricsServiceInterface()->NotifyWebLoginOK();
   }
 
+  // The full-disk cases run in a child process, as the file-size limit holds for the whole
+  // process: true in the parent, once the child has run the case (its failures fail this test),
+  // false in the child, which runs it.
+  bool RanInAFullDiskChild() {
+    if (std::getenv(kFullDiskVariable) != nullptr) return false;
+    const pid_t child = test_support::SpawnThisTest(kFullDiskVariable, "1");
+    EXPECT_GT(child, 0);
+    if (child > 0) {
+      EXPECT_EQ(test_support::WaitForChild(child), 0) << "the run with a full disk failed (its output is above)";
+    }
+    return true;
+  }
+
   // A child process takes the store's write lock and holds it for kHoldMs.
   void Lock() {
     ready_ = dir_.File("locked");
@@ -370,12 +383,7 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
       break;
     }
     case Held::kDiskFullAtTheNotice: {
-      if (std::getenv(kFullDiskVariable) == nullptr) {
-        const pid_t child = test_support::SpawnThisTest(kFullDiskVariable, "1");
-        ASSERT_GT(child, 0);
-        EXPECT_EQ(test_support::WaitForChild(child), 0) << "the run with a full disk failed (its output is above)";
-        return;
-      }
+      if (RanInAFullDiskChild()) return;
       std::string why;
       if (!test_support::FileSizeLimit::Usable(&why)) GTEST_SKIP() << why;
       Start();
@@ -401,12 +409,7 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
       break;
     }
     case Held::kDiskFullAtTheNextStartsLoad: {
-      if (std::getenv(kFullDiskVariable) == nullptr) {
-        const pid_t child = test_support::SpawnThisTest(kFullDiskVariable, "1");
-        ASSERT_GT(child, 0);
-        EXPECT_EQ(test_support::WaitForChild(child), 0) << "the run with a full disk failed (its output is above)";
-        return;
-      }
+      if (RanInAFullDiskChild()) return;
       std::string why;
       if (!test_support::FileSizeLimit::Usable(&why)) GTEST_SKIP() << why;
       RunUntilTheNotice(/*locked=*/false);

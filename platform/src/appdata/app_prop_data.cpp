@@ -503,25 +503,19 @@ class ApplicationStoreApi final : public IQoroAppPropDataApi {
   }
   ReadStatus ReadStringWithin(const CStringT<char>& key, const CStringT<char>& app, CStringT<char>& out,
                               int64_t maxWaitMs) override {
-    int kind = 0;
     std::string s;
     int64_t n = 0;
-    const ReadStatus status = Store().Read(app.str(), key.str(), kind, s, n, maxWaitMs);
-    if (status != ReadStatus::kFound) return status;
-    if (kind != kKindString) return ReadStatus::kAbsent;
-    out = CStringT<char>(std::move(s));
-    return ReadStatus::kFound;
+    const ReadStatus status = ReadOfKind(key, app, kKindString, s, n, maxWaitMs);
+    if (status == ReadStatus::kFound) out = CStringT<char>(std::move(s));
+    return status;
   }
   ReadStatus ReadIntWithin(const CStringT<char>& key, const CStringT<char>& app, int32_t& out,
                            int64_t maxWaitMs) override {
-    int kind = 0;
     std::string s;
     int64_t n = 0;
-    const ReadStatus status = Store().Read(app.str(), key.str(), kind, s, n, maxWaitMs);
-    if (status != ReadStatus::kFound) return status;
-    if (kind != kKindInt) return ReadStatus::kAbsent;
-    out = static_cast<int32_t>(n);
-    return ReadStatus::kFound;
+    const ReadStatus status = ReadOfKind(key, app, kKindInt, s, n, maxWaitMs);
+    if (status == ReadStatus::kFound) out = static_cast<int32_t>(n);
+    return status;
   }
   bool WriteString(const CStringT<char>& key, const CStringT<char>& value, const CStringT<char>& app, int) override {
     return WriteStringWithin(key, value, app, kDefaultBusyWaitMs) == UpdateStatus::kCommitted;
@@ -550,6 +544,16 @@ class ApplicationStoreApi final : public IQoroAppPropDataApi {
     return Store().UpdateString(app.str(), key.str(), updater, maxWaitMs);
   }
   bool ReadString(CStringT<char>&, int) override { return false; }
+
+ private:
+  // The value under the key when it is of `kind` (one of the other kind counts as absent).
+  static ReadStatus ReadOfKind(const CStringT<char>& key, const CStringT<char>& app, int kind, std::string& str,
+                               int64_t& num, int64_t maxWaitMs) {
+    int found = 0;
+    const ReadStatus status = Store().Read(app.str(), key.str(), found, str, num, maxWaitMs);
+    if (status != ReadStatus::kFound) return status;
+    return found == kind ? ReadStatus::kFound : ReadStatus::kAbsent;
+  }
 };
 
 class UserIdApi final : public IQoroAppPropDataApi {
