@@ -14,6 +14,7 @@
 
 #include "core/ISnowplowObject.h"
 #include "core/JsonText.h"
+#include "core/QoroSnowplowExport.h"
 #include "core/ZLogValue.h"
 
 namespace QoroSnowplow {
@@ -187,8 +188,9 @@ constexpr size_t kMaxListValueDepth = 64;
 
 // Whether `value` nests lists (kind 7 in kind 7) no deeper than `max_depth` levels. Only lists of
 // kind 7 count: they are what a copy descends into. Walks with a stack of its own, at most
-// max_depth + 1 frames, so a deep value is judged without recursion.
-bool within_list_depth(const ZLogValue& value, size_t max_depth);
+// max_depth + 1 frames, so a deep value is judged without recursion. Exported, like the two
+// writers below: the inline field code in the record headers calls them from outside the module.
+QOROSNOWPLOW_EXPORT bool within_list_depth(const ZLogValue& value, size_t max_depth);
 
 // Lists take the whole value, whatever its kind (a non-list is written as null later). A list
 // nested deeper than kMaxListValueDepth is refused before it is copied: the field stays as it
@@ -253,8 +255,8 @@ inline void query_strings(const ListField& f, std::vector<std::string>& out) {
 
 // --- JSON --------------------------------------------------------------------------------------
 
-bool write_number(Json::Value& object, const char* key, const _NumberValue& value);
-bool write_list(Json::Value& array, const ZLogValue& value);
+QOROSNOWPLOW_EXPORT bool write_number(Json::Value& object, const char* key, const _NumberValue& value);
+QOROSNOWPLOW_EXPORT bool write_list(Json::Value& array, const ZLogValue& value);
 
 // Each writer leaves unset fields out and writes null for a null field. The result is false only
 // when a number of no valid kind or a list value that is not a list could not be written.
