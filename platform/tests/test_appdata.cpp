@@ -18,10 +18,12 @@
 
 #include "Hmx/FilePath.h"
 #include "Hmx/HmxAppPropData.h"
+#include "sqlite_query.h"
 
 namespace {
 
 using CStr = Hmx::CStringT<char>;
+using test_support::QueryText;
 
 class AppDataTest : public ::testing::Test {
  protected:
@@ -64,19 +66,6 @@ class AppDataTest : public ::testing::Test {
   std::string root_, path_;
   Hmx::IQoroAppPropDataApi* api_ = nullptr;
 };
-
-// The first column of the first row `sql` gives, as text; "<no row>" or "<failed>" otherwise.
-std::string QueryText(sqlite3* db, const char* sql) {
-  sqlite3_stmt* q = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK) return "<failed>";
-  std::string text = "<no row>";
-  if (sqlite3_step(q) == SQLITE_ROW) {
-    const unsigned char* value = sqlite3_column_text(q, 0);
-    text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
-  }
-  sqlite3_finalize(q);
-  return text;
-}
 
 // An updater that writes "after", counting its calls.
 Hmx::IQoroAppPropDataApi::StringUpdater CountingWrite(int& called) {

@@ -20,11 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <iterator>
-
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>

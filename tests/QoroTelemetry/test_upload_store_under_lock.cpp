@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "child_process.h"
 #include "file_size_limit.h"
+#include "sqlite_query.h"
 #include "common/QoroPolicyAppData.h"
 #include "qoro_telemetry/IApplicationMetricsService.h"
 #include "qoro_telemetry/IMonitorLogService.h"
@@ -122,19 +124,9 @@ void MakeEarlierTableForm(const std::string& store) {
 // The table's definition and its number of rows, as another process sees them.
 std::string TableDefinition(const std::string& store, int* rows) {
   sqlite3* db = nullptr;
-  std::string sql;
-  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return sql;
-  sqlite3_stmt* q = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'appdata'", -1, &q, nullptr) == SQLITE_OK &&
-      sqlite3_step(q) == SQLITE_ROW) {
-    sql = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-  }
-  sqlite3_finalize(q);
-  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM appdata", -1, &q, nullptr) == SQLITE_OK &&
-      sqlite3_step(q) == SQLITE_ROW) {
-    *rows = sqlite3_column_int(q, 0);
-  }
-  sqlite3_finalize(q);
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return "";
+  const std::string sql = test_support::QueryText(db, "SELECT sql FROM sqlite_master WHERE name = 'appdata'");
+  *rows = std::atoi(test_support::QueryText(db, "SELECT count(*) FROM appdata").c_str());
   sqlite3_close(db);
   return sql;
 }
@@ -274,7 +266,9 @@ class StoreUnderLockFixture : public upload_test::UploadFixture {
     if (locked) Lock();
     if (HasFatalFailure()) return;
     service_->NotifyBeforeTerm();
-    if (locked) EXPECT_FALSE(Released()) << "the notice waited for the other process's lock";
+    if (locked) {
+      EXPECT_FALSE(Released()) << "the notice waited for the other process's lock";
+    }
   }
 
   // What the store holds for the next start: the events of a stored list (the persisted shares,
