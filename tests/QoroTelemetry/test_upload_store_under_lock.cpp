@@ -59,46 +59,65 @@ void CollectTags(const std::string& text, std::map<std::string, int>& tags) {
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 
-// The child's part: opens the store's file, takes its write lock with an update of a key of its
-// own, says so, and keeps the transaction open for the time given before it commits and says so.
+// The marks a locking child and the test leave for each other: the child has the lock; the test
+// tells it to let go; the child is letting go (written before it lets go, so that once the store
+// holds what waited for the lock the mark is there, however slow the machine); the child is done.
+struct LockMarks {
+  std::string ready, let_go, letting_go, released;
+};
+std::istream& operator>>(std::istream& in, LockMarks& marks) {
+  return in >> marks.ready >> marks.let_go >> marks.letting_go >> marks.released;
+}
+
+// Holds the lock taken until told to let go (at most two minutes), saying so before and after.
+// True when it was told.
+bool HoldUntilToldToLetGo(const LockMarks& marks) {
+  Touch(marks.ready);
+  const bool told = WaitForFile(marks.let_go, std::chrono::seconds(120));
+  Touch(marks.letting_go);
+  return told;
+}
+
+// The child's part: opens the store's file through the store, takes its write lock with an update
+// of a key of its own, and keeps the transaction open until told to let go.
 int RunLocker(const std::string& argument) {
   std::istringstream in(argument);
-  std::string store, ready, released;
-  int64_t hold_ms = 0;
-  in >> store >> hold_ms >> ready >> released;
+  std::string store;
+  LockMarks marks;
+  in >> store >> marks;
   if (in.fail()) return 2;
   Hmx::SetAppPropDataPath(store);
   Hmx::IQoroAppPropDataApi* api = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataApplication);
   if (api == nullptr) return 3;
+  bool told = false;
   const bool committed =
       api->UpdateString("locker", "QoroChat", [&](Hmx::CStringT<char>*, Hmx::CStringT<char>& next) {
-        Touch(ready);
-        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+        told = HoldUntilToldToLetGo(marks);
         next = "held";
         return Hmx::IQoroAppPropDataApi::Update::kWrite;
       });
   Hmx::CloseAppPropData();
-  Touch(released);
-  return committed ? 0 : 4;
+  Touch(marks.released);
+  return !committed ? 4 : told ? 0 : 5;
 }
 
 // The child's part: takes the file's write lock with SQLite itself, as another process of the
 // client that writes does (a transaction begun IMMEDIATE, without opening the file through the
-// store, so that a file of the earlier table form stays as it is), says so, and holds it until
-// told to let go.
+// store, so that a file of the earlier table form stays as it is), and holds it until told to let
+// go.
 int RunHolder(const std::string& argument) {
   std::istringstream in(argument);
-  std::string store, ready, release, released;
-  in >> store >> ready >> release >> released;
+  std::string store;
+  LockMarks marks;
+  in >> store >> marks;
   if (in.fail()) return 2;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return 3;
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return 4;
-  Touch(ready);
-  const bool told = WaitForFile(release, std::chrono::seconds(120));
+  const bool told = HoldUntilToldToLetGo(marks);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  Touch(released);
+  Touch(marks.released);
   return told ? 0 : 5;
 }
 
@@ -155,8 +174,6 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class StoreUnderLockFixture : public upload_test::UploadFixture {
  protected:
-  static constexpr int64_t kHoldMs = 3000;
-
   static bool InALockingChild() {
     return std::getenv(kLockerVariable) != nullptr || std::getenv(kHolderVariable) != nullptr;
   }
@@ -170,10 +187,9 @@ class StoreUnderLockFixture : public upload_test::UploadFixture {
   void TearDown() override {
     if (InALockingChild()) return;
     if (holder_ > 0) {
-      Touch(release_);
+      Touch(marks_.let_go);
       test_support::WaitForChild(holder_);
     }
-    if (locker_ > 0) test_support::WaitForChild(locker_);
     service_.reset();
     UploadFixture::TearDown();
     Hmx::CFileName::SetSpecialDirectory(Hmx::kSpecialDirAppData, "");
@@ -200,40 +216,40 @@ class StoreUnderLockFixture : public upload_test::UploadFixture {
     return true;
   }
 
-  // A child process takes the store's write lock and holds it for kHoldMs.
-  void Lock() {
-    ready_ = dir_.File("locked");
-    released_ = dir_.File("released");
-    std::remove(ready_.c_str());
-    std::remove(released_.c_str());
+  void TakeTheLock(const char* variable) {
+    marks_ = LockMarks{dir_.File("locked"), dir_.File("let-go"), dir_.File("letting-go"), dir_.File("released")};
+    for (const std::string* mark : {&marks_.ready, &marks_.let_go, &marks_.letting_go, &marks_.released})
+      std::remove(mark->c_str());
     std::ostringstream argument;
-    argument << dir_.File("appdata.db") << ' ' << kHoldMs << ' ' << ready_ << ' ' << released_;
-    locker_ = test_support::SpawnThisTest(kLockerVariable, argument.str());
-    ASSERT_GT(locker_, 0);
-    ASSERT_TRUE(WaitForFile(ready_));
-  }
-  bool Released() const { return Exists(released_); }
-  void WaitForRelease() {
-    ASSERT_EQ(test_support::WaitForChild(locker_), 0) << "the locker failed";
-    locker_ = -1;
-  }
-
-  // A child process takes the file's write lock and holds it until LetGo.
-  void Hold() {
-    ready_ = dir_.File("held");
-    release_ = dir_.File("let-go");
-    released_ = dir_.File("let-go-done");
-    for (const std::string* mark : {&ready_, &release_, &released_}) std::remove(mark->c_str());
-    std::ostringstream argument;
-    argument << StorePath() << ' ' << ready_ << ' ' << release_ << ' ' << released_;
-    holder_ = test_support::SpawnThisTest(kHolderVariable, argument.str());
+    argument << StorePath() << ' ' << marks_.ready << ' ' << marks_.let_go << ' ' << marks_.letting_go << ' '
+             << marks_.released;
+    holder_ = test_support::SpawnThisTest(variable, argument.str());
     ASSERT_GT(holder_, 0);
-    ASSERT_TRUE(WaitForFile(ready_));
+    ASSERT_TRUE(WaitForFile(marks_.ready));
   }
+  // A child process takes the store's write lock through the store (Lock) or with SQLite itself
+  // (Hold), and holds it until LetGo or LetGoDuring.
+  void Lock() { TakeTheLock(kLockerVariable); }
+  void Hold() { TakeTheLock(kHolderVariable); }
   void LetGo() {
-    Touch(release_);
-    ASSERT_EQ(test_support::WaitForChild(holder_), 0) << "the holder failed";
+    Touch(marks_.let_go);
+    ASSERT_EQ(test_support::WaitForChild(holder_), 0) << "the child holding the lock failed";
     holder_ = -1;
+  }
+  // Runs `call` while the child lets go of the lock a moment after the call began: what `call`
+  // stored had to wait for the lock.
+  template <typename Call>
+  void LetGoDuring(Call call) {
+    std::thread letting_go([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      Touch(marks_.let_go);
+    });
+    call();
+    letting_go.join();
+    // The child says it lets go before it does: a store that waited for the lock and held can
+    // only have committed after the mark was written.
+    EXPECT_TRUE(Exists(marks_.letting_go)) << "returned before the other process let go of its lock";
+    ASSERT_NO_FATAL_FAILURE(LetGo());
   }
 
   // Runs `call` and checks that it did not wait for the held lock: well under the store's own
@@ -265,10 +281,7 @@ class StoreUnderLockFixture : public upload_test::UploadFixture {
     ASSERT_TRUE(service_->MetricsServiceInterface()->TrackingCountsMetricsEvents(kCounter, 1, kCategory));
     if (locked) Lock();
     if (HasFatalFailure()) return;
-    service_->NotifyBeforeTerm();
-    if (locked) {
-      EXPECT_FALSE(Released()) << "the notice waited for the other process's lock";
-    }
+    WithoutWaiting("the notice", [this] { service_->NotifyBeforeTerm(); });
   }
 
   // What the store holds for the next start: the events of a stored list (the persisted shares,
@@ -328,20 +341,14 @@ class StoreUnderLockFixture : public upload_test::UploadFixture {
   upload_test::FakeHostDelegate host_;
   service_test::FakeBaseInfoProvider provider_;
   std::unique_ptr<COBQoroTelemetry> service_;
-  pid_t locker_ = -1;
   pid_t holder_ = -1;
-  std::string ready_;
-  std::string release_;
-  std::string released_;
+  LockMarks marks_;
 };
 
 class StoreUnderLockTest : public StoreUnderLockFixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
-  if (const char* argument = std::getenv(kLockerVariable)) {
-    const int code = RunLocker(argument);
-    std::_Exit(code);
-  }
+  if (const char* argument = std::getenv(kLockerVariable)) std::_Exit(RunLocker(argument));
   const Case& c = GetParam();
   switch (c.held) {
     case Held::kAcrossTheNoticeReleasedInTheLoop: {
@@ -350,11 +357,12 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
       // While it is held, the heartbeats try again without waiting for it, and sends after the
       // notice are kept to be stored by the same retry, through either interface (the telemetry
       // API's answers nothing).
-      Loop(2);
-      EXPECT_TRUE(LateSend("held")) << "a send after the notice was refused while the store was held";
-      LateSendThroughTheApi("held_api");
-      EXPECT_FALSE(Released()) << "a heartbeat or a send waited for the other process's lock";
-      WaitForRelease();
+      WithoutWaiting("the heartbeats and the sends", [this] {
+        Loop(2);
+        EXPECT_TRUE(LateSend("held")) << "a send after the notice was refused while the store was held";
+        LateSendThroughTheApi("held_api");
+      });
+      ASSERT_NO_FATAL_FAILURE(LetGo());
       Loop(2);
       EXPECT_TRUE(LateSend("late"));
       // Stored by the main loop, before the module ends.
@@ -370,9 +378,7 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
       EXPECT_TRUE(LateSend("held"));
       EXPECT_TRUE(StoredTags().empty());
       // The module's end has nothing else to run: it waits for the lock, within its bound.
-      service_.reset();
-      EXPECT_TRUE(Released());
-      WaitForRelease();
+      LetGoDuring([this] { service_.reset(); });
       EXPECT_EQ(StoredTags(kPersistedLateLogItemsApplication), LateTags({"held"}));
       break;
     }
@@ -445,12 +451,13 @@ TEST_P(StoreUnderLockTest, NothingIsLostAndNoMainRunnerTaskWaitsForTheLock) {
       if (HasFatalFailure()) return;
       // A read does not wait for a writer: the items are handed back once.
       EXPECT_EQ(Load(), AllItems());
-      service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
-      EXPECT_FALSE(Released()) << "the clear waited for the other process's lock";
+      WithoutWaiting("the clear", [this] {
+        service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
+      });
       // Not taken out yet: a load meanwhile hands back none of them a second time.
       EXPECT_TRUE(Load().empty());
       service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
-      WaitForRelease();
+      ASSERT_NO_FATAL_FAILURE(LetGo());
       Loop(2);
       service_.reset();
       EXPECT_TRUE(StoredTags().empty()) << "the clear was not stored once the lock was gone";
@@ -570,11 +577,9 @@ TEST_F(StoreHeldTest, SamplingSettingsSavedUnderTheLockAreStoredOnceItIsGone) {
   {
     SCOPED_TRACE("released during the module's end");
     ASSERT_NO_FATAL_FAILURE(Lock());
-    EXPECT_EQ(service_->Sampling().UpdateCollectionSampling(settings("v10", 4), true, true), 1);
-    EXPECT_FALSE(Released()) << "the save waited for the other process's lock";
-    service_.reset();
-    EXPECT_TRUE(Released());
-    WaitForRelease();
+    WithoutWaiting("the save", [&] { EXPECT_EQ(service_->Sampling().UpdateCollectionSampling(settings("v10", 4), true, true), 1); });
+    EXPECT_FALSE(stored("v10", 4));
+    LetGoDuring([this] { service_.reset(); });
     EXPECT_TRUE(stored("v10", 4));
   }
 }
