@@ -521,7 +521,11 @@ bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLog
     // without a store to keep it in.
     if (payload.IsEmpty() || AppDataStore() == nullptr) return false;
     late_payloads_.push_back(payload);
-    StoreLatePayloads();
+    // After a failed store the list waits for the retry's pace (the heartbeat's): each store
+    // writes the whole list.
+    if (!late_stale_ || (Hmx::TimeTicks::Now() - late_stored_).InMilliseconds() >= kSettledShareGapMs) {
+      StoreLatePayloads();
+    }
     return true;
   }
   const bool sent = engine_.SendLog(payload, category, nullptr);
@@ -603,6 +607,10 @@ void zMonitorLogService::ShareSettled(bool delivered) {
   if (delivered) share_stale_ = true;
   last_share_answer_ = Hmx::TimeTicks::Now();
   if (!share_stale_) return;
+  // A store that failed (another process held the store past the wait, a full disk) is tried
+  // again at its pace, not at every answer that follows: each try reads, parses and writes the
+  // whole stored list, so a flood of answers would cost the main runner one failed store each.
+  if (share_store_failed_ && !SettledShareDue(last_share_answer_)) return;
   const size_t least = std::max(kSettledShareMinEntries, share_window_entries_ / kSettledShareMinPart);
   if (AnswersOutstanding() && DeliveredSinceStore() < std::max(least, DeliveredBeforeStore())) return;
   // Stored with the other services' shares when the owner stores them together.
@@ -737,6 +745,7 @@ void zMonitorLogService::ShareStored(bool stored, size_t entries) {
   // stays to be stored: the heartbeat, the next answer and the service's end try again until it
   // holds. Without a store there is nothing to try.
   share_stale_ = !stored && AppDataStore() != nullptr;
+  share_store_failed_ = share_stale_;
   if (stored) share_stored_entries_ = entries;
   // Measured from the end of the store: the gap is time the main runner has for other work.
   share_stored_ = Hmx::TimeTicks::Now();

@@ -12,9 +12,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -26,6 +28,7 @@
 
 #include "MonitorLog/QoroMonitorLogData.h"
 #include "MonitorLog/QoroMonitorLogSampling.h"
+#include "MonitorLog/QoroMonitorLogService.h"
 #include "QoroAPM/qoro_metrics_counts_service.h"
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "child_process.h"
@@ -582,6 +585,84 @@ TEST_F(StoreHeldTest, SamplingSettingsSavedUnderTheLockAreStoredOnceItIsGone) {
     LetGoDuring([this] { service_.reset(); });
     EXPECT_TRUE(stored("v10", 4));
   }
+}
+
+// After the notice a flood of answers comes in while every store of the share fails (the disk is
+// full): each try reads, parses and writes the whole stored list, so the failed store is tried
+// again at its pace, from the answers as from the heartbeat, not at every answer. Once there is
+// room the share is stored and holds none of the delivered events: each went out once, and none
+// is kept to go again.
+TEST_F(StoreHeldTest, AFailedStoreOfTheShareIsTriedAgainAtItsPaceThroughAFloodOfAnswers) {
+  if (RanInAFullDiskChild()) return;
+  std::string why;
+  if (!test_support::FileSizeLimit::Usable(&why)) GTEST_SKIP() << why;
+  // The pace of the retries is real time.
+  Hmx::Clock::UseRealTime();
+  upload_test::LoopbackCollector flood(/*noDelay=*/true);
+  flood.SetAnswer(upload_test::Answer::kHold);
+  host_.endpoint = flood.Endpoint();
+  constexpr ZMonitorLogCategory kFlooded[] = {3, 4, 101};
+  constexpr int kResent = 300;
+  Start();
+  std::map<std::string, int> all;
+  for (ZMonitorLogCategory category : kFlooded) {
+    std::vector<Hmx::CStringT<char>> payloads;
+    for (int i = 0; i < kResent; ++i) {
+      const std::string tag = "c" + std::to_string(category) + "_" + std::to_string(i);
+      all[tag] = 1;
+      std::unique_ptr<MonitorLogItem> item(service_test::MakeItem(tag));
+      ASSERT_TRUE(service_->ComposeEntities(item.get()));
+      payloads.push_back(item->GetPayloadJson());
+    }
+    std::vector<const Hmx::CStringT<char>*> views;
+    for (const Hmx::CStringT<char>& payload : payloads) views.push_back(&payload);
+    ASSERT_TRUE(ReplacePersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId), static_cast<int32_t>(category),
+                                         views, service_test::kTestUserId, flood.Endpoint(), "earlier-run"));
+  }
+  std::vector<Hmx::CStringT<char>> payloads;
+  std::vector<uint32_t> categories;
+  ASSERT_NE(service_->LoadPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId), payloads, categories), 0);
+  ASSERT_EQ(payloads.size(), all.size());
+  for (size_t i = 0; i < payloads.size(); ++i) service_->SendLog(payloads[i], categories[i]);
+  service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId));
+  service_->NotifyBeforeTerm();
+  ASSERT_EQ(StoredTags(), all) << "the sends in flight are the stored share";
+
+  std::atomic<int> failed_stores{0};
+  const int sink = logging::AddLogSink([&failed_stores](const logging::LogRecord& record) {
+    if (record.text.find("ReplacePersistedLogItems failed to store") != std::string::npos) ++failed_stores;
+  });
+  {
+    test_support::FileSizeLimit full(0);
+    ASSERT_TRUE(full.set());
+    const auto start = std::chrono::steady_clock::now();
+    flood.Release(upload_test::Answer::kOk);
+    EXPECT_TRUE(PumpUntil([this] {
+      service_->HeartBeat();
+      return net_->PendingRequestCount() == 0;
+    }, std::chrono::seconds(120))) << "the answers did not all arrive";
+    manager_->RunUntilIdle();
+    const int64_t took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    logging::RemoveLogSink(sink);
+    EXPECT_GT(failed_stores.load(), 0) << "no store was tried while the disk was full";
+    // A first failed store for each category (one fails before the others' first answers),
+    // then one for all of them at each gap, and one more at the last answer.
+    const int64_t paced = took / zMonitorLogService::kSettledShareGapMs + static_cast<int64_t>(std::size(kFlooded)) + 1;
+    EXPECT_LE(failed_stores.load(), paced)
+        << "a failed store was tried again at answers, not at its pace, over " << took << " ms";
+    EXPECT_EQ(StoredTags(), all) << "stored although no file could grow";
+  }
+  // Room again: the retry stores the share, and it holds nothing that was delivered.
+  EXPECT_TRUE(PumpUntil([this] {
+    service_->HeartBeat();
+    return StoredTags().empty();
+  }, std::chrono::seconds(30))) << "the settled share was not stored once there was room";
+  std::map<std::string, int> received;
+  for (const upload_test::ReceivedRequest& request : flood.Requests()) CollectTags(request.body, received);
+  EXPECT_EQ(received, all) << "every event went out once";
+  service_.reset();
+  EXPECT_TRUE(StoredTags().empty());
 }
 
 }  // namespace

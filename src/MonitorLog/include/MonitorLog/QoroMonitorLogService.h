@@ -317,7 +317,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // delivered. The share is stored again at once, before the answers queued behind this one
   // settle, when the last answer is in or once what was delivered since the last store reaches
   // what earlier stores took out (see ShareSettled); a heartbeat once the answers have been quiet
-  // for kSettledShareGapMs, or the service's end, stores what is left.
+  // for kSettledShareGapMs, or the service's end, stores what is left. A store that failed is
+  // tried again at most every kSettledShareGapMs, from the answers as from the heartbeat.
   void ShareSettled(bool delivered);
   // After the stop: entries delivered and still in the stored share, and those the stores since
   // the stop took out.
@@ -382,9 +383,10 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // and keep every other entry, such as another process's of the same category on the same store
   // or an earlier run's that was never loaded.
   const std::string run_id_;
-  // After the stop: the stored share still holds settled answers (ShareSettled); when it was
-  // last stored.
+  // After the stop: the stored share still holds settled answers (ShareSettled); whether that is
+  // because its last store failed; when it was last stored (or tried).
   bool share_stale_ = false;
+  bool share_store_failed_ = false;
   Hmx::TimeTicks share_stored_;
   size_t share_stored_entries_ = 0;
   // The entries stored when the uploads stopped.
