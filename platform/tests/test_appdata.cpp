@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -77,6 +78,72 @@ Hmx::IQoroAppPropDataApi::StringUpdater CountingWrite(int& called) {
 }
 // The waits the bounded calls are tried with against a held lock: none, and a short one.
 constexpr int64_t kBoundedWaits[] = {0, 100};
+
+// Another process holding the file's write lock: a forked child that begins a transaction
+// IMMEDIATE with SQLite itself (the file is left as it is, of whatever table form) and holds it
+// until Release(), or at most two minutes. No connection of this process may be open across the
+// fork: the store is closed, and a test's own connections too, before Start().
+class LockHolder {
+ public:
+  LockHolder() = default;
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  ~LockHolder() { Release(); }
+
+  // True once the child holds the lock.
+  bool Start(const std::string& path) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0) return false;
+    if (pipe(release) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return false;
+    }
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      sqlite3* db = nullptr;
+      const bool held = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+      const char answer = held ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1 || !held) _exit(3);
+      // Told by a byte, or by the parent's end closing the pipe.
+      struct pollfd told {release[0], POLLIN, 0};
+      poll(&told, 1, 120000);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char answer = 0;
+    const bool held = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    return held;
+  }
+
+  // Lets the lock go and waits for the child to end: true when it ended well.
+  bool Release() {
+    if (pid_ <= 0) return false;
+    if (release_ >= 0) {
+      const char go = 'g';
+      (void)!write(release_, &go, 1);
+      close(release_);
+      release_ = -1;
+    }
+    int status = 0;
+    const bool ended = waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_ = -1;
+    return ended;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
 
 TEST_F(AppDataTest, StringsIntegersAndDeleteByKeyAndApplication) {
   CStr s;
@@ -434,6 +501,52 @@ TEST_F(AppDataTest, TheFirstOpenOfAnEarlierFormFileWaitsOnlyItsBoundForAHeldLock
   EXPECT_EQ(table.find("WITHOUT ROWID"), std::string::npos) << "rebuilt once the lock was gone";
   EXPECT_EQ(QueryText(other, "SELECT count(*) FROM appdata"), "2");
   sqlite3_close(other);
+}
+
+// A thread whose call may wait long for another process's lock (the user-id read waits 30 s, here
+// in the first open's rebuild of an earlier-form file) does not make a bounded call of another
+// thread wait longer than its own bound: both wait in short steps and let each other in between.
+// Once the lock goes, the long call gets it within its own bound and the rebuild keeps every row.
+TEST_F(AppDataTest, ABoundedCallWaitsOnlyItsBoundWhileAnotherThreadWaitsLong) {
+  using Read = Hmx::IQoroAppPropDataApi::ReadStatus;
+  using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
+  sqlite3* db = EarlierFormFile("INSERT INTO appdata VALUES ('hmx.host.user', 'user_id', 1, CAST('u-1' AS BLOB));");
+  ASSERT_NE(db, nullptr);
+  sqlite3_close(db);
+  LockHolder holder;
+  ASSERT_TRUE(holder.Start(path_));
+
+  Hmx::IQoroAppPropDataApi* user = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataUserId);
+  ASSERT_NE(user, nullptr);
+  CStr id;
+  bool idFound = false;
+  std::thread io([&] { idFound = user->ReadString(id, 0); });
+  // Time for the thread to be inside its wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const auto start = std::chrono::steady_clock::now();
+  CStr text("untouched");
+  EXPECT_EQ(api_->ReadStringWithin("text", "QoroChat", text, 250), Read::kBusy);
+  EXPECT_EQ(api_->WriteStringWithin("text", "after", "QoroChat", 250), Status::kBusy);
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  // The thread's call waits 30 s: a bounded call queued behind it would wait as long.
+  EXPECT_LT(tookMs, 5000);
+  EXPECT_EQ(text, CStr("untouched"));
+
+  EXPECT_TRUE(holder.Release());
+  io.join();
+  EXPECT_TRUE(idFound) << "the thread's call got the lock once it was let go";
+  EXPECT_EQ(id, CStr("u-1"));
+  ASSERT_EQ(api_->ReadStringWithin("text", "QoroChat", text, 0), Read::kFound);
+  EXPECT_EQ(text, CStr("stored before"));
+
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(QueryText(db, "SELECT sql FROM sqlite_master WHERE name = 'appdata'").find("WITHOUT ROWID"),
+            std::string::npos);
+  EXPECT_EQ(QueryText(db, "SELECT count(*) FROM appdata"), "3");
+  EXPECT_EQ(QueryText(db, "SELECT value FROM appdata WHERE application = 'QoroChat' AND key = 'number'"), "42");
+  sqlite3_close(db);
 }
 
 TEST_F(AppDataTest, AGarbageFileFailsCleanlyAndIsNotDestroyed) {

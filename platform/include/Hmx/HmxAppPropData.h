@@ -1,11 +1,19 @@
 // Host app-data store: per-application key-value data that persists across
 // process runs (SQLite file, WAL, synchronous=NORMAL; file 0600 in a 0700
-// directory; several processes may share the file, a writer waits up to 30 s
-// for another one, or as long as an update, a bounded read or a bounded write
-// is told to, the file's first open and its one-time rebuild from an earlier
-// table form included; the log is copied back into the file on a thread of the
-// store's own, not inside a writer's commit). Values are strings or 32-bit
-// integers; a key holds one kind at a time (writing the other kind replaces it).
+// directory; the log is copied back into the file on a thread of the store's
+// own, not inside a writer's commit). Values are strings or 32-bit integers; a
+// key holds one kind at a time (writing the other kind replaces it).
+//
+// Waits: several processes may share the file, and the threads of a process
+// share one connection to it. A call waits for another process's lock up to
+// 30 s (kDefaultBusyWaitMs), or as long as a bounded call (...Within) is told
+// to, the file's first open and its one-time rebuild from an earlier table form
+// included. It waits in short steps (about 50 ms each) and lets the other
+// threads of the process use the store between two of them, so that no call
+// waits behind another thread's long wait. The wait for the store's in-process
+// lock counts in the call's bound too: a bounded call that cannot have the
+// store within its bound answers busy, as when another process's lock was held
+// past it, and is tried again later by its caller.
 //
 // Data types for GetQoroAppPropDataApi:
 //   0  - the application store (read / write / delete by key and application)
@@ -52,17 +60,20 @@ class IQoroAppPropDataApi {
   // Reads the string under the key, lets `updater` decide, and writes `next` (or deletes the key)
   // in one transaction of the file: no other connection or process writes between the read and
   // the write (one that is writing is waited for, up to the busy timeout). `updater` runs inside
-  // the transaction and must not call the store. True when the transaction committed.
+  // the transaction, at most once a call (a commit that found the file busy after it ran is not
+  // tried again), and must not call the store. True when the transaction committed.
   virtual bool UpdateString(const CStringT<char>& key, const CStringT<char>& application,
                             const StringUpdater& updater, int reserved = 0) = 0;
 
-  // How an update ended: committed; not begun because another connection or process held the
-  // file's write lock for longer than the update could wait; or failed (a full disk, a damaged
-  // file, an updater that gave up: nothing was changed).
+  // How an update ended: committed; busy: another connection or process held the file's write
+  // lock, or another thread of this process the store, for longer than the update could wait
+  // (nothing was changed); or failed (a full disk, a damaged file, an updater that gave up:
+  // nothing was changed).
   enum class UpdateStatus { kCommitted, kBusy, kFailed };
   // The busy timeout UpdateString and the other writes wait for another writer.
   static constexpr int64_t kDefaultBusyWaitMs = 30000;
-  // UpdateString, waiting at most `maxWaitMs` (0: not at all) for another writer's lock.
+  // UpdateString, waiting at most `maxWaitMs` (0: not at all) for another writer's lock and the
+  // store's in-process lock together.
   virtual UpdateStatus UpdateStringWithin(const CStringT<char>& key, const CStringT<char>& application,
                                           const StringUpdater& updater, int64_t maxWaitMs) = 0;
   // WriteString and WriteInt, waiting at most `maxWaitMs` for another writer's lock.
@@ -72,12 +83,14 @@ class IQoroAppPropDataApi {
                                       int64_t maxWaitMs) = 0;
 
   // How a read ended: the value was found; the key holds no value of the kind read (absent, or
-  // of the other kind); another connection or process held a lock the read needed for longer
-  // than it could wait (the file's first open, which makes or rebuilds its table under the
-  // write lock); or the store failed (a file that cannot be opened, a full disk, a damaged file).
+  // of the other kind); busy: another connection or process held a lock the read needed (the
+  // file's first open makes or rebuilds its table under the write lock), or another thread of
+  // this process the store, for longer than the read could wait; or the store failed (a file
+  // that cannot be opened, a full disk, a damaged file).
   enum class ReadStatus { kFound, kAbsent, kBusy, kFailed };
   // ReadString and ReadInt, waiting at most `maxWaitMs` (0: not at all) for another
-  // connection's lock; `out` is left as it was unless the value is found.
+  // connection's lock and the store's in-process lock together; `out` is left as it was unless
+  // the value is found.
   virtual ReadStatus ReadStringWithin(const CStringT<char>& key, const CStringT<char>& application,
                                       CStringT<char>& out, int64_t maxWaitMs) = 0;
   virtual ReadStatus ReadIntWithin(const CStringT<char>& key, const CStringT<char>& application, int32_t& out,

@@ -43,9 +43,9 @@ int BusyWaitMs(int64_t maxWaitMs) {
   return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(maxWaitMs, INT32_MAX)));
 }
 
-// A caller's wait for another connection's lock, for everything one call does: what the file's
-// open waited (its table made or rebuilt under the write lock) is not waited again by the call's
-// own statement.
+// A wait for another connection's lock, for everything one attempt of a call does: what the
+// file's open waited (its table made or rebuilt under the write lock) is not waited again by the
+// attempt's own statement.
 class WaitBudget {
  public:
   explicit WaitBudget(int64_t maxWaitMs) : max_ms_(maxWaitMs), start_(std::chrono::steady_clock::now()) {}
@@ -74,6 +74,13 @@ class ScopedBusyWait {
   sqlite3* db_;
 };
 
+// The longest a call waits for another connection's lock while it holds the store's in-process
+// lock: a longer wait is made of such steps, the in-process lock let go between two of them.
+constexpr int64_t kLockStepMs = 50;
+// The pause between two steps, the in-process lock let go: time for a thread waiting for it to
+// take it.
+constexpr std::chrono::milliseconds kStepPause{3};
+
 // How the file's open ended: open; another connection held its write lock while the table was to
 // be made or rebuilt, for longer than the caller could wait; or failed.
 enum class Opened { kOpen, kBusy, kFailed };
@@ -81,16 +88,16 @@ enum class Opened { kOpen, kBusy, kFailed };
 class AppPropDataStore {
  public:
   void SetPath(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::timed_mutex> lock(mu_);
     CloseLocked();
     path_ = path;
   }
   std::string Path() {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::timed_mutex> lock(mu_);
     return ResolvedPathLocked();
   }
   void Close() {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::timed_mutex> lock(mu_);
     CloseLocked();
   }
 
@@ -98,86 +105,128 @@ class AppPropDataStore {
   // first open included).
   ReadStatus Read(const std::string& app, const std::string& key, int& kind, std::string& str, int64_t& num,
                   int64_t maxWaitMs) {
-    std::lock_guard<std::mutex> lock(mu_);
-    const WaitBudget budget(maxWaitMs);
-    ReadStatus unopened = ReadStatus::kFailed;
-    if (!OpenWithinLocked(budget, unopened)) return unopened;
-    ScopedBusyWait wait(db_, budget.LeftMs());
-    return ReadLocked(app, key, kind, str, num);
+    return InSteps<ReadStatus>(maxWaitMs, [&](bool&) { return ReadLocked(app, key, kind, str, num); });
   }
 
   UpdateStatus WriteString(const std::string& app, const std::string& key, const std::string& value,
                            int64_t maxWaitMs) {
-    std::lock_guard<std::mutex> lock(mu_);
-    const WaitBudget budget(maxWaitMs);
-    UpdateStatus unopened = UpdateStatus::kFailed;
-    if (!OpenWithinLocked(budget, unopened)) return unopened;
-    ScopedBusyWait wait(db_, budget.LeftMs());
-    return WriteStringLocked(app, key, value);
+    return InSteps<UpdateStatus>(maxWaitMs, [&](bool&) { return WriteStringLocked(app, key, value); });
   }
 
   UpdateStatus WriteInt(const std::string& app, const std::string& key, int32_t value, int64_t maxWaitMs) {
-    std::lock_guard<std::mutex> lock(mu_);
-    const WaitBudget budget(maxWaitMs);
-    UpdateStatus unopened = UpdateStatus::kFailed;
-    if (!OpenWithinLocked(budget, unopened)) return unopened;
-    ScopedBusyWait wait(db_, budget.LeftMs());
-    Stmt st;
-    if (!PrepareUpsertLocked(st)) return UpdateStatus::kFailed;
-    BindKey(st, app, key, kKindInt);
-    sqlite3_bind_int64(st.s, 4, value);
-    return StepWrite(st);
+    return InSteps<UpdateStatus>(maxWaitMs, [&](bool&) { return WriteIntLocked(app, key, value); });
   }
 
   bool Delete(const std::string& app, const std::string& key) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return OpenLocked(WaitBudget(IQoroAppPropDataApi::kDefaultBusyWaitMs)) == Opened::kOpen && DeleteLocked(app, key);
+    return InSteps<UpdateStatus>(IQoroAppPropDataApi::kDefaultBusyWaitMs,
+                                 [&](bool&) { return DeleteLocked(app, key); }) == UpdateStatus::kCommitted;
   }
 
   UpdateStatus UpdateString(const std::string& app, const std::string& key,
                             const IQoroAppPropDataApi::StringUpdater& updater, int64_t maxWaitMs) {
     using Update = IQoroAppPropDataApi::Update;
-    using Status = UpdateStatus;
-    std::lock_guard<std::mutex> lock(mu_);
-    const WaitBudget budget(maxWaitMs);
-    Status unopened = Status::kFailed;
-    if (!OpenWithinLocked(budget, unopened)) return unopened;
-    ScopedBusyWait wait(db_, budget.LeftMs());
-    // IMMEDIATE takes the file's write lock before the read: a deferred transaction would read a
-    // snapshot that another process's write can make stale before this one writes.
-    const int begun = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (begun != SQLITE_OK) {
-      Fail("begin update");
-      return IsBusy(begun) ? Status::kBusy : Status::kFailed;
-    }
-    int kind = 0;
-    std::string str;
-    int64_t num = 0;
-    const ReadStatus read = ReadLocked(app, key, kind, str, num);
-    // A key of the other kind holds no string: the updater sees none, and a write replaces it.
-    const bool found = read == ReadStatus::kFound && kind == kKindString;
-    bool ok = read == ReadStatus::kFound || read == ReadStatus::kAbsent;
-    if (ok) {
-      CStringT<char> current(std::move(str));
-      CStringT<char> next;
-      switch (updater(found ? &current : nullptr, next)) {
-        case Update::kWrite: ok = WriteStringLocked(app, key, next.str()) == Status::kCommitted; break;
-        case Update::kDelete: ok = DeleteLocked(app, key); break;
-        case Update::kKeep: break;
-      }
-    }
-    if (ok) {
-      const int committed = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-      if (committed == SQLITE_OK) return Status::kCommitted;
-      Fail("commit update");
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return IsBusy(committed) ? Status::kBusy : Status::kFailed;
-    }
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return Status::kFailed;
+    return InSteps<UpdateStatus>(maxWaitMs, [&](bool& retryable) {
+      // IMMEDIATE takes the file's write lock before the read: a deferred transaction would read a
+      // snapshot that another process's write can make stale before this one writes.
+      return TransactionLocked("update", [&] {
+        int kind = 0;
+        std::string str;
+        int64_t num = 0;
+        const ReadStatus read = ReadLocked(app, key, kind, str, num);
+        if (read == ReadStatus::kBusy) return UpdateStatus::kBusy;
+        if (read != ReadStatus::kFound && read != ReadStatus::kAbsent) return UpdateStatus::kFailed;
+        // A key of the other kind holds no string: the updater sees none, and a write replaces it.
+        const bool found = read == ReadStatus::kFound && kind == kKindString;
+        CStringT<char> current(std::move(str));
+        CStringT<char> next;
+        // From here on the caller's updater has run: a busy end is not tried again, so that it
+        // runs at most once in a call.
+        retryable = false;
+        switch (updater(found ? &current : nullptr, next)) {
+          case Update::kWrite: return WriteStringLocked(app, key, next.str());
+          case Update::kDelete: return DeleteLocked(app, key);
+          case Update::kKeep: break;
+        }
+        return UpdateStatus::kCommitted;
+      });
+    });
   }
 
  private:
+  // Runs one call of the store: `attempt` (given the file open and the connection's wait for
+  // another connection's lock set) under mu_, again and again while it answers busy, until
+  // `maxWaitMs` from now is over. No attempt waits for the other connection longer than
+  // kLockStepMs, and mu_ is let go between two of them, so that another thread's call of the
+  // process, bounded or not, never waits behind this one's wait for longer than a step: each
+  // call waits for mu_ as part of its own bound, and one that cannot take it within the bound
+  // answers busy, as it does when the file's lock is held past it. An attempt that answered busy
+  // once something of the caller's ran (an updater) clears `retryable`: it is not run again.
+  template <typename Status, typename Attempt>
+  Status InSteps(int64_t maxWaitMs, const Attempt& attempt) {
+    using Clock = std::chrono::steady_clock;
+    const int64_t bound = BusyWaitMs(maxWaitMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bound);
+    for (;;) {
+      std::unique_lock<std::timed_mutex> lock(mu_, std::defer_lock);
+      if (!(bound == 0 ? lock.try_lock() : lock.try_lock_until(deadline))) {
+        LogBusy("another thread of the process held the store", bound);
+        return Status::kBusy;
+      }
+      const WaitBudget step(std::min(kLockStepMs, MsUntil(deadline)));
+      bool retryable = true;
+      Status status = Status::kFailed;
+      if (OpenWithinLocked(step, status)) {
+        ScopedBusyWait wait(db_, step.LeftMs());
+        status = attempt(retryable);
+      }
+      if (status != Status::kBusy) return status;
+      if (!retryable || MsUntil(deadline) == 0) {
+        LogBusy("another connection held the file's lock", bound);
+        return status;
+      }
+      lock.unlock();
+      std::this_thread::sleep_for(kStepPause);
+    }
+  }
+
+  static int64_t MsUntil(std::chrono::steady_clock::time_point deadline) {
+    const int64_t left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return std::max<int64_t>(0, left);
+  }
+
+  static void LogBusy(const char* why, int64_t waitedMs) {
+    logging::WriteLog(__FILE__, __LINE__, logging::LOG_WARNING,
+                      std::string("[AppPropDataStore] busy: ") + why + " past the call's wait of " +
+                          std::to_string(waitedMs) + " ms");
+  }
+
+  // Runs `body` in a transaction begun IMMEDIATE (the file's write lock taken before anything is
+  // read or written) and commits what it did, or rolls it back when it answered other than
+  // committed or the commit failed.
+  template <typename Body>
+  UpdateStatus TransactionLocked(const char* what, const Body& body) {
+    const int begun = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (begun != SQLITE_OK) return Answer<UpdateStatus>(begun, std::string("begin ") + what);
+    UpdateStatus status = body();
+    if (status == UpdateStatus::kCommitted) {
+      const int committed = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+      if (committed == SQLITE_OK) return status;
+      status = Answer<UpdateStatus>(committed, std::string("commit ") + what);
+    }
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return status;
+  }
+
+  // Busy for a result code of another connection's lock, else failed (logged: a busy step is not,
+  // it is tried again, and a call that stays busy logs once).
+  template <typename Status>
+  Status Answer(int rc, const std::string& what) {
+    if (IsBusy(rc)) return Status::kBusy;
+    Fail(what);
+    return Status::kFailed;
+  }
+
   // Opens the file within the budget; false, with `status` busy or failed, when it could not be.
   template <typename OpenStatus>
   bool OpenWithinLocked(const WaitBudget& budget, OpenStatus& status) {
@@ -195,18 +244,12 @@ class AppPropDataStore {
     Stmt st;
     const int prepared = sqlite3_prepare_v2(db_, "SELECT kind, value FROM appdata WHERE application = ?1 AND key = ?2",
                                             -1, &st.s, nullptr);
-    if (prepared != SQLITE_OK) {
-      Fail("prepare read");
-      return IsBusy(prepared) ? ReadStatus::kBusy : ReadStatus::kFailed;
-    }
+    if (prepared != SQLITE_OK) return Answer<ReadStatus>(prepared, "prepare read");
     sqlite3_bind_text(st.s, 1, app.data(), static_cast<int>(app.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(st.s, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     int rc = sqlite3_step(st.s);
     if (rc == SQLITE_DONE) return ReadStatus::kAbsent;
-    if (rc != SQLITE_ROW) {
-      Fail("read");
-      return IsBusy(rc) ? ReadStatus::kBusy : ReadStatus::kFailed;
-    }
+    if (rc != SQLITE_ROW) return Answer<ReadStatus>(rc, "read");
     kind = sqlite3_column_int(st.s, 0);
     if (kind == kKindString) {
       const void* p = sqlite3_column_blob(st.s, 1);
@@ -228,22 +271,32 @@ class AppPropDataStore {
     return StepWrite(st);
   }
 
+  UpdateStatus WriteIntLocked(const std::string& app, const std::string& key, int32_t value) {
+    Stmt st;
+    if (!PrepareUpsertLocked(st)) return UpdateStatus::kFailed;
+    BindKey(st, app, key, kKindInt);
+    sqlite3_bind_int64(st.s, 4, value);
+    return StepWrite(st);
+  }
+
   // Runs a write; outside a transaction it takes the file's write lock itself.
   UpdateStatus StepWrite(Stmt& st) {
     const int rc = sqlite3_step(st.s);
     if (rc == SQLITE_DONE) return UpdateStatus::kCommitted;
-    Fail("write");
-    return IsBusy(rc) ? UpdateStatus::kBusy : UpdateStatus::kFailed;
+    return Answer<UpdateStatus>(rc, "write");
   }
 
-  bool DeleteLocked(const std::string& app, const std::string& key) {
+  // Deletes the key's row (none is no error).
+  UpdateStatus DeleteLocked(const std::string& app, const std::string& key) {
     Stmt st;
-    if (sqlite3_prepare_v2(db_, "DELETE FROM appdata WHERE application = ?1 AND key = ?2", -1, &st.s, nullptr) !=
-        SQLITE_OK)
-      return Fail("prepare delete");
+    const int prepared =
+        sqlite3_prepare_v2(db_, "DELETE FROM appdata WHERE application = ?1 AND key = ?2", -1, &st.s, nullptr);
+    if (prepared != SQLITE_OK) return Answer<UpdateStatus>(prepared, "prepare delete");
     sqlite3_bind_text(st.s, 1, app.data(), static_cast<int>(app.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(st.s, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    return sqlite3_step(st.s) == SQLITE_DONE || Fail("delete");
+    const int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) return UpdateStatus::kCommitted;
+    return Answer<UpdateStatus>(rc, "delete");
   }
 
   std::string ResolvedPathLocked() const {
@@ -252,7 +305,7 @@ class AppPropDataStore {
     return dir.empty() ? std::string() : dir + "/hmx_appdata.db";
   }
 
-  bool Fail(const char* what) {
+  bool Fail(const std::string& what) {
     logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
                       std::string("[AppPropDataStore] ") + what + " failed: " + (db_ ? sqlite3_errmsg(db_) : "no db"));
     return false;
@@ -312,11 +365,13 @@ class AppPropDataStore {
     }
     if (rc != SQLITE_OK) {
       // A damaged or foreign file is left as it is: the store stays unusable
-      // rather than silently discarding what the file holds.
+      // rather than silently discarding what the file holds. A lock held by another connection
+      // is the caller's to wait out in steps (logged once when its call gives up).
       const bool busy = IsBusy(rc);
-      logging::WriteLog(__FILE__, __LINE__, busy ? logging::LOG_WARNING : logging::LOG_FAILURE,
-                        std::string("[AppPropDataStore] cannot use ") + path +
-                            (busy ? " yet, another connection holds its lock: " : ": ") + (err ? err : "?"));
+      if (!busy) {
+        logging::WriteLog(__FILE__, __LINE__, logging::LOG_FAILURE,
+                          std::string("[AppPropDataStore] cannot use ") + path + ": " + (err ? err : "?"));
+      }
       sqlite3_free(err);
       sqlite3_close(db);
       return busy ? Opened::kBusy : Opened::kFailed;
@@ -475,7 +530,8 @@ class AppPropDataStore {
     }
   }
 
-  std::mutex mu_;
+  // Guards the connection and the path. Timed: a call waits for it within its own bound.
+  std::timed_mutex mu_;
   std::string path_;
   sqlite3* db_ = nullptr;
   // The checkpointer and its connection, from the open to the close of db_ (under mu_); its
