@@ -549,6 +549,140 @@ TEST_F(AppDataTest, ABoundedCallWaitsOnlyItsBoundWhileAnotherThreadWaitsLong) {
   sqlite3_close(db);
 }
 
+// The three related keys of a save (a version, a config, a count) written in one call.
+std::vector<Hmx::IQoroAppPropDataApi::KeyValue> SaveOf(const std::string& version, const std::string& config,
+                                                      int32_t count) {
+  std::vector<Hmx::IQoroAppPropDataApi::KeyValue> values(3);
+  values[0].key = "save.version";
+  values[0].text = CStr(version);
+  values[1].key = "save.config";
+  values[1].text = CStr(config);
+  values[2].key = "save.count";
+  values[2].is_int = true;
+  values[2].number = count;
+  return values;
+}
+
+// The save the store holds, as "version|config|count" ("-" for a key that reads as absent; a long
+// config by its length).
+std::string StoredSave(Hmx::IQoroAppPropDataApi* api) {
+  CStr version, config;
+  int32_t count = 0;
+  const bool hasVersion = api->ReadString("save.version", version, "QoroChat", 0, 0);
+  const bool hasConfig = api->ReadString("save.config", config, "QoroChat", 0, 0);
+  const bool hasCount = api->ReadInt("save.count", count, "QoroChat", 0, 0);
+  const std::string configText = config.str().size() > 100 ? std::to_string(config.str().size()) + " bytes"
+                                                            : config.str();
+  return (hasVersion ? version.str() : "-") + "|" + (hasConfig ? configText : "-") + "|" +
+         (hasCount ? std::to_string(count) : "-");
+}
+
+// Several keys written in one call are all stored or none: a disk that fills up after the first
+// (small) value answers failed and leaves the earlier save whole, never a mix of the two; with
+// room again the same call stores all of them. The disk is full in a forked child, as the limit
+// holds for the whole process.
+TEST_F(AppDataTest, KeysWrittenTogetherAreAllStoredOrNoneOnAFullDisk) {
+  using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
+  ASSERT_EQ(api_->WriteKeyValuesWithin(SaveOf("v1", "config 1", 1), "QoroChat", 1000), Status::kCommitted);
+  ASSERT_EQ(StoredSave(api_), "v1|config 1|1");
+  const auto next = SaveOf("v2", std::string(300 * 1024, 'c'), 2);
+
+  Hmx::CloseAppPropData();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Opened before the limit: the small first value would fit in what is left, the long second
+    // one cannot.
+    CStr version;
+    if (!api_->ReadString("save.version", version, "QoroChat", 0, 0)) _exit(2);
+    auto size = [](const std::string& file) {
+      struct stat st {};
+      return ::stat(file.c_str(), &st) == 0 ? static_cast<rlim_t>(st.st_size) : rlim_t{0};
+    };
+    const rlim_t largest = std::max({size(path_), size(path_ + "-wal"), size(path_ + "-shm")});
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit full = saved;
+    full.rlim_cur = largest + 64 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &full) != 0) _exit(3);
+    const Status whileFull = api_->WriteKeyValuesWithin(next, "QoroChat", 1000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    if (whileFull != Status::kFailed) _exit(10 + static_cast<int>(whileFull));
+    if (StoredSave(api_) != "v1|config 1|1") _exit(4);
+    Hmx::CloseAppPropData();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the status written with the disk full, else the step that failed";
+  EXPECT_EQ(StoredSave(api_), "v1|config 1|1") << "the file as the child left it";
+
+  EXPECT_EQ(api_->WriteKeyValuesWithin(next, "QoroChat", 1000), Status::kCommitted);
+  EXPECT_EQ(StoredSave(api_), "v2|307200 bytes|2");
+}
+
+// While another process holds the file's write lock, the call gives up within its bound, says it
+// was busy and stores none of the values; once the lock is gone it stores all of them.
+TEST_F(AppDataTest, KeysWrittenTogetherWaitOnlyTheirBoundForAHeldLock) {
+  using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
+  ASSERT_EQ(api_->WriteKeyValuesWithin(SaveOf("v1", "config 1", 1), "QoroChat", 1000), Status::kCommitted);
+  Hmx::CloseAppPropData();
+  LockHolder holder;
+  ASSERT_TRUE(holder.Start(path_));
+  for (int64_t wait : kBoundedWaits) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(api_->WriteKeyValuesWithin(SaveOf("v2", "config 2", 2), "QoroChat", wait), Status::kBusy) << wait;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << wait;
+  }
+  EXPECT_TRUE(holder.Release());
+  EXPECT_EQ(StoredSave(api_), "v1|config 1|1");
+  EXPECT_EQ(api_->WriteKeyValuesWithin(SaveOf("v2", "config 2", 2), "QoroChat", 0), Status::kCommitted);
+  EXPECT_EQ(StoredSave(api_), "v2|config 2|2");
+}
+
+// A value of the other kind replaces the key's old kind, as the single writes do; an empty list
+// stores nothing and commits; the user-id store has no keys to write.
+TEST_F(AppDataTest, KeysWrittenTogetherReplaceTheKindTheKeyHeld) {
+  using Status = Hmx::IQoroAppPropDataApi::UpdateStatus;
+  struct Case {
+    const char* key;
+    bool wasInt;
+    bool writeInt;
+  };
+  const Case cases[] = {
+      {"string.to.string", false, false},
+      {"string.to.int", false, true},
+      {"int.to.string", true, false},
+      {"int.to.int", true, true},
+  };
+  std::vector<Hmx::IQoroAppPropDataApi::KeyValue> values;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.wasInt ? api_->WriteInt(c.key, -1, "QoroChat", 0)
+                         : api_->WriteString(c.key, "before", "QoroChat", 0));
+    Hmx::IQoroAppPropDataApi::KeyValue v;
+    v.key = c.key;
+    v.is_int = c.writeInt;
+    v.text = "after";
+    v.number = 7;
+    values.push_back(v);
+  }
+  ASSERT_EQ(api_->WriteKeyValuesWithin(values, "QoroChat", 1000), Status::kCommitted);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    CStr text("untouched");
+    int32_t number = 0;
+    EXPECT_EQ(api_->ReadString(c.key, text, "QoroChat", 0, 0), !c.writeInt);
+    EXPECT_EQ(api_->ReadInt(c.key, number, "QoroChat", 0, 0), c.writeInt);
+    EXPECT_EQ(c.writeInt ? std::to_string(number) : text.str(), c.writeInt ? "7" : "after");
+  }
+
+  EXPECT_EQ(api_->WriteKeyValuesWithin({}, "QoroChat", 0), Status::kCommitted);
+  EXPECT_EQ(Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataUserId)->WriteKeyValuesWithin(values, "QoroChat", 1000),
+            Status::kFailed);
+}
+
 TEST_F(AppDataTest, AGarbageFileFailsCleanlyAndIsNotDestroyed) {
   Hmx::CloseAppPropData();
   Hmx::CreateDirectoryPrivate(root_ + "/store/sub");

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Hmx/CStringT.h"
 
@@ -81,6 +82,18 @@ class IQoroAppPropDataApi {
                                          const CStringT<char>& application, int64_t maxWaitMs) = 0;
   virtual UpdateStatus WriteIntWithin(const CStringT<char>& key, int32_t value, const CStringT<char>& application,
                                       int64_t maxWaitMs) = 0;
+
+  // One key's value for WriteKeyValuesWithin: an integer when `is_int`, else the string `text`.
+  struct KeyValue {
+    CStringT<char> key;
+    bool is_int = false;
+    CStringT<char> text;
+    int32_t number = 0;
+  };
+  // Writes every value under its key of `application` in one transaction, waiting at most
+  // `maxWaitMs` for another writer's lock: all are stored (kCommitted) or none (kBusy, kFailed).
+  virtual UpdateStatus WriteKeyValuesWithin(const std::vector<KeyValue>& values, const CStringT<char>& application,
+                                            int64_t maxWaitMs) = 0;
 
   // How a read ended: the value was found; the key holds no value of the kind read (absent, or
   // of the other kind); busy: another connection or process held a lock the read needed (the

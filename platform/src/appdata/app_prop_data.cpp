@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Hmx/FilePath.h"
 #include "Hmx/HmxAppPropData.h"
@@ -120,6 +121,21 @@ class AppPropDataStore {
   bool Delete(const std::string& app, const std::string& key) {
     return InSteps<UpdateStatus>(IQoroAppPropDataApi::kDefaultBusyWaitMs,
                                  [&](bool&) { return DeleteLocked(app, key); }) == UpdateStatus::kCommitted;
+  }
+
+  // Every value under its key in one transaction: all are stored or none.
+  UpdateStatus WriteValues(const std::string& app, const std::vector<IQoroAppPropDataApi::KeyValue>& values,
+                           int64_t maxWaitMs) {
+    return InSteps<UpdateStatus>(maxWaitMs, [&](bool&) {
+      return TransactionLocked("write of several keys", [&] {
+        for (const IQoroAppPropDataApi::KeyValue& v : values) {
+          const UpdateStatus written = v.is_int ? WriteIntLocked(app, v.key.str(), v.number)
+                                                : WriteStringLocked(app, v.key.str(), v.text.str());
+          if (written != UpdateStatus::kCommitted) return written;
+        }
+        return UpdateStatus::kCommitted;
+      });
+    });
   }
 
   UpdateStatus UpdateString(const std::string& app, const std::string& key,
@@ -599,6 +615,11 @@ class ApplicationStoreApi final : public IQoroAppPropDataApi {
     if (!updater) return UpdateStatus::kFailed;
     return Store().UpdateString(app.str(), key.str(), updater, maxWaitMs);
   }
+  UpdateStatus WriteKeyValuesWithin(const std::vector<KeyValue>& values, const CStringT<char>& app,
+                                    int64_t maxWaitMs) override {
+    if (values.empty()) return UpdateStatus::kCommitted;
+    return Store().WriteValues(app.str(), values, maxWaitMs);
+  }
   bool ReadString(CStringT<char>&, int) override { return false; }
 
  private:
@@ -629,6 +650,9 @@ class UserIdApi final : public IQoroAppPropDataApi {
     return UpdateStatus::kFailed;
   }
   UpdateStatus WriteIntWithin(const CStringT<char>&, int32_t, const CStringT<char>&, int64_t) override {
+    return UpdateStatus::kFailed;
+  }
+  UpdateStatus WriteKeyValuesWithin(const std::vector<KeyValue>&, const CStringT<char>&, int64_t) override {
     return UpdateStatus::kFailed;
   }
   ReadStatus ReadStringWithin(const CStringT<char>&, const CStringT<char>&, CStringT<char>&, int64_t) override {
