@@ -11,9 +11,10 @@
 // included. It waits in short steps (about 50 ms each) and lets the other
 // threads of the process use the store between two of them, so that no call
 // waits behind another thread's long wait. The wait for the store's in-process
-// lock counts in the call's bound too: a bounded call that cannot have the
-// store within its bound answers busy, as when another process's lock was held
-// past it, and is tried again later by its caller.
+// lock counts in the call's bound too (a call waits for it at least one step,
+// whatever its bound): a bounded call that cannot have the store within its
+// bound answers busy, as when another process's lock was held past it, and is
+// tried again later by its caller.
 //
 // Data types for GetQoroAppPropDataApi:
 //   0  - the application store (read / write / delete by key and application)
@@ -112,6 +113,9 @@ class IQoroAppPropDataApi {
   // ---- single-valued data types (11: the user identifier) ----
   // True when the value is known.
   virtual bool ReadString(CStringT<char>& out, int reserved = 0) = 0;
+  // The same, waiting at most `maxWaitMs` for another connection's lock and the store's
+  // in-process lock together, and telling an unknown value from a store that was busy or failed.
+  virtual ReadStatus ReadStringWithin(CStringT<char>& out, int64_t maxWaitMs) = 0;
 };
 
 // The store of a data type, or null (unknown type, store unavailable).

@@ -181,10 +181,16 @@ class AppPropDataStore {
   Status InSteps(int64_t maxWaitMs, const Attempt& attempt) {
     using Clock = std::chrono::steady_clock;
     const int64_t bound = BusyWaitMs(maxWaitMs);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bound);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(bound);
+    // Another thread holds mu_ for its own statement (well under a step) or for one step of its
+    // wait: a call waits that long for it whatever its own bound, so that a call that may not
+    // wait for another process (a bound of 0) is not turned away because another thread of the
+    // process is using the store at that moment.
+    const Clock::time_point lock_deadline = std::max(deadline, start + std::chrono::milliseconds(kLockStepMs));
     for (;;) {
       std::unique_lock<std::timed_mutex> lock(mu_, std::defer_lock);
-      if (!(bound == 0 ? lock.try_lock() : lock.try_lock_until(deadline))) {
+      if (!lock.try_lock_until(lock_deadline)) {
         LogBusy("another thread of the process held the store", bound);
         return Status::kBusy;
       }
@@ -621,6 +627,7 @@ class ApplicationStoreApi final : public IQoroAppPropDataApi {
     return Store().WriteValues(app.str(), values, maxWaitMs);
   }
   bool ReadString(CStringT<char>&, int) override { return false; }
+  ReadStatus ReadStringWithin(CStringT<char>&, int64_t) override { return ReadStatus::kFailed; }
 
  private:
   // The value under the key when it is of `kind` (one of the other kind counts as absent).
@@ -662,14 +669,17 @@ class UserIdApi final : public IQoroAppPropDataApi {
     return ReadStatus::kFailed;
   }
   bool ReadString(CStringT<char>& out, int) override {
+    return ReadStringWithin(out, kDefaultBusyWaitMs) == ReadStatus::kFound;
+  }
+  ReadStatus ReadStringWithin(CStringT<char>& out, int64_t maxWaitMs) override {
     int kind = 0;
     std::string s;
     int64_t n = 0;
-    if (Store().Read(kUserApplication, kUserKey, kind, s, n, kDefaultBusyWaitMs) != ReadStatus::kFound ||
-        kind != kKindString)
-      return false;
+    const ReadStatus status = Store().Read(kUserApplication, kUserKey, kind, s, n, maxWaitMs);
+    if (status != ReadStatus::kFound) return status;
+    if (kind != kKindString) return ReadStatus::kAbsent;
     out = CStringT<char>(std::move(s));
-    return true;
+    return ReadStatus::kFound;
   }
 };
 
