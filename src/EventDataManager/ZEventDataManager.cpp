@@ -59,6 +59,7 @@ void DiscardExportFile(int fd, const std::string& path) {
 EventDataManager::EventDataManager() { cancelled_exports_.max_load_factor(1.0f); }
 
 EventDataManager::~EventDataManager() {
+  StopWaiting();
   if (QoroTask::IQMTManager* manager = QoroTask::GetQMTManager()) {
     // The first drop discards the queued tasks and waits for a running one; that one may have
     // queued its reply meanwhile, which the second drop discards.
@@ -571,7 +572,9 @@ void EventDataManager::Initialize() {
     const Hmx::CStringT<char> path =
         directory.IsEmpty() ? Hmx::CStringT<char>() : directory + "/" + kDatabaseFileName;
     Hmx::CStringT<char> userId;  // stays empty when the user is unknown
-    AppDataReadUserId(userId);
+    AppDataReadUserId(userId, &stop_waiting_);
+    // Shutting down: a user not read is not an unknown one, and the store is not opened for it.
+    if (stop_waiting_.load(std::memory_order_acquire)) return;
     user_id_ = userId;
     if (!database_) {
       QMDB::DatabaseOptions options;

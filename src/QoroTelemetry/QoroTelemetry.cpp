@@ -564,6 +564,9 @@ void COBQoroTelemetry::NotifyBeforeTerm() {
     return;
   }
   if (metrics_->IsInitialized()) metrics_->UnInitService();
+  // A running set-up of the event store waiting for another process's lock gives up first: the
+  // drop waits for it.
+  event_store_.StopWaiting();
   if (QoroTask::IQMTManager* manager = QoroTask::GetQMTManager()) manager->DropKey(EventDataManager::kTaskKey, false);
   RemovePolicyObservers();
   // From here every add is refused, on every thread. Those answered true before are admitted

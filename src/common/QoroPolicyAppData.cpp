@@ -142,6 +142,13 @@ bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value, const Hmx::C
   return NoteWrite(store->WriteIntWithin(key, value, application, AppDataStoreWait())) == UpdateStatus::kCommitted;
 }
 
+bool AppDataWriteAll(const std::vector<Hmx::IQoroAppPropDataApi::KeyValue>& values,
+                     const Hmx::CStringT<char>& application) {
+  Hmx::IQoroAppPropDataApi* store = AppDataStore();
+  if (!store) return false;
+  return NoteWrite(store->WriteKeyValuesWithin(values, application, AppDataStoreWait())) == UpdateStatus::kCommitted;
+}
+
 UpdateStatus AppDataUpdate(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
                            const Hmx::CStringT<char>& application) {
   Hmx::IQoroAppPropDataApi* store = AppDataStore();
@@ -162,11 +169,18 @@ bool AppDataDelete(const Hmx::CStringT<char>& key, const Hmx::CStringT<char>& ap
       application);
 }
 
-bool AppDataReadUserId(Hmx::CStringT<char>& out) {
+bool AppDataReadUserId(Hmx::CStringT<char>& out, const std::atomic<bool>* stop) {
   Hmx::IQoroAppPropDataApi* store = Hmx::GetQoroAppPropDataApi(Hmx::kAppPropDataUserId);
   if (!store) return false;
+  const int64_t deadline = SteadyNowMs() + Hmx::IQoroAppPropDataApi::kDefaultBusyWaitMs;
   Hmx::CStringT<char> read;
-  if (!store->ReadString(read, 0)) return false;
+  for (;;) {
+    const int64_t left = deadline - SteadyNowMs();
+    const ReadStatus status = store->ReadStringWithin(read, std::max<int64_t>(0, std::min(left, kMainRunnerStoreWaitMs)));
+    if (status == ReadStatus::kFound) break;
+    if (status != ReadStatus::kBusy || left <= kMainRunnerStoreWaitMs) return false;
+    if (stop != nullptr && stop->load(std::memory_order_acquire)) return false;
+  }
   out = read;
   return true;
 }

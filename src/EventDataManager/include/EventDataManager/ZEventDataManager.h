@@ -50,6 +50,10 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   // Drops the store's queued tasks (waiting for a running one), tells the listener, closes the
   // database. No task of the store runs after this returns.
   ~EventDataManager() override;
+  // The module's shut-down, before it drops the store's tasks (waiting for a running one): a
+  // set-up that waits for another process's lock on the app-data store to read the user gives up,
+  // and leaves the store unopened. Any thread.
+  void StopWaiting() { stop_waiting_.store(true, std::memory_order_release); }
   EventDataManager(const EventDataManager&) = delete;
   EventDataManager& operator=(const EventDataManager&) = delete;
 
@@ -161,6 +165,8 @@ class EventDataManager : public IEventDataAccessor, public IEventDataPersister {
   std::atomic<uint32_t> initialised_{0};
   int64_t store_counter_ QORO_GUARDED_BY(db_mutex_) = 0;  // io runner
   std::atomic<uint32_t> enabled_{0};
+  // Set by StopWaiting: a set-up reading the user gives up its wait for another process's lock.
+  std::atomic<bool> stop_waiting_{false};
   // io runner: the user the file was opened for
   Hmx::CStringT<char> user_id_ QORO_GUARDED_BY(db_mutex_);
   QoroLock cancelled_mutex_;

@@ -4,8 +4,10 @@
 // keys and applications, and small wrappers that check for a missing host service and report it
 // as a failure instead of touching a null pointer.
 
+#include <atomic>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "Hmx/CStringT.h"
 #include "Hmx/HmxAppPropData.h"
@@ -71,6 +73,10 @@ bool AppDataWriteString(const Hmx::CStringT<char>& key, const Hmx::CStringT<char
                         const Hmx::CStringT<char>& application = kAppDataApplication);
 bool AppDataWriteInt(const Hmx::CStringT<char>& key, int32_t value,
                      const Hmx::CStringT<char>& application = kAppDataApplication);
+// Writes every value under its key in one transaction: true when all are stored, false when none
+// is (also without a store).
+bool AppDataWriteAll(const std::vector<Hmx::IQoroAppPropDataApi::KeyValue>& values,
+                     const Hmx::CStringT<char>& application = kAppDataApplication);
 // Read and write of one key in one step against every other process on the store (see
 // IQoroAppPropDataApi::UpdateString); `updater` must not call the store.
 bool AppDataUpdateString(const Hmx::CStringT<char>& key, const Hmx::IQoroAppPropDataApi::StringUpdater& updater,
@@ -114,7 +120,11 @@ class ScopedFinalAppDataStores {
   bool outermost_ = false;
 };
 
-// The current user's identifier from the user store (data type 11); false when unknown.
-bool AppDataReadUserId(Hmx::CStringT<char>& out);
+// The current user's identifier from the user store (data type 11); false when unknown or not
+// read. Off the main runner (the event store's set-up on the io runner): it waits for another
+// process's lock up to the store's own wait (kDefaultBusyWaitMs), in steps of the main runner's
+// bound, and gives up at the first step after `stop` is set (the module's shut-down, which waits
+// for the task that reads).
+bool AppDataReadUserId(Hmx::CStringT<char>& out, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace ns_qoro_telemetry
