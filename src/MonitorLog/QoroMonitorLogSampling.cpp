@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -149,6 +150,8 @@ int QoroMonitorLogSampling::UpdateLocalSampling_Internal(const SamplingCollectio
   info_._rate_hash = info._rate_hash;
   info_._account_type = info._account_type;
   info_._all_exception = info._all_exception;
+  // Settings in force now are newer than what a read that gave up would have found.
+  unread_.clear();
   HMX_LOG(logging::LOG_PROGRESS) << "UpdateLocalSampling_Internal" << " account type: " << info_._account_type
              << " user rate: " << info_._user_rate << " rate hash: " << info_._rate_hash
              << " sampling version: " << info_._sampling_version;
@@ -221,10 +224,63 @@ int QoroMonitorLogSampling::parseExceptionInfoFromLocal() {
   if (!main_process_) return 0;
   if (saved_) return 1;
   if (!AppDataStore()) return 0;
-  Hmx::CStringT<char> config;
-  if (!AppDataReadString(kSamplingConfigKey, config) || config.IsEmpty()) return 0;
+  return ReadStored(StoredRead::kConfig);
+}
 
-  info_._exception_string = config.str();
+int QoroMonitorLogSampling::localAccountType(uint32_t& out) {
+  int result = 1;
+  if (main_process_) {
+    if (!AppDataStore()) return 1;
+    result = ReadStored(StoredRead::kAccountType);
+  }
+  out = static_cast<uint32_t>(info_._account_type);
+  return result;
+}
+
+int QoroMonitorLogSampling::localSamplingVersion(std::string& out) {
+  int result = 1;
+  if (main_process_) {
+    if (!AppDataStore()) return 1;
+    result = ReadStored(StoredRead::kVersion);
+  }
+  out = info_._sampling_version;
+  HMX_LOG(logging::LOG_FAILURE) << "[QoroMonitorLogSampling::localSamplingVersion] sampling version: " << info_._sampling_version;
+  return result;
+}
+
+int QoroMonitorLogSampling::ReadStored(StoredRead what) {
+  using ReadStatus = Hmx::IQoroAppPropDataApi::ReadStatus;
+  Hmx::CStringT<char> text;
+  int32_t number = 0;
+  ReadStatus status = ReadStatus::kFailed;
+  switch (what) {
+    case StoredRead::kConfig: status = AppDataRead(kSamplingConfigKey, text); break;
+    case StoredRead::kVersion: status = AppDataRead(kSamplingVersionKey, text); break;
+    case StoredRead::kAccountType: status = AppDataRead(kSamplingAccountTypeKey, number); break;
+  }
+  // A read that gave up (another process's lock at the file's first open, a failed store) is not
+  // an absent value: it is read again, and what it finds then takes effect.
+  const bool gave_up = status == ReadStatus::kBusy || status == ReadStatus::kFailed;
+  const auto pending = std::find(unread_.begin(), unread_.end(), what);
+  if (gave_up && pending == unread_.end()) unread_.push_back(what);
+  if (!gave_up && pending != unread_.end()) unread_.erase(pending);
+  const bool found = status == ReadStatus::kFound;
+  switch (what) {
+    case StoredRead::kConfig: return found && !text.IsEmpty() ? ApplyStoredConfig(text.str()) : 0;
+    // Only a value read replaces the one in force: an empty version would turn sampling off and
+    // let an unforced update through.
+    case StoredRead::kVersion:
+      if (found) info_._sampling_version = text.str();
+      break;
+    case StoredRead::kAccountType:
+      if (found) info_._account_type = number;
+      break;
+  }
+  return found ? 1 : 0;
+}
+
+int QoroMonitorLogSampling::ApplyStoredConfig(const std::string& config) {
+  info_._exception_string = config;
   HMX_LOG(logging::LOG_PROGRESS) << "[QoroMonitorLogSampling::parseExceptionInfoFromLocal] sampling config: " << info_._exception_string;
 
   int result = 0;
@@ -237,33 +293,14 @@ int QoroMonitorLogSampling::parseExceptionInfoFromLocal() {
   return result;
 }
 
-int QoroMonitorLogSampling::localAccountType(uint32_t& out) {
-  int result = 1;
-  if (main_process_) {
-    if (!AppDataStore()) return 1;
-    int32_t accountType = 0;
-    const bool read = AppDataReadInt(kSamplingAccountTypeKey, accountType);
-    if (read) info_._account_type = accountType;
-    result = read ? 1 : 0;
+void QoroMonitorLogSampling::ReadUnreadSettings() {
+  // In the order the host asked for them, as at the start; the rest waits while the store is
+  // still held.
+  while (!unread_.empty()) {
+    const StoredRead what = unread_.front();
+    ReadStored(what);
+    if (!unread_.empty() && unread_.front() == what) return;
   }
-  out = static_cast<uint32_t>(info_._account_type);
-  return result;
-}
-
-int QoroMonitorLogSampling::localSamplingVersion(std::string& out) {
-  int result = 1;
-  if (main_process_) {
-    if (!AppDataStore()) return 1;
-    Hmx::CStringT<char> version;
-    const bool read = AppDataReadString(kSamplingVersionKey, version);
-    // Only a successful read replaces the version in force: an empty version would turn
-    // sampling off and let an unforced update through.
-    if (read) info_._sampling_version = version.str();
-    result = read ? 1 : 0;
-  }
-  out = info_._sampling_version;
-  HMX_LOG(logging::LOG_FAILURE) << "[QoroMonitorLogSampling::localSamplingVersion] sampling version: " << info_._sampling_version;
-  return result;
 }
 
 void QoroMonitorLogSampling::OnPolicyReady() {

@@ -111,13 +111,34 @@ int64_t WholeSecondsSince(const Hmx::TimeTicks& now, const Hmx::TimeTicks& then)
 // ---- MonitorLogPolicy ----
 
 void MonitorLogPolicy::EnsureLoaded() {
-  if (default_item_ != nullptr) return;
+  if (default_item_ != nullptr) {
+    if (!stands_in_) return;
+    const Hmx::TimeTicks now = Hmx::TimeTicks::Now();
+    if ((now - last_unread_).InMilliseconds() < kRereadGapMs) return;
+  }
+  using ReadStatus = Hmx::IQoroAppPropDataApi::ReadStatus;
   Hmx::CStringT<char> stored;
-  if (AppDataReadString(kMonitorLogPolicyKey, stored, kMonitorLogPolicyApplication) && !stored.IsEmpty()) {
+  const ReadStatus read = AppDataRead(kMonitorLogPolicyKey, stored, kMonitorLogPolicyApplication);
+  if (read == ReadStatus::kBusy || read == ReadStatus::kFailed) {
+    // Not an absent policy: the built-in one stands in until the stored one is read.
+    last_unread_ = Hmx::TimeTicks::Now();
+    if (default_item_ != nullptr) return;
+    HMX_LOG(logging::LOG_WARNING) << "[MonitorLogPolicy::EnsureLoaded] Stored policy could not be read yet, the built-in default stands in.";
+    stands_in_ = Parse(kDefaultMonitorLogPolicy);
+    return;
+  }
+  const bool stood_in = stands_in_;
+  stands_in_ = false;
+  if (read == ReadStatus::kFound && !stored.IsEmpty()) {
+    // The version of a policy standing in is no stored policy's: a stored one of the same
+    // version is applied all the same, as it would have been at the first read.
+    const Hmx::CStringT<char> standing_version = version_;
+    if (stood_in) version_ = Hmx::CStringT<char>();
     if (Parse(stored)) return;
+    if (stood_in) version_ = standing_version;
     HMX_LOG(logging::LOG_FAILURE) << "[MonitorLogPolicy::EnsureLoaded] Stored policy could not be applied, using the built-in default.";
   }
-  Parse(kDefaultMonitorLogPolicy);
+  if (!stood_in) Parse(kDefaultMonitorLogPolicy);
 }
 
 bool MonitorLogPolicy::Parse(const Hmx::CStringT<char>& text) {
@@ -159,12 +180,15 @@ bool MonitorLogPolicy::Parse(const Hmx::CStringT<char>& text) {
   if (realtimeItem) items_[kLogPriorityRealtime] = std::move(realtimeItem);
   if (midItem) items_[kLogPriorityMid] = std::move(midItem);
   version_ = version;
+  // A policy applied now is newer than a stored one whose read gave up.
+  stands_in_ = false;
   return true;
 }
 
 void MonitorLogPolicy::Clear() {
   items_.clear();
   default_item_ = nullptr;
+  stands_in_ = false;
 }
 
 const MonitorLogPolicyItem* MonitorLogPolicy::GetItem(LogPriority priority) const {

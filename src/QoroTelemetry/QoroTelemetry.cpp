@@ -602,11 +602,13 @@ void COBQoroTelemetry::OnIdle() { HeartBeat(); }
 void COBQoroTelemetry::HeartBeat() {
   QORO_DCHECK_ON_MAIN_RUNNER();
   if (metrics_->IsInitialized()) metrics_->HeartBeatDuties(Hmx::TimeTicks::Now());
-  // Stores that failed are tried again, at most every heartbeat interval.
+  // Stores that failed, and reads of stored settings that gave up, are tried again, at most
+  // every heartbeat interval.
   const Hmx::TimeTicks now = Hmx::TimeTicks::Now();
   if (last_store_retry_.is_null() || (now - last_store_retry_).InMilliseconds() >= zMonitorLogService::kHeartBeatIntervalMs) {
     last_store_retry_ = now;
     StorePendingWork();
+    sampling_.ReadUnreadSettings();
   }
   const size_t count = services_.size();
   for (size_t i = 0; i < count; ++i) {

@@ -29,6 +29,7 @@
 #include "MonitorLog/QoroMonitorLogData.h"
 #include "MonitorLog/QoroMonitorLogSampling.h"
 #include "MonitorLog/QoroMonitorLogService.h"
+#include "MonitorLog/QoroMonitorLogUploadData.h"
 #include "QoroAPM/qoro_metrics_counts_service.h"
 #include "QoroTelemetry/QoroTelemetry.h"
 #include "child_process.h"
@@ -253,6 +254,43 @@ class StoreUnderLockFixture : public upload_test::UploadFixture {
     // only have committed after the mark was written.
     EXPECT_TRUE(Exists(marks_.letting_go)) << "returned before the other process let go of its lock";
     ASSERT_NO_FATAL_FAILURE(LetGo());
+  }
+
+  // Sampling settings of a version and account type, with one exception.
+  static SamplingCollectionInfo SamplingSettings(const std::string& version, int32_t account, float user_rate = 0.5f) {
+    SamplingCollectionInfo info;
+    info._sampling_version = version;
+    info._user_rate = user_rate;
+    info._rate_hash = 20;
+    info._account_type = account;
+    info._all_exception["vnd.qoro.chat.chatinteract"] = {SamplingExceptionDetail{"", {}, 0.25f}};
+    return info;
+  }
+  // Whether the store holds the settings of the version and account type in all three keys.
+  static bool SamplingSettingsStored(const std::string& version, int32_t account) {
+    Hmx::CStringT<char> text, config;
+    int32_t type = -1;
+    const bool read = AppDataReadString(kSamplingVersionKey, text) && AppDataReadString(kSamplingConfigKey, config) &&
+                      AppDataReadInt(kSamplingAccountTypeKey, type);
+    return read && text == Hmx::CStringT<char>(version) && type == account &&
+           config.str().find("\"version\":\"" + version + "\"") != std::string::npos;
+  }
+  // Gives the store the earlier table form and has another process hold its write lock: the next
+  // use of the store (its first open) meets the lock.
+  void HoldAnEarlierFormFile() {
+    service_.reset();
+    Hmx::CloseAppPropData();
+    ASSERT_NO_FATAL_FAILURE(MakeEarlierTableForm(StorePath()));
+    ASSERT_NO_FATAL_FAILURE(Hold());
+  }
+
+  // A start whose event store is set up on the io runner (the diagnostic viewer's policy on): the
+  // set-up reads the user from the store, with the store's own long wait for another process's
+  // lock, and is given a moment to be inside that read before the main runner's calls.
+  void StartBesideTheIoRunnersRead() {
+    zpref::SetPolicyBool(kPolicyEnableDiagDataViewer, true);
+    Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 
   // Runs `call` and checks that it did not wait for the held lock: well under the store's own
@@ -485,7 +523,8 @@ using StoreHeldTest = StoreUnderLockFixture;
 
 // A file of the earlier table form is rebuilt under its write lock when it is first opened. A
 // start that meets it while another process holds that lock does not wait for it on the main
-// runner, nor does any read or store after: each gives up within its bound (the store is busy),
+// runner, nor does any read or store after, whatever the io runner's own longer read of the user
+// waits meanwhile: each gives up within its bound (the store is busy),
 // the load reads nothing and its clear takes nothing out. Once the lock is gone the file is
 // rebuilt, every row kept, what that start could not store is stored, and the next start hands
 // back every event once.
@@ -503,7 +542,7 @@ TEST_F(StoreHeldTest, AnEarlierFormFileFirstOpenedUnderTheLockLosesNothing) {
   const int rows_before = rows;
 
   ASSERT_NO_FATAL_FAILURE(Hold());
-  WithoutWaiting("the start", [this] { Start(); });
+  WithoutWaiting("the start", [this] { StartBesideTheIoRunnersRead(); });
   WithoutWaiting("the load", [this] { EXPECT_TRUE(Load().empty()); });
   EXPECT_TRUE(AppDataStoreFoundBusy());
   WithoutWaiting("the clear", [this] { service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId)); });
@@ -549,23 +588,8 @@ TEST_F(StoreHeldTest, AnEarlierFormFileFirstOpenedUnderTheLockLosesNothing) {
 TEST_F(StoreHeldTest, SamplingSettingsSavedUnderTheLockAreStoredOnceItIsGone) {
   if (const char* argument = std::getenv(kHolderVariable)) std::_Exit(RunHolder(argument));
   if (const char* argument = std::getenv(kLockerVariable)) std::_Exit(RunLocker(argument));
-  auto settings = [](const std::string& version, int32_t account) {
-    SamplingCollectionInfo info;
-    info._sampling_version = version;
-    info._user_rate = 0.5f;
-    info._rate_hash = 20;
-    info._account_type = account;
-    info._all_exception["vnd.qoro.chat.chatinteract"] = {SamplingExceptionDetail{"", {}, 0.25f}};
-    return info;
-  };
-  auto stored = [](const std::string& version, int32_t account) {
-    Hmx::CStringT<char> text, config;
-    int32_t type = -1;
-    const bool read = AppDataReadString(kSamplingVersionKey, text) && AppDataReadString(kSamplingConfigKey, config) &&
-                      AppDataReadInt(kSamplingAccountTypeKey, type);
-    return read && text == Hmx::CStringT<char>(version) && type == account &&
-           config.str().find("\"version\":\"" + version + "\"") != std::string::npos;
-  };
+  auto settings = [](const std::string& version, int32_t account) { return SamplingSettings(version, account); };
+  auto stored = [](const std::string& version, int32_t account) { return SamplingSettingsStored(version, account); };
   Start();
   {
     SCOPED_TRACE("released in the main loop");
@@ -584,6 +608,105 @@ TEST_F(StoreHeldTest, SamplingSettingsSavedUnderTheLockAreStoredOnceItIsGone) {
     EXPECT_FALSE(stored("v10", 4));
     LetGoDuring([this] { service_.reset(); });
     EXPECT_TRUE(stored("v10", 4));
+  }
+}
+
+
+// The sampling settings' reads at a start that meets another process's lock (the first open of a
+// file of the earlier table form) give up within the main runner's bound, and the module runs as
+// without stored settings; once the lock is gone the heartbeat reads them again, and they take
+// effect as they would have at the start, unless the host handed in settings meanwhile.
+TEST_F(StoreHeldTest, SamplingSettingsWhoseReadGaveUpAreReadAgain) {
+  if (const char* argument = std::getenv(kHolderVariable)) std::_Exit(RunHolder(argument));
+  struct ReadCase {
+    const char* name;
+    bool host_settings_meanwhile;
+    const char* version;
+    float user_rate;
+    uint32_t account;
+  };
+  const ReadCase cases[] = {
+      {"the stored settings take effect", false, "v1", 0.0f, 5},
+      {"the host's settings handed in meanwhile stay", true, "v2", 0.5f, 7},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    ASSERT_EQ(service_->Sampling().UpdateCollectionSampling(SamplingSettings("v1", 5, 0.0f), true, true), 1);
+    ASSERT_TRUE(SamplingSettingsStored("v1", 5));
+    ASSERT_NO_FATAL_FAILURE(HoldAnEarlierFormFile());
+    WithoutWaiting("the start and the sampling reads", [this] {
+      StartBesideTheIoRunnersRead();
+      QoroMonitorLogSampling& sampling = service_->Sampling();
+      uint32_t account = 0;
+      std::string version;
+      EXPECT_EQ(sampling.parseExceptionInfoFromLocal(), 0);
+      sampling.localSamplingVersion(version);
+      sampling.localAccountType(account);
+    });
+    EXPECT_EQ(service_->Sampling().GetSamplingInfo()._sampling_version, "") << "settings in force unread";
+    if (c.host_settings_meanwhile) {
+      EXPECT_EQ(service_->Sampling().UpdateCollectionSampling(SamplingSettings("v2", 7), false, false), 1);
+    }
+    WithoutWaiting("the heartbeats", [this] { Loop(2); });
+    ASSERT_NO_FATAL_FAILURE(LetGo());
+    Loop(2);
+    const SamplingCollectionInfo info = service_->Sampling().GetSamplingInfo();
+    EXPECT_EQ(info._sampling_version, c.version);
+    EXPECT_EQ(info._user_rate, c.user_rate);
+    EXPECT_EQ(static_cast<uint32_t>(info._account_type), c.account);
+    EXPECT_EQ(info._all_exception.size(), 1u);
+    service_.reset();
+    Hmx::CloseAppPropData();
+    std::remove(StorePath().c_str());
+  }
+}
+
+// The stored upload policy's read at a first open that meets another process's lock gives up
+// within the main runner's bound, and the built-in policy stands in; once the lock is gone the
+// policy is read again (at most every heartbeat interval) and applied, whatever its version,
+// unless another policy was applied meanwhile.
+TEST_F(StoreHeldTest, AnUploadPolicyWhoseReadGaveUpIsReadAgain) {
+  if (const char* argument = std::getenv(kHolderVariable)) std::_Exit(RunHolder(argument));
+  auto policy_text = [](int version, int seconds) {
+    const std::string section = "{\"interval\":" + std::to_string(seconds) + ",\"retry\":" + std::to_string(seconds) +
+                                ",\"max\":500,\"limit\":500}";
+    return "{\"ver\":" + std::to_string(version) + ",\"data\":{\"interval\":" + std::to_string(seconds) +
+           ",\"realtime\":" + section + ",\"mid\":" + section + ",\"low\":" + section + "}}";
+  };
+  struct PolicyCase {
+    const char* name;
+    int stored_version;
+    bool applied_meanwhile;
+    const char* version;
+    uint32_t data_interval;
+  };
+  const PolicyCase cases[] = {
+      {"the stored policy is applied", 7, false, "7", 3600},
+      {"one of the built-in policy's version too", 1, false, "1", 3600},
+      {"a policy applied meanwhile stays", 7, true, "9", 60},
+  };
+  for (const PolicyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    ASSERT_TRUE(AppDataWriteString(kMonitorLogPolicyKey, policy_text(c.stored_version, 3600), kMonitorLogPolicyApplication));
+    ASSERT_NO_FATAL_FAILURE(HoldAnEarlierFormFile());
+    MonitorLogPolicy policy;
+    WithoutWaiting("the policy's read", [&policy] { policy.EnsureLoaded(); });
+    EXPECT_TRUE(policy.IsApplied());
+    EXPECT_EQ(policy.DataInterval(), 30u) << "the built-in policy stands in";
+    if (c.applied_meanwhile) {
+      EXPECT_TRUE(policy.Parse(policy_text(9, 60)));
+    }
+    ASSERT_NO_FATAL_FAILURE(LetGo());
+    for (int i = 0; i < 2; ++i) {
+      Hmx::Clock::AdvanceMilliseconds(600);
+      policy.EnsureLoaded();
+    }
+    EXPECT_EQ(policy.Version(), Hmx::CStringT<char>(c.version));
+    EXPECT_EQ(policy.DataInterval(), c.data_interval);
+    Hmx::CloseAppPropData();
+    std::remove(StorePath().c_str());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/ISnowplowObject.h"
 #include "qoro_telemetry/IQoroMonitorLogSampling.h"
@@ -52,6 +53,13 @@ class QoroMonitorLogSampling : public QoroMonitorLogSamplingUtil,
   // the main runner's wait, a full disk); nothing when none are left. Main runner: from the
   // service's retry of unstored work, at the heartbeat and at the module's end.
   void StorePendingSave();
+  // Reads again what a read of the stored settings (parseExceptionInfoFromLocal,
+  // localSamplingVersion, localAccountType) could not read (another process held the store past
+  // the main runner's wait, a failed store), in the order they were asked for, until each is
+  // read; what it finds takes effect as it would have then. Settings that came in meanwhile (from
+  // the host or the sampling policy) are newer and end the reads. Main runner: from the
+  // heartbeat's retries.
+  void ReadUnreadSettings();
 
   // The settings JSON of the settings in force (the app-data config value).
   static std::string SettingsToJson(const SamplingCollectionInfo& info);
@@ -61,6 +69,14 @@ class QoroMonitorLogSampling : public QoroMonitorLogSamplingUtil,
 
  private:
   int UpdateLocalSampling_Internal(const SamplingCollectionInfo& info, bool save, bool force);
+
+  // The stored settings' keys, each read on its own.
+  enum class StoredRead { kConfig, kVersion, kAccountType };
+  // Reads a key and applies what it found: 1 when found (for the config: when it was applied), 0
+  // otherwise. A read that gave up is kept to be read again, one that read is not.
+  int ReadStored(StoredRead what);
+  // Takes the stored settings JSON as the settings in force; 1 when it could be read.
+  int ApplyStoredConfig(const std::string& config);
   // Publishes the settings in force as the user setting of the sampling policy.
   void PublishToPolicy(const char* logPrefix);
 
@@ -75,6 +91,8 @@ class QoroMonitorLogSampling : public QoroMonitorLogSamplingUtil,
   bool saved_ = false;
   // The last save's settings while they are not stored yet.
   std::optional<StoredSettings> unstored_;
+  // The reads of stored settings that gave up, in the order they were asked for.
+  std::vector<StoredRead> unread_;
   bool main_process_ = false;
   qNet::IQNetCryptoUtil* crypto_ = nullptr;
   IQoroSamplingDelegate* delegate_ = nullptr;

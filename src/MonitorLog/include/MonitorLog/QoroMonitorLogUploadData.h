@@ -49,7 +49,10 @@ class MonitorLogPolicy {
   // Applies a policy when none is applied yet: the one stored under "monitor.log.policy.json" of
   // application "db.section.minitor.log", else the built-in default. A stored document that
   // cannot be applied is replaced by the built-in default (with a failure log line), so that a
-  // bad document never stops every upload.
+  // bad document never stops every upload. A read that gave up (another process held the store
+  // past the main runner's wait, a failed store) has the built-in default stand in: the stored
+  // policy is read again by the calls that follow, at most every kRereadGapMs, until it is read,
+  // and then applied whatever its version, unless another policy was applied meanwhile.
   void EnsureLoaded();
   // Applies a policy document. True when it was applied; false (and nothing changes) for empty
   // or malformed text, the version applied already, missing sections or no usable low section.
@@ -65,9 +68,16 @@ class MonitorLogPolicy {
   const Hmx::CStringT<char>& Version() const { return version_; }
   uint32_t DataInterval() const { return data_interval_; }    // seconds between two uploads
   uint32_t CheckInterval() const { return check_interval_; }  // seconds between two due-checks
+  // The least time between two reads of a stored policy that could not be read (real time, as
+  // the heartbeat's retries).
+  static constexpr int64_t kRereadGapMs = 500;
 
  private:
   Hmx::CStringT<char> version_;
+  // The built-in default stands in for a stored policy that could not be read yet; since when
+  // the last read gave up.
+  bool stands_in_ = false;
+  Hmx::TimeTicks last_unread_;
   std::map<LogPriority, std::unique_ptr<MonitorLogPolicyItem>> items_;
   const MonitorLogPolicyItem* default_item_ = nullptr;
   uint32_t data_interval_ = 30;
