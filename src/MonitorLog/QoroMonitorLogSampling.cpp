@@ -173,10 +173,12 @@ int QoroMonitorLogSampling::UpdateLocalSampling_Internal(const SamplingCollectio
 
 void QoroMonitorLogSampling::StorePendingSave() {
   if (!unstored_) return;
-  // The three keys each time, in their order: a save stored in part is stored whole again.
-  const bool stored = AppDataWriteString(kSamplingVersionKey, unstored_->version) &&
-                      AppDataWriteString(kSamplingConfigKey, unstored_->config) &&
-                      AppDataWriteInt(kSamplingAccountTypeKey, unstored_->account_type);
+  // The three keys in one transaction: the store holds the settings of one save, this one or the
+  // one before, never the version of one with the config of another.
+  using KeyValue = Hmx::IQoroAppPropDataApi::KeyValue;
+  const bool stored = AppDataWriteAll({KeyValue{kSamplingVersionKey, false, unstored_->version, 0},
+                                       KeyValue{kSamplingConfigKey, false, unstored_->config, 0},
+                                       KeyValue{kSamplingAccountTypeKey, true, {}, unstored_->account_type}});
   if (stored) {
     unstored_.reset();
     return;

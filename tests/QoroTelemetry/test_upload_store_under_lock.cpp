@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -612,6 +613,40 @@ TEST_F(StoreHeldTest, SamplingSettingsSavedUnderTheLockAreStoredOnceItIsGone) {
 }
 
 
+// A save of the sampling settings whose config does not fit on the disk: the store keeps the
+// settings saved before, whole (the version, the config and the account type of one save, never
+// a mix of two), and once there is room the retry stores the new ones whole.
+TEST_F(StoreHeldTest, SamplingSettingsAreStoredWholeOrNotAtAll) {
+  if (RanInAFullDiskChild()) return;
+  std::string why;
+  if (!test_support::FileSizeLimit::Usable(&why)) GTEST_SKIP() << why;
+  Start();
+  ASSERT_EQ(service_->Sampling().UpdateCollectionSampling(SamplingSettings("v1", 1, 1.0f), true, true), 1);
+  ASSERT_TRUE(SamplingSettingsStored("v1", 1));
+  // A config of some 300 KB: an exception for each of many events.
+  SamplingCollectionInfo large = SamplingSettings("v2", 2, 0.0f);
+  for (int i = 0; i < 4000; ++i) {
+    large._all_exception["vnd.qoro.chat.event_" + std::to_string(i)] = {SamplingExceptionDetail{"", {}, 0.0f}};
+  }
+  ASSERT_GT(QoroMonitorLogSampling::SettingsToJson(large).size(), 250000u);
+  {
+    // Room for a small value, not for the config: the write-ahead log only grows while the store
+    // is open.
+    struct stat wal {};
+    ASSERT_EQ(stat((StorePath() + "-wal").c_str(), &wal), 0);
+    test_support::FileSizeLimit full(static_cast<rlim_t>(wal.st_size) + 100 * 1024);
+    ASSERT_TRUE(full.set());
+    EXPECT_EQ(service_->Sampling().UpdateCollectionSampling(large, true, true), 1);
+    Loop(2);
+    EXPECT_TRUE(SamplingSettingsStored("v1", 1)) << "the settings saved before were not kept whole";
+  }
+  // Room again: the retry stores the new settings, whole.
+  Loop(2);
+  EXPECT_TRUE(SamplingSettingsStored("v2", 2));
+  service_.reset();
+  EXPECT_TRUE(SamplingSettingsStored("v2", 2));
+}
+
 // The sampling settings' reads at a start that meets another process's lock (the first open of a
 // file of the earlier table form) give up within the main runner's bound, and the module runs as
 // without stored settings; once the lock is gone the heartbeat reads them again, and they take
@@ -650,7 +685,13 @@ TEST_F(StoreHeldTest, SamplingSettingsWhoseReadGaveUpAreReadAgain) {
     }
     WithoutWaiting("the heartbeats", [this] { Loop(2); });
     ASSERT_NO_FATAL_FAILURE(LetGo());
-    Loop(2);
+    // The heartbeats read again until the reads are done (the io runner's read of the user may
+    // still hold the store a moment after the lock went).
+    EXPECT_TRUE(PumpUntil([this] {
+      Loop(1);
+      return !service_->Sampling().GetSamplingInfo()._sampling_version.empty();
+    }, std::chrono::seconds(20)));
+    Loop(1);
     const SamplingCollectionInfo info = service_->Sampling().GetSamplingInfo();
     EXPECT_EQ(info._sampling_version, c.version);
     EXPECT_EQ(info._user_rate, c.user_rate);
