@@ -285,6 +285,17 @@ class StoreUnderLockFixture : public upload_test::UploadFixture {
     ASSERT_NO_FATAL_FAILURE(Hold());
   }
 
+  // The host's reads of the stored sampling settings at a start, while the store is held: none
+  // of them reads anything.
+  void ReadTheStoredSamplingSettingsUnderTheLock() {
+    QoroMonitorLogSampling& sampling = service_->Sampling();
+    uint32_t account = 0;
+    std::string version;
+    EXPECT_EQ(sampling.parseExceptionInfoFromLocal(), 0);
+    EXPECT_EQ(sampling.localSamplingVersion(version), 0);
+    EXPECT_EQ(sampling.localAccountType(account), 0);
+  }
+
   // A start whose event store is set up on the io runner (the diagnostic viewer's policy on): the
   // set-up reads the user from the store, with the store's own long wait for another process's
   // lock, and is given a moment to be inside that read before the main runner's calls.
@@ -547,14 +558,7 @@ TEST_F(StoreHeldTest, AnEarlierFormFileFirstOpenedUnderTheLockLosesNothing) {
   WithoutWaiting("the load", [this] { EXPECT_TRUE(Load().empty()); });
   EXPECT_TRUE(AppDataStoreFoundBusy());
   WithoutWaiting("the clear", [this] { service_->ClearPersistedLogItems(PersistedLogItemsKey(service_test::kTestUserId)); });
-  WithoutWaiting("the sampling settings' reads", [this] {
-    QoroMonitorLogSampling& sampling = service_->Sampling();
-    uint32_t account = 0;
-    std::string version;
-    EXPECT_EQ(sampling.parseExceptionInfoFromLocal(), 0);
-    sampling.localAccountType(account);
-    sampling.localSamplingVersion(version);
-  });
+  WithoutWaiting("the sampling settings' reads", [this] { ReadTheStoredSamplingSettingsUnderTheLock(); });
   WithoutWaiting("the adds and the notice", [this] {
     for (int i = 0; i < 10; ++i) {
       ASSERT_TRUE(service_->AddLogItem(service_test::MakeItem("n" + std::to_string(i)), kCategory, kLogPriorityMid, {}));
@@ -672,12 +676,7 @@ TEST_F(StoreHeldTest, SamplingSettingsWhoseReadGaveUpAreReadAgain) {
     ASSERT_NO_FATAL_FAILURE(HoldAnEarlierFormFile());
     WithoutWaiting("the start and the sampling reads", [this] {
       StartBesideTheIoRunnersRead();
-      QoroMonitorLogSampling& sampling = service_->Sampling();
-      uint32_t account = 0;
-      std::string version;
-      EXPECT_EQ(sampling.parseExceptionInfoFromLocal(), 0);
-      sampling.localSamplingVersion(version);
-      sampling.localAccountType(account);
+      ReadTheStoredSamplingSettingsUnderTheLock();
     });
     EXPECT_EQ(service_->Sampling().GetSamplingInfo()._sampling_version, "") << "settings in force unread";
     if (c.host_settings_meanwhile) {
