@@ -807,7 +807,6 @@ TEST_F(StoreHeldTest, AFailedStoreOfTheShareIsTriedAgainAtItsPaceThroughAFloodOf
     manager_->RunUntilIdle();
     const int64_t took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    logging::RemoveLogSink(sink);
     EXPECT_GT(failed_stores.load(), 0) << "no store was tried while the disk was full";
     // A first failed store for each category (one fails before the others' first answers),
     // then one for all of them at each gap, and one more at the last answer.
@@ -815,12 +814,23 @@ TEST_F(StoreHeldTest, AFailedStoreOfTheShareIsTriedAgainAtItsPaceThroughAFloodOf
     EXPECT_LE(failed_stores.load(), paced)
         << "a failed store was tried again at answers, not at its pace, over " << took << " ms";
     EXPECT_EQ(StoredTags(), all) << "stored although no file could grow";
+    // Sends after the notice are kept in their own list, which each store writes whole: after a
+    // failed store they wait for the retry's pace too.
+    const int before_late = failed_stores.load();
+    const auto late_start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(LateSend("late" + std::to_string(i)));
+    const int64_t late_took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - late_start).count();
+    EXPECT_LE(failed_stores.load() - before_late, late_took / zMonitorLogService::kSettledShareGapMs + 1)
+        << "a failed store of the late list was tried again at every send, over " << late_took << " ms";
   }
-  // Room again: the retry stores the share, and it holds nothing that was delivered.
+  logging::RemoveLogSink(sink);
+  // Room again: the retry stores the share, and it holds nothing that was delivered, and the late
+  // list, which holds every send after the notice.
   EXPECT_TRUE(PumpUntil([this] {
     service_->HeartBeat();
-    return StoredTags().empty();
-  }, std::chrono::seconds(30))) << "the settled share was not stored once there was room";
+    return StoredTags().empty() && StoredTags(kPersistedLateLogItemsApplication).size() == 100u;
+  }, std::chrono::seconds(30))) << "the settled share or the late list was not stored once there was room";
   std::map<std::string, int> received;
   for (const upload_test::ReceivedRequest& request : flood.Requests()) CollectTags(request.body, received);
   EXPECT_EQ(received, all) << "every event went out once";
