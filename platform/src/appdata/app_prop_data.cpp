@@ -82,6 +82,36 @@ constexpr int64_t kLockStepMs = 50;
 // take it.
 constexpr std::chrono::milliseconds kStepPause{3};
 
+// The store's in-process lock, taken within a deadline (a timed lockable). A mutex and a
+// condition rather than std::timed_mutex, whose lock with a steady-clock deadline the thread
+// sanitizer of this tool chain does not follow.
+class StoreLock {
+ public:
+  void lock() {
+    std::unique_lock<std::mutex> guard(mu_);
+    free_.wait(guard, [this] { return !held_; });
+    held_ = true;
+  }
+  bool try_lock_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> guard(mu_);
+    if (!free_.wait_until(guard, deadline, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard<std::mutex> guard(mu_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
 // How the file's open ended: open; another connection held its write lock while the table was to
 // be made or rebuilt, for longer than the caller could wait; or failed.
 enum class Opened { kOpen, kBusy, kFailed };
@@ -89,16 +119,16 @@ enum class Opened { kOpen, kBusy, kFailed };
 class AppPropDataStore {
  public:
   void SetPath(const std::string& path) {
-    std::lock_guard<std::timed_mutex> lock(mu_);
+    std::lock_guard<StoreLock> lock(mu_);
     CloseLocked();
     path_ = path;
   }
   std::string Path() {
-    std::lock_guard<std::timed_mutex> lock(mu_);
+    std::lock_guard<StoreLock> lock(mu_);
     return ResolvedPathLocked();
   }
   void Close() {
-    std::lock_guard<std::timed_mutex> lock(mu_);
+    std::lock_guard<StoreLock> lock(mu_);
     CloseLocked();
   }
 
@@ -189,7 +219,7 @@ class AppPropDataStore {
     // process is using the store at that moment.
     const Clock::time_point lock_deadline = std::max(deadline, start + std::chrono::milliseconds(kLockStepMs));
     for (;;) {
-      std::unique_lock<std::timed_mutex> lock(mu_, std::defer_lock);
+      std::unique_lock<StoreLock> lock(mu_, std::defer_lock);
       if (!lock.try_lock_until(lock_deadline)) {
         LogBusy("another thread of the process held the store", bound);
         return Status::kBusy;
@@ -553,7 +583,7 @@ class AppPropDataStore {
   }
 
   // Guards the connection and the path. Timed: a call waits for it within its own bound.
-  std::timed_mutex mu_;
+  StoreLock mu_;
   std::string path_;
   sqlite3* db_ = nullptr;
   // The checkpointer and its connection, from the open to the close of db_ (under mu_); its
