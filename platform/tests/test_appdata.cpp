@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 
 #include "Hmx/FilePath.h"
 #include "Hmx/HmxAppPropData.h"
+#include "file_size_limit.h"
 #include "sqlite_query.h"
 
 namespace {
@@ -424,15 +424,11 @@ TEST_F(AppDataTest, ABoundedReadTellsFoundAbsentAndFailedApart) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit full = saved;
-    full.rlim_cur = 0;
-    if (setrlimit(RLIMIT_FSIZE, &full) != 0) _exit(2);
+    test_support::FileSizeLimit full(0);
+    if (!full.set()) _exit(2);
     CStr read("untouched");
     const Read whileFull = api_->ReadStringWithin("text", "QoroChat", read, 100);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    full.Lift();
     if (whileFull != Read::kFailed) _exit(10 + static_cast<int>(whileFull));
     if (read != CStr("untouched")) _exit(3);
     if (api_->ReadStringWithin("text", "QoroChat", read, 100) != Read::kFound || read != CStr("stored")) _exit(4);
@@ -600,14 +596,10 @@ TEST_F(AppDataTest, KeysWrittenTogetherAreAllStoredOrNoneOnAFullDisk) {
       return ::stat(file.c_str(), &st) == 0 ? static_cast<rlim_t>(st.st_size) : rlim_t{0};
     };
     const rlim_t largest = std::max({size(path_), size(path_ + "-wal"), size(path_ + "-shm")});
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit full = saved;
-    full.rlim_cur = largest + 64 * 1024;
-    if (setrlimit(RLIMIT_FSIZE, &full) != 0) _exit(3);
+    test_support::FileSizeLimit full(largest + 64 * 1024);
+    if (!full.set()) _exit(3);
     const Status whileFull = api_->WriteKeyValuesWithin(next, "QoroChat", 1000);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    full.Lift();
     if (whileFull != Status::kFailed) _exit(10 + static_cast<int>(whileFull));
     if (StoredSave(api_) != "v1|config 1|1") _exit(4);
     Hmx::CloseAppPropData();
