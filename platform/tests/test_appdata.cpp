@@ -79,6 +79,13 @@ Hmx::IQoroAppPropDataApi::StringUpdater CountingWrite(int& called) {
 // The waits the bounded calls are tried with against a held lock: none, and a short one.
 constexpr int64_t kBoundedWaits[] = {0, 100};
 
+// The exit code of a forked child once it has ended, or -1 when it did not exit (a signal).
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Another process holding the file's write lock: a forked child that begins a transaction
 // IMMEDIATE with SQLite itself (the file is left as it is, of whatever table form) and holds it
 // until Release(), or at most two minutes. No connection of this process may be open across the
@@ -134,8 +141,7 @@ class LockHolder {
       close(release_);
       release_ = -1;
     }
-    int status = 0;
-    const bool ended = waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool ended = ExitCodeOf(pid_) == 0;
     pid_ = -1;
     return ended;
   }
@@ -217,10 +223,7 @@ TEST_F(AppDataTest, PersistsAcrossReopenAndAcrossProcesses) {
     Hmx::CloseAppPropData();
     _exit(ok ? 0 : 1);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(ExitCodeOf(pid), 0);
   EXPECT_TRUE(api_->ReadString("from.child", s, "QoroChat", 0, 0));
   EXPECT_EQ(s, "hello");
 }
@@ -282,10 +285,7 @@ TEST_F(AppDataTest, UpdatesOfOneKeyFromSeveralProcessesLoseNothing) {
     children.push_back(pid);
   }
   for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ExitCodeOf(pid), 0);
   }
   CStr marks;
   ASSERT_TRUE(api_->ReadString("marks", marks, "QoroChat", 0, 0));
@@ -435,10 +435,7 @@ TEST_F(AppDataTest, ABoundedReadTellsFoundAbsentAndFailedApart) {
     Hmx::CloseAppPropData();
     _exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the status read while the disk was full, else the step that failed";
+  EXPECT_EQ(ExitCodeOf(pid), 0) << "10 + the status read while the disk was full, else the step that failed";
 
   // A file that is no database.
   Hmx::CloseAppPropData();
@@ -605,10 +602,7 @@ TEST_F(AppDataTest, KeysWrittenTogetherAreAllStoredOrNoneOnAFullDisk) {
     Hmx::CloseAppPropData();
     _exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the status written with the disk full, else the step that failed";
+  EXPECT_EQ(ExitCodeOf(pid), 0) << "10 + the status written with the disk full, else the step that failed";
   EXPECT_EQ(StoredSave(api_), "v1|config 1|1") << "the file as the child left it";
 
   EXPECT_EQ(api_->WriteKeyValuesWithin(next, "QoroChat", 1000), Status::kCommitted);
