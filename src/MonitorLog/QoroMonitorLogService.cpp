@@ -481,7 +481,7 @@ bool zMonitorLogService::HeartBeat(const Hmx::TimeTicks& now) {
     return true;
   }
   // Sends after the stop whose list could not be stored are tried again as often.
-  if (late_stale_ && (now - late_stored_).InMilliseconds() >= kSettledShareGapMs) {
+  if (late_stale_ && LateListRetryDue(now)) {
     StoreLatePayloads();
     return true;
   }
@@ -523,7 +523,7 @@ bool zMonitorLogService::SendLog(const Hmx::CStringT<char>& payload, ZMonitorLog
     late_payloads_.push_back(payload);
     // After a failed store the list waits for the retry's pace (the heartbeat's): each store
     // writes the whole list.
-    if (!late_stale_ || (Hmx::TimeTicks::Now() - late_stored_).InMilliseconds() >= kSettledShareGapMs) {
+    if (!late_stale_ || LateListRetryDue(Hmx::TimeTicks::Now())) {
       StoreLatePayloads();
     }
     return true;
@@ -568,6 +568,10 @@ bool zMonitorLogService::AnswersOutstanding() const {
 
 bool zMonitorLogService::SettledShareDue(const Hmx::TimeTicks& now) const {
   return share_stored_.is_null() || (now - share_stored_).InMilliseconds() >= kSettledShareGapMs;
+}
+
+bool zMonitorLogService::LateListRetryDue(const Hmx::TimeTicks& now) const {
+  return (now - late_stored_).InMilliseconds() >= kSettledShareGapMs;
 }
 
 size_t zMonitorLogService::ShareEntries() const {

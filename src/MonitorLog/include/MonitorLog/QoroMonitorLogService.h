@@ -343,6 +343,8 @@ class zMonitorLogService : public IMonitorLogService, public IBaseUniKeyHelper<z
   // the share when it still holds something delivered.
   void StoreSettledShare();
   bool SettledShareDue(const Hmx::TimeTicks& now) const;
+  // The late list's last store was tried at least the retry gap ago.
+  bool LateListRetryDue(const Hmx::TimeTicks& now) const;
   // The consecutive failures a settled job is judged by (none after the stop).
   uint32_t FailuresForSettling() const;
   // Settles the answered jobs; true when there were any.
