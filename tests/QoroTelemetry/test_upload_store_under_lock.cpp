@@ -702,6 +702,88 @@ TEST_F(StoreHeldTest, SamplingSettingsWhoseReadGaveUpAreReadAgain) {
   }
 }
 
+// The host saves sampling settings and at once reads back their version and account type, as it
+// does before it asks the collector for settings. Whether another process holds the store's lock
+// or not, the read-back answers the settings just saved; they stay in force however long their
+// save waits to be stored, an older stored value read meanwhile never replaces them, and the
+// store holds them once the lock is gone.
+TEST_F(StoreHeldTest, SamplingSettingsReadBackAreTheSavedOnes) {
+  if (const char* argument = std::getenv(kHolderVariable)) std::_Exit(RunHolder(argument));
+  enum class LockAt {
+    kNone,
+    // The file open, the lock held across the save and the read-back: the store can be read.
+    kTheSave,
+    // The file's first open busy under the lock: nothing can be read. The lock goes a moment (the
+    // file opens) and is taken again before the next heartbeat, so that the save's retry fails
+    // while a read could read.
+    kTheFirstOpen,
+  };
+  struct ReadBackCase {
+    const char* name;
+    LockAt lock;
+  };
+  const ReadBackCase cases[] = {
+      {"no lock", LockAt::kNone},
+      {"the lock held across the save and the read-back", LockAt::kTheSave},
+      {"the first open busy, the lock taken again before the heartbeat", LockAt::kTheFirstOpen},
+  };
+  for (const ReadBackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    ASSERT_EQ(service_->Sampling().UpdateCollectionSampling(SamplingSettings("v1", 1, 0.0f), true, true), 1);
+    ASSERT_TRUE(SamplingSettingsStored("v1", 1));
+    if (c.lock == LockAt::kTheSave) ASSERT_NO_FATAL_FAILURE(Hold());
+    if (c.lock == LockAt::kTheFirstOpen) {
+      ASSERT_NO_FATAL_FAILURE(HoldAnEarlierFormFile());
+      Start();
+    }
+    QoroMonitorLogSampling& sampling = service_->Sampling();
+    auto read_back = [&sampling](const char* when) {
+      SCOPED_TRACE(when);
+      std::string version;
+      uint32_t account = 0;
+      EXPECT_EQ(sampling.localSamplingVersion(version), 1);
+      EXPECT_EQ(sampling.localAccountType(account), 1);
+      EXPECT_EQ(version, "v2");
+      EXPECT_EQ(account, 2u);
+    };
+    auto in_force = [&sampling](const char* when) {
+      SCOPED_TRACE(when);
+      const SamplingCollectionInfo info = sampling.GetSamplingInfo();
+      EXPECT_EQ(info._sampling_version, "v2");
+      EXPECT_EQ(info._account_type, 2);
+      EXPECT_EQ(info._user_rate, 0.5f);
+    };
+    WithoutWaiting("the save and the read-back", [&] {
+      EXPECT_EQ(sampling.UpdateCollectionSampling(SamplingSettings("v2", 2), true, true), 1);
+      read_back("the read-back after the save");
+    });
+    in_force("after the read-back");
+    if (c.lock == LockAt::kTheFirstOpen) {
+      ASSERT_NO_FATAL_FAILURE(LetGo());
+      // Another user of the store opens (and rebuilds) the file meanwhile: it still holds v1.
+      ASSERT_TRUE(SamplingSettingsStored("v1", 1));
+      ASSERT_NO_FATAL_FAILURE(Hold());
+    }
+    if (c.lock != LockAt::kNone) {
+      WithoutWaiting("the heartbeats", [this] { Loop(2); });
+      EXPECT_TRUE(SamplingSettingsStored("v1", 1)) << "stored under the lock";
+      in_force("while the lock is held");
+      WithoutWaiting("a second read-back", [&] { read_back("a read-back while the lock is held"); });
+      ASSERT_NO_FATAL_FAILURE(LetGo());
+    }
+    Loop(2);
+    EXPECT_TRUE(SamplingSettingsStored("v2", 2)) << "not stored once the lock was gone";
+    in_force("once the lock is gone");
+    // Stored: the reads read the store again, and find the same settings.
+    read_back("a read-back once stored");
+    in_force("after the read-back once stored");
+    service_.reset();
+    Hmx::CloseAppPropData();
+    std::remove(StorePath().c_str());
+  }
+}
+
 // The stored upload policy's read at a first open that meets another process's lock gives up
 // within the main runner's bound, and the built-in policy stands in; once the lock is gone the
 // policy is read again (at most every heartbeat interval) and applied, whatever its version,

@@ -57,8 +57,8 @@ class QoroMonitorLogSampling : public QoroMonitorLogSamplingUtil,
   // localSamplingVersion, localAccountType) could not read (another process held the store past
   // the main runner's wait, a failed store), in the order they were asked for, until each is
   // read; what it finds takes effect as it would have then. Settings that came in meanwhile (from
-  // the host or the sampling policy) are newer and end the reads. Main runner: from the
-  // heartbeat's retries.
+  // the host or the sampling policy), and a save that waits to be stored, are newer and end the
+  // reads. Main runner: from the heartbeat's retries.
   void ReadUnreadSettings();
 
   // The settings JSON of the settings in force (the app-data config value).
@@ -73,7 +73,9 @@ class QoroMonitorLogSampling : public QoroMonitorLogSamplingUtil,
   // The stored settings' keys, each read on its own.
   enum class StoredRead { kConfig, kVersion, kAccountType };
   // Reads a key and applies what it found: 1 when found (for the config: when it was applied), 0
-  // otherwise. A read that gave up is kept to be read again, one that read is not.
+  // otherwise. A read that gave up is kept to be read again, one that read is not. While a save
+  // waits to be stored nothing is read: the saved settings are in force, the answer is 1, and the
+  // key is no longer kept to be read again.
   int ReadStored(StoredRead what);
   // Takes the stored settings JSON as the settings in force; 1 when it could be read.
   int ApplyStoredConfig(const std::string& config);
