@@ -251,13 +251,10 @@ int QoroMonitorLogSampling::localSamplingVersion(std::string& out) {
 }
 
 int QoroMonitorLogSampling::ReadStored(StoredRead what) {
-  const auto queued = std::find(unread_.begin(), unread_.end(), what);
   // A save of this run that waits to be stored is newer than anything the store holds: the
-  // settings in force are what a read answers, and nothing older is read over them meanwhile.
-  if (unstored_) {
-    if (queued != unread_.end()) unread_.erase(queued);
-    return 1;
-  }
+  // settings in force are what a read answers, and nothing older is read over them meanwhile (the
+  // save itself ended the reads kept from before it).
+  if (unstored_) return 1;
   using ReadStatus = Hmx::IQoroAppPropDataApi::ReadStatus;
   Hmx::CStringT<char> text;
   int32_t number = 0;
@@ -270,8 +267,9 @@ int QoroMonitorLogSampling::ReadStored(StoredRead what) {
   // A read that gave up (another process's lock at the file's first open, a failed store) is not
   // an absent value: it is read again, and what it finds then takes effect.
   const bool gave_up = status == ReadStatus::kBusy || status == ReadStatus::kFailed;
-  if (gave_up && queued == unread_.end()) unread_.push_back(what);
-  if (!gave_up && queued != unread_.end()) unread_.erase(queued);
+  const auto pending = std::find(unread_.begin(), unread_.end(), what);
+  if (gave_up && pending == unread_.end()) unread_.push_back(what);
+  if (!gave_up && pending != unread_.end()) unread_.erase(pending);
   const bool found = status == ReadStatus::kFound;
   switch (what) {
     case StoredRead::kConfig: return found && !text.IsEmpty() ? ApplyStoredConfig(text.str()) : 0;

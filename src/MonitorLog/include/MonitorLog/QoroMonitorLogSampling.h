@@ -74,8 +74,8 @@ class QoroMonitorLogSampling : public QoroMonitorLogSamplingUtil,
   enum class StoredRead { kConfig, kVersion, kAccountType };
   // Reads a key and applies what it found: 1 when found (for the config: when it was applied), 0
   // otherwise. A read that gave up is kept to be read again, one that read is not. While a save
-  // waits to be stored nothing is read: the saved settings are in force, the answer is 1, and the
-  // key is no longer kept to be read again.
+  // waits to be stored nothing is read and nothing is kept: the saved settings are in force, and
+  // the answer is 1.
   int ReadStored(StoredRead what);
   // Takes the stored settings JSON as the settings in force; 1 when it could be read.
   int ApplyStoredConfig(const std::string& config);
